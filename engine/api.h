@@ -1,0 +1,161 @@
+// The embedding interface: everything a host, a built-in function or a device
+// module uses to talk to the script engine. One Engine belongs to the thread
+// that created it.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/value.h"
+
+namespace corvane {
+
+struct Engine;
+
+// A host function callable from scripts. It finds its arguments through
+// get_arg/get_this and delivers its result with set_return.
+using NativeFunction = void (*)(Engine*);
+
+enum ErrorCode : int {
+  NO_ERROR = 0,
+  SYNTAX_ERROR = 1,
+  REFERENCE_ERROR = 2,
+  TYPE_ERROR = 3,
+  OUT_OF_MEMORY = 4,
+  INTERNAL_ERROR = 5,
+  NOT_IMPLEMENTED = 6,
+  FILE_OPEN_ERROR = 7,
+  BAD_ARGUMENTS = 8,
+  USER_CANCELED = 9,
+};
+
+// Registers one module on the global object (the registration convention).
+using ModuleRegistration = std::function<void(Engine*, Value global)>;
+
+// What the host hands to create_engine.
+struct EngineHost {
+  // Receives print output and the runner's error report. Empty: discarded.
+  std::function<void(const char* text, std::size_t length)> log;
+  // Device modules, registered after the engine's own globals, in this order.
+  std::vector<ModuleRegistration> modules;
+  // Opaque per-run context for module functions (engine_host_context).
+  void* context = nullptr;
+  // Set by another thread to stop the run with USER_CANCELED "User canceled".
+  const std::atomic<bool>* cancel = nullptr;
+  // Upper bound of pool and arena memory; beyond it allocation fails with
+  // OUT_OF_MEMORY "Out of memory!" instead of ending the process.
+  std::size_t memory_cap = std::size_t{512} << 20;
+  // Nesting of script calls beyond which a call fails with a script error.
+  int max_call_depth = 10000;
+};
+
+// ---- runner and lifecycle ---------------------------------------------------
+
+// The whole run: create, execute, report an error to the log, destroy.
+int run_script(const EngineHost& host, const char* text, std::size_t length, const char* file_name);
+Engine* create_engine(const EngineHost& host);
+void destroy_engine(Engine* e);
+// Compiles the text into a new code part and runs it; the value of the last
+// expression statement goes to *out when given.
+int execute(Engine* e, const char* file_name, const char* text, std::size_t length, Value* out = nullptr);
+void* engine_host_context(Engine* e);
+const EngineHost& engine_host(Engine* e);
+// Writes text to the host's log sink.
+void engine_log(Engine* e, const char* text, std::size_t length);
+
+// ---- error state ------------------------------------------------------------
+
+int set_error(Engine* e, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int replace_error(Engine* e, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+const char* error_text(Engine* e);
+int error_code(Engine* e);
+const char* error_name(int code);
+// The stack trace lines of the last failed run, or "" when there is none.
+const char* stack_trace(Engine* e);
+
+// ---- native-call API --------------------------------------------------------
+
+int arg_count(Engine* e);
+Value get_arg(Engine* e, int index);
+Value get_this(Engine* e);
+void set_return(Engine* e, Value v);
+
+// ---- value makers and readers -----------------------------------------------
+
+Value make_number(double d);
+Value make_boolean(int b);
+inline Value make_null() { return VALUE_NULL; }
+inline Value make_undefined() { return VALUE_UNDEFINED; }
+Value make_foreign(const void* p);
+// length -1: up to the NUL. copy 0 keeps a reference to host memory, which
+// must outlive the engine.
+Value make_string(Engine* e, const char* p, long length, int copy = 1);
+inline Value make_string(Engine* e, const std::string& s) { return make_string(e, s.data(), static_cast<long>(s.size()), 1); }
+// A copy of the data; with no pointer the bytes are zero.
+Value make_bytes(Engine* e, const void* p, std::size_t length);
+Value make_object(Engine* e);
+Value make_array(Engine* e);
+
+double get_double(Value v);
+std::int32_t get_int(Value v);
+std::uint32_t get_uint(Value v);
+int get_boolean(Value v);
+// Inline strings point into the value itself: keep *v where it is while the
+// pointer is used. Not a string: nullptr and length 0.
+const char* get_string(Engine* e, const Value* v, std::size_t* length);
+const std::uint8_t* get_bytes(Engine* e, const Value* v, std::size_t* length);
+// Writable view of an owned bytes value (nullptr for other values).
+std::uint8_t* get_bytes_mutable(Engine* e, const Value* v, std::size_t* length);
+void* get_foreign(Value v);
+
+bool is_number(Value v);
+bool is_boolean(Value v);
+bool is_string(Value v);
+bool is_bytes(Value v);
+bool is_object(Value v);  // objects and arrays
+bool is_array(Value v);
+bool is_function(Value v);
+bool is_foreign(Value v);
+bool is_null(Value v);
+bool is_undefined(Value v);
+ValueType type_of(Value v);
+const char* type_name(int type);
+
+bool is_truthy(Engine* e, Value v);
+bool values_equal(Engine* e, Value a, Value b);
+
+// ---- property operations ----------------------------------------------------
+
+int set_property(Engine* e, Value object, const char* name, long length, Value v);
+Value get_property(Engine* e, Value object, const char* name, long length = -1);
+int set_property_value(Engine* e, Value object, Value key, Value v);
+Value get_property_value(Engine* e, Value object, Value key);
+int delete_property(Engine* e, Value object, const char* name, long length);
+
+// Host-held values that must survive (and be updated by) a collection.
+void add_root(Engine* e, Value* v);
+void remove_root(Engine* e, Value* v);
+
+// ---- calling script code ----------------------------------------------------
+
+int call_function(Engine* e, Value* out, Value f, Value self, int argc, const Value* argv);
+
+// ---- argument checkers (TYPE_ERROR messages of the box) -----------------------
+
+bool check_arg(Engine* e, int index, const char* name, ValueType type, Value* out);
+const char* get_data_arg(Engine* e, int index, std::size_t* length);
+int get_choice_arg(Engine* e, int index, const char* const* names, int default_choice);
+int get_int_arg(Engine* e, int index, int default_value);
+const char* get_string_arg(Engine* e, int index, const char* default_text, std::size_t* length);
+
+// ---- registration helpers ---------------------------------------------------
+
+// Sets a NativeFunction as member `name` of `object`.
+void set_method(Engine* e, Value object, const char* name, NativeFunction f);
+void set_number(Engine* e, Value object, const char* name, double d);
+
+}  // namespace corvane
