@@ -1,0 +1,259 @@
+// The Engine record and the engine's internal memory layer: growable
+// buffers, value stacks, the string and bytes pools, cell arenas, property
+// lists, arrays and the collector. Everything here belongs to one Engine and
+// is used only on the thread that created it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/api.h"
+#include "engine/bytecode.h"
+#include "engine/value.h"
+
+namespace corvane {
+
+struct Sink;
+
+// ---- growable buffers ---------------------------------------------------------
+
+struct GrowBuffer {
+  std::uint8_t* data = nullptr;
+  std::uint32_t length = 0;
+  std::uint32_t capacity = 0;
+};
+
+void gb_init(GrowBuffer* b);
+void gb_free(GrowBuffer* b);
+// Inserts count bytes at offset (bytes may be null: left unset). Returns
+// count, or 0 when the memory could not be obtained (the buffer is unchanged).
+std::uint32_t gb_insert(GrowBuffer* b, std::uint32_t offset, const void* bytes, std::uint32_t count);
+inline std::uint32_t gb_append(GrowBuffer* b, const void* bytes, std::uint32_t count) {
+  return gb_insert(b, b->length, bytes, count);
+}
+// Exact reallocation; ignored below the length; a failure leaves b unchanged.
+void gb_resize(GrowBuffer* b, std::uint32_t capacity);
+inline void gb_trim(GrowBuffer* b) { gb_resize(b, b->length); }
+
+// ---- value stacks (a GrowBuffer holding one Value per 8 bytes) -----------------
+
+inline std::uint32_t vs_count(const GrowBuffer* b) { return b->length / 8; }
+inline Value* vs_base(const GrowBuffer* b) { return reinterpret_cast<Value*>(b->data); }
+inline Value* vs_top(const GrowBuffer* b) { return vs_base(b) + vs_count(b) - 1; }
+// Returns false when the stack could not grow.
+inline bool vs_push(GrowBuffer* b, Value v) {
+  if (b->length + 8 <= b->capacity) {
+    *reinterpret_cast<Value*>(b->data + b->length) = v;
+    b->length += 8;
+    return true;
+  }
+  return gb_append(b, &v, 8) == 8;
+}
+// Callers check the count first; popping an empty stack yields undefined.
+inline Value vs_pop(GrowBuffer* b) {
+  if (b->length < 8) return VALUE_UNDEFINED;
+  b->length -= 8;
+  return *reinterpret_cast<Value*>(b->data + b->length);
+}
+inline void vs_truncate(GrowBuffer* b, std::uint32_t count) {
+  if (count * 8u < b->length) b->length = count * 8u;
+}
+
+// ---- cells and arenas ---------------------------------------------------------
+
+// Bit 0 of the first word of a cell is the collector's mark; bit 1 marks cells
+// that were on the free list when a sweep began.
+constexpr std::uintptr_t CELL_MARK = 1;
+constexpr std::uintptr_t CELL_WAS_FREE = 2;
+constexpr std::uintptr_t CELL_BITS = 3;
+
+struct PropertyCell {
+  std::uintptr_t next;  // PropertyCell* | bits
+  Value name;           // always a string
+  Value value;
+};
+
+struct ObjectCell {
+  std::uintptr_t first;  // PropertyCell* | bits
+};
+
+inline PropertyCell* cell_next(const PropertyCell* p) {
+  return reinterpret_cast<PropertyCell*>(p->next & ~CELL_BITS);
+}
+inline PropertyCell* cell_first(const ObjectCell* o) {
+  return reinterpret_cast<PropertyCell*>(o->first & ~CELL_BITS);
+}
+
+struct ArenaChunk {
+  ArenaChunk* next;
+  std::uint8_t* cells;
+  std::uint32_t count;
+};
+
+struct Arena {
+  ArenaChunk* chunks = nullptr;  // newest first
+  std::uint32_t growth = 10;     // cells of each further chunk (at least)
+  std::uint32_t first_chunk = 20;
+  void* free_list = nullptr;     // linked through the first word of each cell
+  std::uint32_t free_count = 0;
+  std::uint32_t cell_size = 0;
+  std::uint32_t total_cells = 0;
+  void (*destructor)(void* cell) = nullptr;
+};
+
+// ---- arrays ---------------------------------------------------------------------
+
+// Keeps array length and element lookup linear-time. Elements are ordinary
+// properties; the index only remembers, per element number, the cell whose
+// name is the canonical decimal text of that number.
+struct ArrayIndex {
+  std::uint64_t length = 0;            // one more than the largest numeric name
+  std::vector<PropertyCell*> cells;    // cells[i]: property "i", or null
+};
+
+// ---- host memory blocks ----------------------------------------------------------
+
+// A block of host memory that scripts may read through foreign values.
+struct HostBlock {
+  std::uintptr_t address;
+  std::size_t size;
+  bool writable;
+};
+
+// ---- the Engine -----------------------------------------------------------------
+
+constexpr std::uint32_t ENGINE_COLLECT_REQUESTED = 1u << 1;
+
+struct Engine {
+  // code
+  GrowBuffer code;        // emitted by the code generator for the text being compiled
+  GrowBuffer code_parts;  // CodePart records in order
+  std::uint32_t code_length = 0;
+
+  // stacks of Values
+  GrowBuffer data_stack;
+  GrowBuffer call_stack;   // CallFrames, 5 values each
+  GrowBuffer arg_stack;    // this and data-stack depth pushed by ARGS
+  GrowBuffer scope_stack;  // entry 0 is the global object
+  GrowBuffer loop_stack;   // LoopFrames, 3 values each
+
+  // pools
+  GrowBuffer string_pool;      // starts with one zero byte
+  GrowBuffer foreign_strings;  // long foreign strings; never compacted
+  GrowBuffer bytes_pool;       // starts with one zero byte
+
+  GrowBuffer roots;    // Value* registered by host code
+  GrowBuffer visited;  // objects being serialised (JSON cycle detection)
+
+  Value this_value = VALUE_UNDEFINED;
+  Value pending_this = VALUE_UNDEFINED;
+  Value global = VALUE_UNDEFINED;
+
+  // error state
+  char* error_message = nullptr;
+  char* stack_trace = nullptr;
+  int error_code = 0;
+
+  Arena objects;
+  Arena properties;
+
+  std::uint32_t flags = 0;
+
+  // host record, host memory blocks, memory accounting
+  EngineHost host;
+  std::vector<HostBlock> host_blocks;
+  std::size_t memory_used = 0;  // pool capacities and arena chunks
+
+  // collector work list (object cells still to scan)
+  GrowBuffer mark_stack;
+  std::unordered_map<ObjectCell*, ArrayIndex*> array_index;
+
+  // interpreter bookkeeping
+  int call_depth = 0;
+  std::uint32_t run_depth = 0;
+};
+
+// ---- memory ----------------------------------------------------------------------
+
+inline void request_collection(Engine* e) { e->flags |= ENGINE_COLLECT_REQUESTED; }
+// Full also shrinks the pools to their length + 200.
+void collect(Engine* e, bool full);
+void collect_if_requested_slow(Engine* e);
+inline void collect_if_requested(Engine* e) {
+  if (e->flags & ENGINE_COLLECT_REQUESTED) collect_if_requested_slow(e);
+}
+
+// New cells; null (with OUT_OF_MEMORY set) when memory cannot be obtained.
+ObjectCell* alloc_object_cell(Engine* e);
+PropertyCell* alloc_property_cell(Engine* e);
+inline ObjectCell* object_cell(Value v) { return reinterpret_cast<ObjectCell*>(value_payload(v)); }
+
+// Owned string entry for bytes p[0..n); copies even short texts into the pool
+// only when n > 5 (otherwise the inline forms are returned).
+Value make_owned_string(Engine* e, const char* p, std::size_t n);
+// Reserves an owned string of n bytes (> 5) and returns its writable bytes in
+// *dst; valid until the next pool growth or collection.
+Value alloc_string(Engine* e, std::size_t n, char** dst);
+// Reserves an owned bytes value of n bytes (zeroed).
+Value alloc_bytes(Engine* e, std::size_t n, std::uint8_t** dst);
+
+// Accounts host memory against the engine's cap. False (with OUT_OF_MEMORY
+// set) when the cap would be exceeded.
+bool memory_charge(Engine* e, std::size_t bytes);
+void memory_release(Engine* e, std::size_t bytes);
+
+// ---- host memory blocks -------------------------------------------------------------
+
+// Registers [p, p+size) as readable through foreign values, and returns the
+// foreign value for p. Blocks must outlive the engine or be unregistered.
+Value register_host_block(Engine* e, const void* p, std::size_t size, bool writable = false);
+void unregister_host_block(Engine* e, const void* p);
+// The block that contains [address, address+length), or null.
+const HostBlock* find_host_block(Engine* e, std::uintptr_t address, std::size_t length);
+
+// ---- properties --------------------------------------------------------------------
+
+// The object's own property of that name, or null (no prototype chain).
+PropertyCell* find_property(Engine* e, Value object, const char* name, std::size_t length);
+PropertyCell* find_property_by_key(Engine* e, Value object, Value key);
+// Own property, else through the "__p" chain; undefined when absent. An
+// object key or function key sets TYPE_ERROR and yields undefined.
+Value get_with_prototype(Engine* e, Value object, Value key);
+// Next property name for for-in: *iter is undefined before the first step;
+// returns undefined at the end (and *iter becomes undefined). The iterator is
+// a hidden object value that keeps the current cell alive across
+// collections, so a deleted property is never read after its cell is reused.
+Value next_property(Engine* e, Value object, Value* iter);
+// Adds or replaces a property whose name is an existing string value.
+int set_property_named(Engine* e, Value object, Value name, Value v);
+
+// ---- arrays ---------------------------------------------------------------------------
+
+std::uint64_t array_length(Engine* e, Value arr);
+Value array_get(Engine* e, Value arr, std::uint64_t index);
+int array_set(Engine* e, Value arr, std::uint64_t index, Value v);
+int array_append(Engine* e, Value arr, Value v);
+// Whether text reads completely as a non-empty unsigned decimal number.
+bool parse_index(const char* p, std::size_t n, std::uint64_t* out);
+
+// ---- conversions ------------------------------------------------------------------------
+
+// The property-name text of a key. Strings point into the value (keep *key in
+// place) or the pool; numbers are formatted into buf.
+struct KeyText {
+  const char* data = nullptr;
+  std::size_t length = 0;
+  char buf[50];
+};
+// False with TYPE_ERROR set for objects, arrays and script functions.
+bool to_key_string(Engine* e, const Value* key, KeyText* out);
+// The display form of a value.
+void format_value(Engine* e, Value v, Sink& out);
+// The display form of a number (NaN, integral and fractional rules).
+void format_number(double d, Sink& out);
+// Inline string word of up to 5 bytes.
+Value inline_string(const char* p, std::size_t n);
+
+}  // namespace corvane
