@@ -1,0 +1,141 @@
+// Known-answer tests of the CRC engine, the digests and the block ciphers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "tests/toolkit/coder_test_util.h"
+#include "toolkit/crc16.h"
+#include "toolkit/md5.h"
+#include "toolkit/sm4.h"
+
+using namespace corvane;
+using coder_test::bytes;
+using coder_test::tohex;
+using coder_test::unhex;
+
+TEST(Crc16, CheckValueAndEmptyDataOfEveryRow) {
+  struct Row {
+    const char* name;
+    std::uint16_t check;
+    std::uint16_t empty;
+  };
+  const Row rows[] = {
+      {"xmodem", 0x31C3, 0x0000}, {"x25", 0x906E, 0x0000},   {"ccitt", 0x2189, 0x0000},
+      {"ccitt-1", 0x29B1, 0xFFFF}, {"ibm", 0xBB3D, 0x0000},  {"maxim", 0x44C2, 0xFFFF},
+      {"modbus", 0x4B37, 0xFFFF}, {"usb", 0xB4C8, 0x0000},   {"ansi", 0x2F80, 0xFFFF},
+  };
+  const std::string digits = "123456789";
+  for (int i = 0; i < CRC16_ROW_COUNT; ++i) {
+    SCOPED_TRACE(rows[i].name);
+    const int row = crc16_row_index(rows[i].name, std::strlen(rows[i].name));
+    ASSERT_EQ(row, i);
+    EXPECT_EQ(crc16(row, bytes(digits), digits.size()), rows[i].check);
+    EXPECT_EQ(crc16(row, nullptr, 0), rows[i].empty);
+    EXPECT_EQ(crc16(crc16_rows[i], bytes(digits), digits.size()), rows[i].check);
+  }
+  EXPECT_EQ(crc16_row_index("XMODEM", 6), -1);
+  EXPECT_EQ(crc16_row_index("", 0), -1);
+  EXPECT_EQ(crc16(99, bytes(digits), digits.size()), 0x31C3);
+}
+
+TEST(Crc16, AnsiDiffersFromModbusOnlyByMixing) {
+  // A single byte: the mixing step only matters once the register's low byte is nonzero.
+  const std::uint8_t one[] = {0x42};
+  Crc16Params modbus = crc16_rows[CRC16_MODBUS];
+  Crc16Params ansi = crc16_rows[CRC16_ANSI];
+  EXPECT_NE(crc16(modbus, one, 1), crc16(ansi, one, 1));
+  modbus.mix_high = true;
+  EXPECT_EQ(crc16(modbus, one, 1), crc16(ansi, one, 1));
+}
+
+TEST(Crc16, ParametersOutsideTheRows) {
+  // Catalogued check values; DECT-R and DNP use polynomials without a
+  // prepared table and so take the bit-by-bit path.
+  const Crc16Params genibus{0x1021, 0xFFFF, 0xFFFF, false, false};  // CRC-16/GENIBUS
+  const Crc16Params dect{0x0589, 0x0000, 0x0001, false, false};     // CRC-16/DECT-R
+  const std::string digits = "123456789";
+  EXPECT_EQ(crc16(genibus, bytes(digits), 9), 0xD64E);
+  EXPECT_EQ(crc16(dect, bytes(digits), 9), 0x007E);
+  const Crc16Params dnp{0x3D65, 0x0000, 0xFFFF, true, false};  // CRC-16/DNP
+  EXPECT_EQ(crc16(dnp, bytes(digits), 9), 0xEA82);
+}
+
+TEST(Bcc, XorOfBytes) {
+  const std::uint8_t a[] = {1, 2, 3};
+  const std::uint8_t b[] = {0xF0, 0x0F, 0x01};
+  EXPECT_EQ(bcc(a, 3), 0);
+  EXPECT_EQ(bcc(b, 3), 0xFE);
+  EXPECT_EQ(bcc(nullptr, 0), 0);
+}
+
+TEST(Md5, Rfc1321Vectors) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const auto& [msg, want] : cases) {
+    EXPECT_EQ(tohex(Md5::digest(msg.data(), msg.size())), want) << msg;
+  }
+}
+
+TEST(Md5, PiecewiseUpdatesMatchOneShotAcrossBlockBoundaries) {
+  std::string msg;
+  for (int i = 0; i < 300; ++i) msg += static_cast<char>(i * 31 + 7);
+  for (std::size_t len : {55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 128u, 300u}) {
+    const auto want = Md5::digest(msg.data(), len);
+    for (std::size_t cut : {1u, 3u, 17u, 64u}) {
+      Md5 m;
+      for (std::size_t off = 0; off < len; off += cut) m.update(msg.data() + off, std::min(cut, len - off));
+      EXPECT_EQ(m.final(), want) << "len " << len << " cut " << cut;
+    }
+  }
+}
+
+TEST(Sm4, StandardVectorAndMillionRounds) {
+  const auto key = unhex("0123456789abcdeffedcba9876543210");
+  std::uint32_t rk[SM4_ROUNDS];
+  sm4_key_schedule(key.data(), rk);
+  EXPECT_EQ(rk[0], 0xf12186f9u);
+  EXPECT_EQ(rk[31], 0x9124a012u);
+  std::uint8_t block[16];
+  sm4_crypt_blocks(rk, key.data(), block, 1);
+  EXPECT_EQ(tohex(block, 16), "681edf34d206965e86b3e94f536e4246");
+
+  std::uint32_t drk[SM4_ROUNDS];
+  sm4_decrypt_schedule(rk, drk);
+  sm4_crypt_blocks(drk, block, block, 1);
+  EXPECT_EQ(tohex(block, 16), "0123456789abcdeffedcba9876543210");
+
+  std::memcpy(block, key.data(), 16);
+  for (int i = 0; i < 1000000; ++i) sm4_crypt_blocks(rk, block, block, 1);
+  EXPECT_EQ(tohex(block, 16), "595298c7c6fd271f0402f804c33d3f66");
+}
+
+TEST(Sm4, EcbZeroCompletesAndDecryptKeepsThePadding) {
+  const auto key = unhex("0123456789abcdeffedcba9876543210");
+  std::vector<std::uint8_t> data(17);
+  for (int i = 0; i < 17; ++i) data[i] = static_cast<std::uint8_t>(i + 1);
+  const auto enc = sm4_ecb_encrypt(key.data(), data.data(), data.size());
+  ASSERT_EQ(enc.size(), 32u);
+  // Each block alone: the second block is the encryption of byte 17 and 15 zeros.
+  std::vector<std::uint8_t> tail(16, 0);
+  tail[0] = 17;
+  EXPECT_EQ(tohex(sm4_ecb_encrypt(key.data(), tail.data(), 16)), tohex(enc.data() + 16, 16));
+  const auto dec = sm4_ecb_decrypt(key.data(), enc.data(), enc.size());
+  std::vector<std::uint8_t> want = data;
+  want.resize(32, 0);
+  EXPECT_EQ(dec, want);
+  EXPECT_TRUE(sm4_ecb_encrypt(key.data(), nullptr, 0).empty());
+  // Odd block counts take the single-block path after the paired one.
+  std::vector<std::uint8_t> three(48, 0x5A);
+  const auto e3 = sm4_ecb_encrypt(key.data(), three.data(), 48);
+  EXPECT_EQ(tohex(e3.data(), 16), tohex(e3.data() + 32, 16));
+}
