@@ -1,0 +1,75 @@
+// A small HTTP/1.1 client codec: the request builder and a response parser
+// that collects chunks, splits off header fields and waits for the body.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::http {
+
+constexpr int DEFAULT_SIZE = 1024;
+constexpr const char* DEFAULT_CONTENT_TYPE = "application/x-www-form-urlencoded";
+
+std::vector<std::uint8_t> build_request(std::string_view method, std::string_view host, std::string_view uri,
+                                        std::string_view body, std::string_view content_type, bool keep_alive);
+
+// Decodes a chunked body in [p, p + n): the data size, or -1 when the last
+// chunk is incomplete. With out, the data is appended there.
+long decode_chunked(const std::uint8_t* p, std::size_t n, std::string* out);
+
+// Where header fields go. The parser's header object outlives one response,
+// so the body rule looks fields up here rather than in this response's lines.
+class HeaderStore {
+ public:
+  virtual ~HeaderStore() = default;
+  virtual void set_text(std::string_view name, std::string_view value) = 0;
+  virtual void set_number(std::string_view name, double value) = 0;
+  virtual bool has(std::string_view name) = 0;
+  // The field as an integer; a field that is no number gives INT32_MIN.
+  virtual long long number(std::string_view name) = 0;
+};
+
+// One response: status code and the body when one was taken. False stops.
+using Deliver = std::function<bool(int code, const std::string* body)>;
+
+class Parser {
+ public:
+  // capacity: size + 2 bytes, at least 3.
+  explicit Parser(std::uint16_t capacity);
+  void feed(const std::uint8_t* data, std::size_t n, HeaderStore* headers, const Deliver& deliver);
+  int state() const { return state_; }
+
+ private:
+  void read_header_fields(std::size_t header_end, HeaderStore* headers);
+
+  std::uint16_t state_ = 0;  // 0 idle, 1 status line seen, 2 header block complete
+  std::uint16_t code_ = 0;
+  std::uint16_t total_ = 0;
+  std::vector<std::uint8_t> buffer_;
+};
+
+// A HeaderStore over a plain list, for use without a script engine.
+class HeaderList : public HeaderStore {
+ public:
+  struct Field {
+    std::string name;
+    std::string text;
+    bool is_number = false;
+    double number = 0;
+  };
+  std::vector<Field> fields;
+  const Field* find(std::string_view name) const;
+  void set_text(std::string_view name, std::string_view value) override;
+  void set_number(std::string_view name, double value) override;
+  bool has(std::string_view name) override { return find(name) != nullptr; }
+  long long number(std::string_view name) override;
+
+ private:
+  Field& slot(std::string_view name);
+};
+
+}  // namespace corvane::http
