@@ -2,36 +2,19 @@
 
 #include <cstring>
 
+#include "toolkit/byte_order.h"
+
 namespace corvane {
 
 namespace {
 
-inline std::uint32_t load_le32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap32(v);
-#endif
-  return v;
-}
-
-inline void store_le32(std::uint8_t* p, std::uint32_t v) {
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap32(v);
-#endif
-  std::memcpy(p, &v, 4);
-}
-
-inline std::uint32_t rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
-// The four round functions, written with the fewest dependent operations.
 #define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
 #define MD5_G(x, y, z) (((x) & (z)) + ((y) & ~(z)))
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 #define MD5_STEP(f, a, b, c, d, w, k, s) \
   a += f(b, c, d) + (w) + (k);           \
-  a = rotl(a, s) + (b)
+  a = rotl32(a, s) + (b)
 
 // Processes whole 64-byte blocks.
 void md5_blocks(std::uint32_t state[4], const std::uint8_t* p, std::size_t blocks) {
@@ -134,43 +117,15 @@ void Md5::init() {
   state_[1] = 0xefcdab89;
   state_[2] = 0x98badcfe;
   state_[3] = 0x10325476;
-  length_ = 0;
-  buffered_ = 0;
+  buffer_.reset();
 }
 
 void Md5::update(const void* data, std::size_t n) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  length_ += n;
-  if (buffered_ > 0) {
-    const std::size_t take = n < 64 - buffered_ ? n : 64 - buffered_;
-    std::memcpy(buffer_ + buffered_, p, take);
-    buffered_ += take;
-    p += take;
-    n -= take;
-    if (buffered_ < 64) return;
-    md5_blocks(state_, buffer_, 1);
-    buffered_ = 0;
-  }
-  if (n >= 64) {
-    md5_blocks(state_, p, n / 64);
-    p += n & ~std::size_t{63};
-    n &= 63;
-  }
-  if (n > 0) {
-    std::memcpy(buffer_, p, n);
-    buffered_ = n;
-  }
+  buffer_.update(data, n, [this](const std::uint8_t* p, std::size_t blocks) { md5_blocks(state_, p, blocks); });
 }
 
 void Md5::final(std::uint8_t out[kDigestSize]) {
-  const std::uint64_t bits = length_ * 8;
-  // 0x80, zeros up to 56 mod 64, then the bit length little-endian.
-  std::uint8_t pad[72] = {0x80};
-  const std::size_t pad_len = (buffered_ < 56 ? 56 : 120) - buffered_;
-  for (int i = 0; i < 8; ++i) pad[pad_len + i] = static_cast<std::uint8_t>(bits >> (8 * i));
-  const std::uint64_t keep = length_;
-  update(pad, pad_len + 8);
-  length_ = keep;
+  buffer_.finish(false, [this](const std::uint8_t* p, std::size_t blocks) { md5_blocks(state_, p, blocks); });
   for (int i = 0; i < 4; ++i) store_le32(out + 4 * i, state_[i]);
 }
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "toolkit/digest_buffer.h"
+
 namespace corvane {
 
 class Md5 {
@@ -23,9 +25,7 @@ class Md5 {
 
  private:
   std::uint32_t state_[4];
-  std::uint64_t length_;  // bytes hashed so far
-  std::uint8_t buffer_[64];
-  std::size_t buffered_;
+  DigestBuffer buffer_;
 };
 
 }  // namespace corvane

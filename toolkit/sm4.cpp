@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "toolkit/byte_order.h"
 #include "toolkit/ecb.h"
 
 namespace corvane {
@@ -30,7 +31,6 @@ constexpr std::uint8_t kSbox[256] = {
 
 constexpr std::uint32_t kFk[4] = {0xa3b1bac6, 0x56aa3350, 0x677d9197, 0xb27022dc};
 
-constexpr std::uint32_t rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 // Byte j of CK[i] is (4i + j) * 7 mod 256.
 constexpr std::array<std::uint32_t, 32> make_ck() {
@@ -51,31 +51,15 @@ constexpr Tables make_tables() {
   Tables t{};
   for (int x = 0; x < 256; ++x) {
     const std::uint32_t b = static_cast<std::uint32_t>(kSbox[x]) << 24;
-    const std::uint32_t l = b ^ rotl(b, 2) ^ rotl(b, 10) ^ rotl(b, 18) ^ rotl(b, 24);
+    const std::uint32_t l = b ^ rotl32(b, 2) ^ rotl32(b, 10) ^ rotl32(b, 18) ^ rotl32(b, 24);
     t[0][x] = l;
-    t[1][x] = rotl(l, 24);
-    t[2][x] = rotl(l, 16);
-    t[3][x] = rotl(l, 8);
+    t[1][x] = rotl32(l, 24);
+    t[2][x] = rotl32(l, 16);
+    t[3][x] = rotl32(l, 8);
   }
   return t;
 }
 constexpr Tables kT = make_tables();
-
-inline std::uint32_t load_be32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  v = __builtin_bswap32(v);
-#endif
-  return v;
-}
-
-inline void store_be32(std::uint8_t* p, std::uint32_t v) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  v = __builtin_bswap32(v);
-#endif
-  std::memcpy(p, &v, 4);
-}
 
 inline std::uint32_t round_t(std::uint32_t x) {
   return kT[0][x >> 24] ^ kT[1][(x >> 16) & 0xFF] ^ kT[2][(x >> 8) & 0xFF] ^ kT[3][x & 0xFF];
@@ -86,7 +70,7 @@ inline std::uint32_t key_t(std::uint32_t x) {
   const std::uint32_t b = (static_cast<std::uint32_t>(kSbox[x >> 24]) << 24) |
                           (static_cast<std::uint32_t>(kSbox[(x >> 16) & 0xFF]) << 16) |
                           (static_cast<std::uint32_t>(kSbox[(x >> 8) & 0xFF]) << 8) | kSbox[x & 0xFF];
-  return b ^ rotl(b, 13) ^ rotl(b, 23);
+  return b ^ rotl32(b, 13) ^ rotl32(b, 23);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "tests/toolkit/coder_test_util.h"
 #include "toolkit/crc16.h"
 #include "toolkit/md5.h"
+#include "toolkit/sha1.h"
+#include "toolkit/sha256.h"
 #include "toolkit/sm4.h"
 
 using namespace corvane;
@@ -96,6 +98,55 @@ TEST(Md5, PiecewiseUpdatesMatchOneShotAcrossBlockBoundaries) {
       for (std::size_t off = 0; off < len; off += cut) m.update(msg.data() + off, std::min(cut, len - off));
       EXPECT_EQ(m.final(), want) << "len " << len << " cut " << cut;
     }
+  }
+}
+
+TEST(Sha, Fips180Vectors) {
+  const std::string million(1000000, 'a');
+  const std::string two_block = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+  const std::string four_block =
+      "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu";
+  struct Case {
+    const std::string* msg;
+    const char* sha1;
+    const char* sha256;
+  };
+  const std::string empty, abc = "abc";
+  const Case cases[] = {
+      {&empty, "da39a3ee5e6b4b0d3255bfef95601890afd80709",
+       "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {&abc, "a9993e364706816aba3e25717850c26c9cd0d89d",
+       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {&two_block, "84983e441c3bd26ebaae4aa1f95129e5e54670f1",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {&four_block, "a49b2446a02c645bf419f995b67091253a04a259",
+       "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+      {&million, "34aa973cd4c4daa4f61eeb2bdbad27316534016f",
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.msg->substr(0, 20));
+    EXPECT_EQ(tohex(Sha1::digest(c.msg->data(), c.msg->size())), c.sha1);
+    EXPECT_EQ(tohex(Sha256::digest(c.msg->data(), c.msg->size())), c.sha256);
+  }
+}
+
+TEST(Sha, PortableAndAcceleratedCompressionAgree) {
+  const auto sha1_fast = sha_detail::sha1_blocks_accelerated();
+  const auto sha256_fast = sha_detail::sha256_blocks_accelerated();
+  if (sha1_fast == nullptr || sha256_fast == nullptr) GTEST_SKIP() << "no SHA instructions on this processor";
+  std::vector<std::uint8_t> data(64 * 37);
+  std::uint32_t x = 12345;
+  for (auto& b : data) b = static_cast<std::uint8_t>((x = x * 1103515245 + 12345) >> 16);
+  for (std::size_t blocks : {1u, 2u, 37u}) {
+    std::uint32_t a1[5] = {1, 2, 3, 4, 5}, b1[5] = {1, 2, 3, 4, 5};
+    sha_detail::sha1_blocks_portable(a1, data.data(), blocks);
+    sha1_fast(b1, data.data(), blocks);
+    EXPECT_TRUE(std::equal(a1, a1 + 5, b1)) << blocks;
+    std::uint32_t a2[8] = {1, 2, 3, 4, 5, 6, 7, 8}, b2[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    sha_detail::sha256_blocks_portable(a2, data.data(), blocks);
+    sha256_fast(b2, data.data(), blocks);
+    EXPECT_TRUE(std::equal(a2, a2 + 8, b2)) << blocks;
   }
 }
 
