@@ -109,8 +109,10 @@ struct Arena {
 // properties; the index only remembers, per element number, the cell whose
 // name is the canonical decimal text of that number.
 struct ArrayIndex {
-  std::uint64_t length = 0;            // one more than the largest numeric name
+  std::uint64_t canonical_length = 0;  // one more than the largest canonical index
+  std::uint64_t other_length = 0;      // the same for names like "05"
   std::vector<PropertyCell*> cells;    // cells[i]: property "i", or null
+  std::uint64_t length() const { return canonical_length > other_length ? canonical_length : other_length; }
 };
 
 // ---- host memory blocks ----------------------------------------------------------
@@ -203,6 +205,16 @@ Value alloc_bytes(Engine* e, std::size_t n, std::uint8_t** dst);
 // set) when the cap would be exceeded.
 bool memory_charge(Engine* e, std::size_t bytes);
 void memory_release(Engine* e, std::size_t bytes);
+
+void arena_init(Arena* a, std::uint32_t cell_size);
+// Frees every chunk of an arena.
+void arena_release(Engine* e, Arena* a);
+// After a collection: room to grow when the pool is still mostly in use.
+void pool_headroom(Engine* e, GrowBuffer* pool);
+// Full collection: capacity := length + 200 when it was larger.
+bool pool_trim(Engine* e, GrowBuffer* pool);
+// Forgets the array index of a cell the collector frees.
+void drop_array_index(Engine* e, ObjectCell* cell);
 
 // ---- host memory blocks -------------------------------------------------------------
 

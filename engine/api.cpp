@@ -1,0 +1,223 @@
+// The embedding interface: error state, the native-call API, the argument
+// checkers and the registration helpers.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/api.h"
+#include "engine/engine.h"
+
+namespace corvane {
+
+// ---- error state ----------------------------------------------------------------
+
+namespace {
+
+char* format_text(const char* format, va_list ap) {
+  va_list copy;
+  va_copy(copy, ap);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (n < 0) n = 0;
+  char* text = static_cast<char*>(std::malloc(static_cast<std::size_t>(n) + 1));
+  if (!text) return nullptr;
+  std::vsnprintf(text, static_cast<std::size_t>(n) + 1, format, ap);
+  return text;
+}
+
+}  // namespace
+
+int set_error(Engine* e, int code, const char* format, ...) {
+  if (e->error_code == 0) e->error_code = code;
+  va_list ap;
+  va_start(ap, format);
+  char* text = format_text(format, ap);
+  va_end(ap);
+  if (!text) return code;
+  if (e->error_message) {
+    std::size_t a = std::strlen(text), b = std::strlen(e->error_message);
+    char* joined = static_cast<char*>(std::malloc(a + b + 3));
+    if (joined) {
+      std::memcpy(joined, text, a);
+      std::memcpy(joined + a, ": ", 2);
+      std::memcpy(joined + a + 2, e->error_message, b + 1);
+    }
+    std::free(text);
+    text = joined;
+    if (!text) return code;
+    std::free(e->error_message);
+  }
+  e->error_message = text;
+  return code;
+}
+
+int replace_error(Engine* e, int code, const char* format, ...) {
+  std::free(e->error_message);
+  e->error_message = nullptr;
+  e->error_code = code;
+  if (format) {
+    va_list ap;
+    va_start(ap, format);
+    e->error_message = format_text(format, ap);
+    va_end(ap);
+  }
+  return code;
+}
+
+const char* error_name(int code) {
+  static const char* const names[] = {"NO_ERROR",        "SYNTAX_ERROR",    "REFERENCE_ERROR", "TYPE_ERROR",
+                                      "OUT_OF_MEMORY",   "INTERNAL_ERROR",  "NOT_IMPLEMENTED", "FILE_OPEN_ERROR",
+                                      "BAD_ARGUMENTS",   "USER_CANCELED"};
+  if (code < 0 || code > 9) return "???";
+  return names[code];
+}
+
+const char* error_text(Engine* e) {
+  if (e->error_message && e->error_message[0]) return e->error_message;
+  return error_name(e->error_code);
+}
+
+int error_code(Engine* e) { return e->error_code; }
+
+const char* stack_trace(Engine* e) { return e->stack_trace ? e->stack_trace : ""; }
+
+// ---- native-call API ----------------------------------------------------------------
+
+namespace {
+
+// D of the innermost call: the data-stack depth after the callee was pushed,
+// the last value of the top CallFrame. False when no call is active.
+bool call_base(Engine* e, std::uint32_t* base) {
+  if (vs_count(&e->call_stack) == 0) return false;
+  Value top = *vs_top(&e->call_stack);
+  if (!is_number(top)) return false;
+  double d = get_double(top);
+  if (!(d >= 1) || d > 4294967295.0) return false;
+  *base = static_cast<std::uint32_t>(d);
+  return true;
+}
+
+// The data-stack slot of argument i, or null.
+Value* arg_slot(Engine* e, int index) {
+  std::uint32_t base;
+  if (index < 0 || !call_base(e, &base)) return nullptr;
+  std::uint64_t at = std::uint64_t{base} + static_cast<std::uint64_t>(index);
+  if (at >= vs_count(&e->data_stack)) return nullptr;
+  return vs_base(&e->data_stack) + at;
+}
+
+}  // namespace
+
+int arg_count(Engine* e) {
+  std::uint32_t base;
+  if (!call_base(e, &base)) return 0;
+  std::uint32_t n = vs_count(&e->data_stack);
+  return n > base ? static_cast<int>(n - base) : 0;
+}
+
+Value get_arg(Engine* e, int index) {
+  Value* slot = arg_slot(e, index);
+  return slot ? *slot : VALUE_UNDEFINED;
+}
+
+Value get_this(Engine* e) { return e->this_value; }
+
+void set_return(Engine* e, Value v) {
+  std::uint32_t base;
+  if (!call_base(e, &base)) return;
+  vs_truncate(&e->data_stack, base - 1);
+  if (vs_count(&e->data_stack) < base - 1) return;
+  vs_push(&e->data_stack, v);
+}
+
+// ---- argument checkers ----------------------------------------------------------------
+
+bool check_arg(Engine* e, int index, const char* name, ValueType type, Value* out) {
+  Value v;
+  if (index < 0) {
+    v = e->this_value;
+  } else {
+    if (index >= arg_count(e)) {
+      set_error(e, TYPE_ERROR, "missing argument %s", name);
+      return false;
+    }
+    v = get_arg(e, index);
+  }
+  ValueType actual = type_of(v);
+  if (actual != type) {
+    set_error(e, TYPE_ERROR, "%s should be a %s, %s given", name, type_name(type), type_name(actual));
+    return false;
+  }
+  if (out) *out = v;
+  return true;
+}
+
+const char* get_data_arg(Engine* e, int index, std::size_t* length) {
+  std::size_t dummy;
+  if (!length) length = &dummy;
+  *length = 0;
+  Value* slot = arg_slot(e, index);
+  if (!slot) {
+    set_error(e, TYPE_ERROR, "missing argument %d", index + 1);
+    return nullptr;
+  }
+  if (is_string(*slot)) {
+    const char* p = get_string(e, slot, length);
+    return p ? p : "";
+  }
+  if (is_bytes(*slot)) {
+    const std::uint8_t* p = get_bytes(e, slot, length);
+    return p ? reinterpret_cast<const char*>(p) : "";
+  }
+  set_error(e, TYPE_ERROR, "argument %d should be a %s or %s.", index + 1, "string", "bytes");
+  return nullptr;
+}
+
+int get_choice_arg(Engine* e, int index, const char* const* names, int default_choice) {
+  Value* slot = arg_slot(e, index);
+  if (!slot) {
+    if (default_choice < 0) set_error(e, TYPE_ERROR, "missing argument %d", index + 1);
+    return default_choice;
+  }
+  if (!is_string(*slot)) {
+    set_error(e, TYPE_ERROR, "argument %d should be a string.", index + 1);
+    return -1;
+  }
+  std::size_t n = 0;
+  const char* s = get_string(e, slot, &n);
+  for (int i = 0; names[i] && names[i][0]; ++i) {
+    if (std::strlen(names[i]) == n && std::memcmp(names[i], s, n) == 0) return i;
+  }
+  return default_choice;
+}
+
+int get_int_arg(Engine* e, int index, int default_value) {
+  Value* slot = arg_slot(e, index);
+  if (!slot || !is_number(*slot)) return default_value;
+  return get_int(*slot);
+}
+
+const char* get_string_arg(Engine* e, int index, const char* default_text, std::size_t* length) {
+  Value* slot = arg_slot(e, index);
+  if (slot && is_string(*slot)) {
+    std::size_t n = 0;
+    const char* p = get_string(e, slot, &n);
+    if (length) *length = n;
+    return p ? p : "";
+  }
+  if (length) *length = default_text ? std::strlen(default_text) : 0;
+  return default_text;
+}
+
+// ---- registration helpers --------------------------------------------------------------
+
+void set_method(Engine* e, Value object, const char* name, NativeFunction f) {
+  set_property(e, object, name, -1, make_foreign(reinterpret_cast<const void*>(f)));
+}
+
+void set_number(Engine* e, Value object, const char* name, double d) {
+  set_property(e, object, name, -1, make_number(d));
+}
+
+}  // namespace corvane

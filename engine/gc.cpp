@@ -1,0 +1,267 @@
+// The collector: mark from the roots, compact the string and bytes pools in
+// one pass each, sweep the object and property arenas.
+//
+// Marks live in spare bits: bit 0 of a cell's first word, and the byte just
+// before a pool entry. A pool entry's references are threaded into a chain
+// through the entry's first 6 bytes and the referencing values themselves
+// (user-space addresses fit 48 bits), so compaction can rewrite every
+// reference to the entry's new offset without a table.
+//
+// Objects still to scan go on a work list (e->mark_stack, kept between
+// collections) instead of the C stack, so deep nesting cannot overflow it.
+// When the list cannot grow, the object stays marked but unscanned and a
+// rescan of the object arena picks it up.
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/api.h"
+#include "engine/engine.h"
+
+namespace corvane {
+
+namespace {
+
+struct Marker {
+  Engine* e;
+  bool overflow = false;
+};
+
+void thread_entry(GrowBuffer* pool, Value* slot) {
+  std::uint64_t offset = value_payload(*slot);
+  if (offset == 0 || offset + 6 > pool->length) return;
+  std::uint8_t* entry = pool->data + offset;
+  std::uint64_t saved = 0;
+  std::memcpy(&saved, entry, 6);
+  Value replacement = make_tagged(entry[-1] == 0 ? TAG_GC_END : TAG_FOREIGN, saved);
+  entry[-1] = 1;
+  std::uint64_t address = reinterpret_cast<std::uintptr_t>(slot);
+  std::memcpy(entry, &address, 6);
+  *slot = replacement;
+}
+
+void mark_value(Marker& m, Value* slot) {
+  switch (value_tag(*slot)) {
+    case TAG_OBJECT:
+    case TAG_ARRAY: {
+      ObjectCell* cell = object_cell(*slot);
+      if (!cell || (cell->first & CELL_MARK)) return;
+      cell->first |= CELL_MARK;
+      Value item = reinterpret_cast<std::uintptr_t>(cell);
+      if (!vs_push(&m.e->mark_stack, item)) m.overflow = true;
+      return;
+    }
+    case TAG_STR_OWNED:
+      thread_entry(&m.e->string_pool, slot);
+      return;
+    case TAG_BYTES_OWNED:
+      thread_entry(&m.e->bytes_pool, slot);
+      return;
+    default:
+      return;
+  }
+}
+
+// Marks a property list. A walk always runs to the end of the list, so a
+// marked cell means the rest of the list is marked too.
+void scan_object(Marker& m, ObjectCell* cell) {
+  for (PropertyCell* p = cell_first(cell); p && !(p->next & CELL_MARK); p = cell_next(p)) {
+    mark_value(m, &p->name);
+    mark_value(m, &p->value);
+    p->next |= CELL_MARK;
+  }
+}
+
+void drain(Marker& m) {
+  GrowBuffer* stack = &m.e->mark_stack;
+  while (vs_count(stack) > 0) {
+    ObjectCell* cell = reinterpret_cast<ObjectCell*>(static_cast<std::uintptr_t>(vs_pop(stack)));
+    scan_object(m, cell);
+  }
+}
+
+// Recovers from a full work list: scans every marked object whose list is
+// not marked yet.
+void rescan(Marker& m) {
+  const Arena& a = m.e->objects;
+  while (m.overflow) {
+    m.overflow = false;
+    for (ArenaChunk* c = a.chunks; c; c = c->next) {
+      for (std::uint32_t i = 0; i < c->count; ++i) {
+        ObjectCell* cell = reinterpret_cast<ObjectCell*>(c->cells + std::size_t{i} * a.cell_size);
+        if (!(cell->first & CELL_MARK)) continue;
+        PropertyCell* first = cell_first(cell);
+        if (first && !(first->next & CELL_MARK)) {
+          scan_object(m, cell);
+          drain(m);
+        }
+      }
+    }
+  }
+}
+
+void mark_stack_values(Marker& m, GrowBuffer* stack) {
+  Value* base = vs_base(stack);
+  std::uint32_t n = vs_count(stack);
+  for (std::uint32_t i = 0; i < n; ++i) mark_value(m, base + i);
+}
+
+std::uint32_t entry_size(const std::uint8_t* entry, std::uint32_t available, bool bytes) {
+  std::uint64_t length = 0;
+  int used = 0;
+  for (int i = 0; i < 10 && static_cast<std::uint32_t>(i) < available; ++i) {
+    length |= static_cast<std::uint64_t>(entry[i] & 0x7f) << (7 * i);
+    if (!(entry[i] & 0x80)) {
+      used = i + 1;
+      break;
+    }
+  }
+  if (used == 0) return available;
+  std::uint64_t size = used + length;
+  if (bytes && size < 6) size = 6;
+  size += 1;
+  return size > available ? available : static_cast<std::uint32_t>(size);
+}
+
+void compact_pool(GrowBuffer* pool, std::uint16_t tag, bool bytes) {
+  if (pool->length <= 1) return;
+  std::uint8_t* data = pool->data;
+  std::uint32_t length = pool->length;
+  std::uint32_t read = 1, write = 1;
+  while (read < length) {
+    std::uint8_t* entry = data + read;
+    if (data[read - 1] != 1) {
+      read += entry_size(entry, length - read, bytes);
+      continue;
+    }
+    // Walk the chain of referencing values, pointing each at the new offset.
+    std::uint64_t address = 0;
+    std::memcpy(&address, entry, 6);
+    for (;;) {
+      Value* slot = reinterpret_cast<Value*>(static_cast<std::uintptr_t>(address));
+      Value word = *slot;
+      *slot = make_tagged(tag, write);
+      if (value_tag(word) == TAG_FOREIGN) {
+        address = value_payload(word);
+        continue;
+      }
+      std::uint64_t saved = value_payload(word);
+      std::memcpy(entry, &saved, 6);
+      break;
+    }
+    std::uint32_t size = entry_size(entry, length - read, bytes);
+    if (write != read) std::memmove(data + write, entry, size);
+    data[write - 1] = 0;
+    write += size;
+    read += size;
+  }
+  data[write - 1] = 0;
+  pool->length = write;
+}
+
+void sweep_arena(Engine* e, Arena* a, bool objects) {
+  for (void* c = a->free_list; c;) {
+    void* next = *static_cast<void**>(c);
+    *static_cast<std::uintptr_t*>(c) |= CELL_WAS_FREE;
+    c = next;
+  }
+  a->free_list = nullptr;
+  a->free_count = 0;
+  ArenaChunk* prev = nullptr;
+  for (ArenaChunk* chunk = a->chunks; chunk;) {
+    ArenaChunk* next_chunk = chunk->next;
+    void* list_before = a->free_list;
+    std::uint32_t freed = 0;
+    for (std::uint32_t i = 0; i < chunk->count; ++i) {
+      std::uint8_t* cell = chunk->cells + std::size_t{i} * a->cell_size;
+      std::uintptr_t* word = reinterpret_cast<std::uintptr_t*>(cell);
+      if (*word & CELL_MARK) {
+        *word &= ~CELL_MARK;
+        continue;
+      }
+      if (!(*word & CELL_WAS_FREE)) {
+        if (objects && !e->array_index.empty()) drop_array_index(e, reinterpret_cast<ObjectCell*>(cell));
+        if (a->destructor) a->destructor(cell);
+        std::memset(cell, 0, a->cell_size);
+      }
+      *reinterpret_cast<void**>(cell) = a->free_list;
+      a->free_list = cell;
+      ++freed;
+    }
+    a->free_count += freed;
+    if (freed == chunk->count && next_chunk) {
+      // A wholly free chunk goes back, except the oldest one.
+      a->free_list = list_before;
+      a->free_count -= freed;
+      if (prev)
+        prev->next = next_chunk;
+      else
+        a->chunks = next_chunk;
+      a->total_cells -= chunk->count;
+      memory_release(e, sizeof(ArenaChunk) + std::size_t{chunk->count} * a->cell_size);
+      std::free(chunk);
+    } else {
+      prev = chunk;
+    }
+    chunk = next_chunk;
+  }
+}
+
+}  // namespace
+
+void collect(Engine* e, bool full) {
+  Marker m{e};
+  mark_value(m, &e->this_value);
+  mark_value(m, &e->pending_this);
+  mark_value(m, &e->global);
+  std::uint32_t roots = e->roots.length / sizeof(Value*);
+  for (std::uint32_t i = 0; i < roots; ++i) {
+    Value* root;
+    std::memcpy(&root, e->roots.data + std::size_t{i} * sizeof root, sizeof root);
+    mark_value(m, root);
+  }
+  mark_stack_values(m, &e->visited);
+  mark_stack_values(m, &e->loop_stack);
+  mark_stack_values(m, &e->scope_stack);
+  mark_stack_values(m, &e->arg_stack);
+  mark_stack_values(m, &e->data_stack);
+  mark_stack_values(m, &e->call_stack);
+  drain(m);
+  rescan(m);
+
+  compact_pool(&e->string_pool, TAG_STR_OWNED, false);
+  compact_pool(&e->bytes_pool, TAG_BYTES_OWNED, true);
+
+  sweep_arena(e, &e->objects, true);
+  sweep_arena(e, &e->properties, false);
+
+  if (full) {
+    pool_trim(e, &e->string_pool);
+    pool_trim(e, &e->bytes_pool);
+  } else {
+    pool_headroom(e, &e->string_pool);
+    pool_headroom(e, &e->bytes_pool);
+  }
+}
+
+void collect_if_requested_slow(Engine* e) {
+  collect(e, false);
+  e->flags &= ~ENGINE_COLLECT_REQUESTED;
+}
+
+void add_root(Engine* e, Value* v) { gb_append(&e->roots, &v, sizeof v); }
+
+void remove_root(Engine* e, Value* v) {
+  std::uint32_t n = e->roots.length / sizeof(Value*);
+  // Newest first: roots are usually removed in the reverse order of adding.
+  for (std::uint32_t i = n; i-- > 0;) {
+    Value* root;
+    std::memcpy(&root, e->roots.data + std::size_t{i} * sizeof root, sizeof root);
+    if (root != v) continue;
+    std::uint32_t at = static_cast<std::uint32_t>(i * sizeof root);
+    std::memmove(e->roots.data + at, e->roots.data + at + sizeof root, e->roots.length - at - sizeof root);
+    e->roots.length -= sizeof root;
+    return;
+  }
+}
+
+}  // namespace corvane

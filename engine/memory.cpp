@@ -1,0 +1,338 @@
+// Growable buffers, the string and bytes pools, the cell arenas and the host
+// memory blocks of an engine.
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/api.h"
+#include "engine/engine.h"
+
+namespace corvane {
+
+// ---- growable buffers ---------------------------------------------------------
+
+void gb_init(GrowBuffer* b) { *b = GrowBuffer{}; }
+
+void gb_free(GrowBuffer* b) {
+  std::free(b->data);
+  *b = GrowBuffer{};
+}
+
+void gb_resize(GrowBuffer* b, std::uint32_t capacity) {
+  if (capacity < b->length || capacity == b->capacity) return;
+  if (capacity == 0) {
+    std::free(b->data);
+    b->data = nullptr;
+    b->capacity = 0;
+    return;
+  }
+  void* p = std::realloc(b->data, capacity);
+  if (!p) return;
+  b->data = static_cast<std::uint8_t*>(p);
+  b->capacity = capacity;
+}
+
+std::uint32_t gb_insert(GrowBuffer* b, std::uint32_t offset, const void* bytes, std::uint32_t count) {
+  if (offset > b->length) return 0;
+  std::uint64_t needed = std::uint64_t{b->length} + count;
+  if (needed > UINT32_MAX) return 0;
+  if (needed > b->capacity) {
+    std::uint64_t grown = needed + needed / 2;
+    if (grown > needed + 512) grown = needed + 512;
+    if (grown > UINT32_MAX) grown = needed;
+    gb_resize(b, static_cast<std::uint32_t>(grown));
+    if (b->capacity < needed && grown != needed) gb_resize(b, static_cast<std::uint32_t>(needed));
+    if (b->capacity < needed) return 0;
+  }
+  if (offset < b->length) std::memmove(b->data + offset + count, b->data + offset, b->length - offset);
+  if (bytes && count) std::memcpy(b->data + offset, bytes, count);
+  b->length += count;
+  return count;
+}
+
+// ---- memory accounting ----------------------------------------------------------
+
+bool memory_charge(Engine* e, std::size_t bytes) {
+  if (bytes > e->host.memory_cap || e->memory_used > e->host.memory_cap - bytes) {
+    set_error(e, OUT_OF_MEMORY, "Out of memory!");
+    return false;
+  }
+  e->memory_used += bytes;
+  return true;
+}
+
+void memory_release(Engine* e, std::size_t bytes) {
+  e->memory_used = bytes > e->memory_used ? 0 : e->memory_used - bytes;
+}
+
+// ---- pools ----------------------------------------------------------------------
+
+namespace {
+
+int varint_bytes(std::uint64_t v) {
+  int n = 1;
+  while (v >= 0x80) {
+    v >>= 7;
+    ++n;
+  }
+  return n;
+}
+
+int put_varint(std::uint8_t* p, std::uint64_t v) {
+  int n = 0;
+  while (v >= 0x80) {
+    p[n++] = static_cast<std::uint8_t>(v | 0x80);
+    v >>= 7;
+  }
+  p[n++] = static_cast<std::uint8_t>(v);
+  return n;
+}
+
+// Resizes a pool, keeping the memory account; false when it cannot.
+bool pool_resize(Engine* e, GrowBuffer* pool, std::uint64_t capacity) {
+  if (capacity > UINT32_MAX) return false;
+  std::uint32_t old = pool->capacity;
+  if (capacity > old) {
+    if (capacity - old > e->host.memory_cap || e->memory_used > e->host.memory_cap - (capacity - old))
+      return false;
+  }
+  gb_resize(pool, static_cast<std::uint32_t>(capacity));
+  if (pool->capacity == old) return capacity == old;
+  if (pool->capacity > old)
+    e->memory_used += pool->capacity - old;
+  else
+    memory_release(e, old - pool->capacity);
+  return true;
+}
+
+// Makes room for an entry of `size` bytes. *source, when it points into the
+// pool, is re-based after the pool moves. False with OUT_OF_MEMORY set.
+bool pool_reserve(Engine* e, GrowBuffer* pool, std::uint64_t size, const void** source) {
+  if (pool->capacity && static_cast<double>(pool->length) / pool->capacity > 0.9) request_collection(e);
+  if (pool->capacity >= pool->length + size + 8) return true;
+  std::ptrdiff_t rebase = -1;
+  if (source && *source) {
+    const std::uint8_t* s = static_cast<const std::uint8_t*>(*source);
+    if (pool->data && s >= pool->data && s < pool->data + pool->length) rebase = s - pool->data;
+  }
+  pool_resize(e, pool, std::uint64_t{pool->length} + size + 200);
+  if (rebase >= 0) *source = pool->data + rebase;
+  if (pool->capacity < pool->length + size + 8) {
+    set_error(e, OUT_OF_MEMORY, "Out of memory!");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Leaves room for growth after a collection that kept most of a pool, so a
+// pool that is mostly live does not request a collection at every append.
+void pool_headroom(Engine* e, GrowBuffer* pool) {
+  if (pool->length > pool->capacity / 4 * 3) {
+    std::uint64_t want = std::uint64_t{pool->length} + pool->length / 2 + 200;
+    pool_resize(e, pool, want);
+  }
+}
+
+bool pool_trim(Engine* e, GrowBuffer* pool) {
+  if (pool->capacity > pool->length + 200) return pool_resize(e, pool, pool->length + 200);
+  return true;
+}
+
+Value alloc_string(Engine* e, std::size_t n, char** dst) {
+  *dst = nullptr;
+  GrowBuffer* pool = &e->string_pool;
+  std::uint64_t size = varint_bytes(n) + std::uint64_t{n} + 1;
+  if (!pool_reserve(e, pool, size, nullptr)) return VALUE_EMPTY_STRING;
+  std::uint32_t offset = pool->length;
+  std::uint8_t* p = pool->data + offset;
+  int used = put_varint(p, n);
+  p[used + n] = 0;
+  pool->length += static_cast<std::uint32_t>(size);
+  *dst = reinterpret_cast<char*>(p + used);
+  return make_tagged(TAG_STR_OWNED, offset);
+}
+
+Value make_owned_string(Engine* e, const char* text, std::size_t n) {
+  if (n <= 5) return inline_string(text, n);
+  GrowBuffer* pool = &e->string_pool;
+  std::uint64_t size = varint_bytes(n) + std::uint64_t{n} + 1;
+  const void* src = text;
+  if (!pool_reserve(e, pool, size, &src)) return VALUE_EMPTY_STRING;
+  std::uint32_t offset = pool->length;
+  std::uint8_t* p = pool->data + offset;
+  int used = put_varint(p, n);
+  std::memmove(p + used, src, n);
+  p[used + n] = 0;
+  pool->length += static_cast<std::uint32_t>(size);
+  return make_tagged(TAG_STR_OWNED, offset);
+}
+
+Value alloc_bytes(Engine* e, std::size_t n, std::uint8_t** dst) {
+  *dst = nullptr;
+  GrowBuffer* pool = &e->bytes_pool;
+  std::uint64_t body = varint_bytes(n) + std::uint64_t{n};
+  if (body < 6) body = 6;
+  std::uint64_t size = body + 1;
+  if (!pool_reserve(e, pool, size, nullptr)) return VALUE_UNDEFINED;
+  std::uint32_t offset = pool->length;
+  std::uint8_t* p = pool->data + offset;
+  std::memset(p, 0, size);
+  int used = put_varint(p, n);
+  pool->length += static_cast<std::uint32_t>(size);
+  *dst = p + used;
+  return make_tagged(TAG_BYTES_OWNED, offset);
+}
+
+Value make_bytes(Engine* e, const void* data, std::size_t length) {
+  GrowBuffer* pool = &e->bytes_pool;
+  const void* src = data;
+  std::uint64_t body = varint_bytes(length) + std::uint64_t{length};
+  if (body < 6) body = 6;
+  if (!pool_reserve(e, pool, body + 1, &src)) return VALUE_UNDEFINED;
+  std::uint8_t* dst = nullptr;
+  Value v = alloc_bytes(e, length, &dst);
+  if (dst && src && length) std::memmove(dst, src, length);
+  return v;
+}
+
+Value make_string(Engine* e, const char* p, long length, int copy) {
+  std::size_t n = length < 0 ? (p ? std::strlen(p) : 0) : static_cast<std::size_t>(length);
+  if (n == 0) return VALUE_EMPTY_STRING;
+  if (copy) return make_owned_string(e, p, n);
+  std::uintptr_t address = reinterpret_cast<std::uintptr_t>(p);
+  // The short foreign form has only 32 address bits; wider addresses and
+  // longer texts live in the foreign-string table.
+  if (n <= 0x8000 && address <= 0xffffffffu)
+    return make_tagged(TAG_STR_FOREIGN, (std::uint64_t{n} << 32) | address);
+  GrowBuffer* t = &e->foreign_strings;
+  if (t->length == 0 && gb_append(t, "", 1) != 1) {
+    set_error(e, OUT_OF_MEMORY, "Out of memory!");
+    return VALUE_EMPTY_STRING;
+  }
+  std::uint8_t entry[10 + sizeof address];
+  int used = put_varint(entry, n);
+  std::memcpy(entry + used, &address, sizeof address);
+  std::uint32_t offset = t->length;
+  std::uint32_t size = static_cast<std::uint32_t>(used + sizeof address);
+  if (!memory_charge(e, size)) return VALUE_EMPTY_STRING;
+  if (gb_append(t, entry, size) != size) {
+    set_error(e, OUT_OF_MEMORY, "Out of memory!");
+    return VALUE_EMPTY_STRING;
+  }
+  return make_tagged(TAG_STR_FOREIGN, offset);
+}
+
+// ---- arenas -------------------------------------------------------------------
+
+namespace {
+
+bool arena_grow(Engine* e, Arena* a) {
+  std::uint32_t count = a->chunks ? a->growth : a->first_chunk;
+  // Chunks grow with the arena so that a mostly live heap is not collected
+  // after every few allocations.
+  if (a->chunks && a->total_cells / 2 > count) count = a->total_cells / 2;
+  std::size_t bytes = sizeof(ArenaChunk) + std::size_t{count} * a->cell_size;
+  if (!memory_charge(e, bytes)) return false;
+  void* block = std::malloc(bytes);
+  if (!block) {
+    memory_release(e, bytes);
+    set_error(e, OUT_OF_MEMORY, "Out of memory!");
+    return false;
+  }
+  ArenaChunk* chunk = static_cast<ArenaChunk*>(block);
+  chunk->next = a->chunks;
+  chunk->cells = static_cast<std::uint8_t*>(block) + sizeof(ArenaChunk);
+  chunk->count = count;
+  a->chunks = chunk;
+  a->total_cells += count;
+  for (std::uint32_t i = count; i-- > 0;) {
+    void* cell = chunk->cells + std::size_t{i} * a->cell_size;
+    *static_cast<void**>(cell) = a->free_list;
+    a->free_list = cell;
+  }
+  a->free_count += count;
+  return true;
+}
+
+void* arena_alloc(Engine* e, Arena* a) {
+  if (!a->free_list && !arena_grow(e, a)) return nullptr;
+  void* cell = a->free_list;
+  a->free_list = *static_cast<void**>(cell);
+  --a->free_count;
+  if (a->free_count < 3) request_collection(e);
+  std::memset(cell, 0, a->cell_size);
+  return cell;
+}
+
+}  // namespace
+
+void arena_init(Arena* a, std::uint32_t cell_size) {
+  *a = Arena{};
+  a->cell_size = cell_size;
+}
+
+void arena_release(Engine* e, Arena* a) {
+  for (ArenaChunk* c = a->chunks; c;) {
+    ArenaChunk* next = c->next;
+    memory_release(e, sizeof(ArenaChunk) + std::size_t{c->count} * a->cell_size);
+    std::free(c);
+    c = next;
+  }
+  a->chunks = nullptr;
+  a->free_list = nullptr;
+  a->free_count = 0;
+  a->total_cells = 0;
+}
+
+ObjectCell* alloc_object_cell(Engine* e) { return static_cast<ObjectCell*>(arena_alloc(e, &e->objects)); }
+PropertyCell* alloc_property_cell(Engine* e) {
+  return static_cast<PropertyCell*>(arena_alloc(e, &e->properties));
+}
+
+Value make_object(Engine* e) {
+  ObjectCell* c = alloc_object_cell(e);
+  return c ? make_tagged(TAG_OBJECT, reinterpret_cast<std::uintptr_t>(c)) : VALUE_UNDEFINED;
+}
+
+Value make_array(Engine* e) {
+  ObjectCell* c = alloc_object_cell(e);
+  return c ? make_tagged(TAG_ARRAY, reinterpret_cast<std::uintptr_t>(c)) : VALUE_UNDEFINED;
+}
+
+// ---- host memory blocks ----------------------------------------------------------
+
+Value register_host_block(Engine* e, const void* p, std::size_t size, bool writable) {
+  std::uintptr_t address = reinterpret_cast<std::uintptr_t>(p);
+  for (HostBlock& b : e->host_blocks) {
+    if (b.address == address) {
+      b.size = size;
+      b.writable = writable;
+      return make_foreign(p);
+    }
+  }
+  e->host_blocks.push_back(HostBlock{address, size, writable});
+  return make_foreign(p);
+}
+
+void unregister_host_block(Engine* e, const void* p) {
+  std::uintptr_t address = reinterpret_cast<std::uintptr_t>(p);
+  for (std::size_t i = 0; i < e->host_blocks.size(); ++i) {
+    if (e->host_blocks[i].address == address) {
+      e->host_blocks.erase(e->host_blocks.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
+const HostBlock* find_host_block(Engine* e, std::uintptr_t address, std::size_t length) {
+  for (const HostBlock& b : e->host_blocks) {
+    if (address < b.address) continue;
+    std::uintptr_t rel = address - b.address;
+    if (rel < b.size && length <= b.size - rel) return &b;
+    if (rel == b.size && length == 0) return &b;
+  }
+  return nullptr;
+}
+
+}  // namespace corvane
