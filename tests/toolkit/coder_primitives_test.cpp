@@ -6,7 +6,10 @@
 #include <string>
 
 #include "tests/toolkit/coder_test_util.h"
+#include "toolkit/aes128.h"
+#include "toolkit/base64.h"
 #include "toolkit/crc16.h"
+#include "toolkit/des.h"
 #include "toolkit/md5.h"
 #include "toolkit/sha1.h"
 #include "toolkit/sha256.h"
@@ -189,4 +192,98 @@ TEST(Sm4, EcbZeroCompletesAndDecryptKeepsThePadding) {
   std::vector<std::uint8_t> three(48, 0x5A);
   const auto e3 = sm4_ecb_encrypt(key.data(), three.data(), 48);
   EXPECT_EQ(tohex(e3.data(), 16), tohex(e3.data() + 32, 16));
+}
+
+TEST(Aes128, Fips197VectorsBothWays) {
+  const std::pair<const char*, std::pair<const char*, const char*>> cases[] = {
+      {"000102030405060708090a0b0c0d0e0f", {"00112233445566778899aabbccddeeff", "69c4e0d86a7b0430d8cdb78070b4c55a"}},
+      {"2b7e151628aed2a6abf7158809cf4f3c", {"3243f6a8885a308d313198a2e0370734", "3925841d02dc09fbdc118597196a0b32"}},
+  };
+  for (const auto& [key, io] : cases) {
+    const auto k = unhex(key);
+    const auto plain = unhex(io.first);
+    const auto enc = aes128_ecb_encrypt(k.data(), plain.data(), plain.size());
+    EXPECT_EQ(tohex(enc), io.second);
+    EXPECT_EQ(tohex(aes128_ecb_decrypt(k.data(), enc.data(), enc.size())), io.first);
+  }
+  // Zero completion: 17 bytes become two blocks, the second being byte 17 and zeros.
+  const auto k = unhex("000102030405060708090a0b0c0d0e0f");
+  std::vector<std::uint8_t> msg(17, 0x33);
+  const auto enc = aes128_ecb_encrypt(k.data(), msg.data(), msg.size());
+  ASSERT_EQ(enc.size(), 32u);
+  std::vector<std::uint8_t> tail(16, 0);
+  tail[0] = 0x33;
+  EXPECT_EQ(tohex(enc.data() + 16, 16), tohex(aes128_ecb_encrypt(k.data(), tail.data(), 16)));
+}
+
+TEST(Des, PublishedVectorsParityAndPadding) {
+  struct Case {
+    const char* key;
+    const char* plain;
+    const char* cipher;
+  };
+  const Case cases[] = {
+      {"133457799bbcdff1", "0123456789abcdef", "85e813540f0ab405"},
+      {"123556789abddef0", "0123456789abcdef", "85e813540f0ab405"},  // same key, parity bits flipped
+      {"0e329232ea6d0d73", "8787878787878787", "0000000000000000"},
+      {"0101010101010101", "95f8a5e5dd31d900", "8000000000000000"},  // variable-plaintext table, first row
+      {"8001010101010101", "0000000000000000", "95a8d72813daa94d"},  // variable-key table, first row
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const auto k = unhex(c.key);
+    const auto p = unhex(c.plain);
+    const auto e = des_ecb_encrypt(k.data(), p.data(), p.size());
+    EXPECT_EQ(tohex(e), c.cipher);
+    EXPECT_EQ(tohex(des_ecb_decrypt(k.data(), e.data(), e.size())), c.plain);
+  }
+  const auto k = unhex("133457799bbcdff1");
+  std::vector<std::uint8_t> nine(9, 1);
+  EXPECT_EQ(des_ecb_encrypt(k.data(), nine.data(), 8).size(), 8u);
+  const auto e = des_ecb_encrypt(k.data(), nine.data(), 9);
+  ASSERT_EQ(e.size(), 16u);
+  std::vector<std::uint8_t> want = nine;
+  want.resize(16, 0);
+  EXPECT_EQ(des_ecb_decrypt(k.data(), e.data(), e.size()), want);
+}
+
+TEST(Base64, Rfc4648VectorsAndRoundTrips) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"ab", "YWI="},
+  };
+  for (const auto& [plain, enc] : cases) {
+    EXPECT_EQ(base64_encode(bytes(plain), plain.size()), enc);
+    const auto dec = base64_decode_lenient(enc.data(), enc.size());
+    EXPECT_EQ(std::string(dec.begin(), dec.end()), plain);
+  }
+  std::vector<std::uint8_t> all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
+  for (std::size_t n : {254u, 255u, 256u}) {
+    const std::string e = base64_encode(all.data(), n);
+    EXPECT_EQ(e.size(), (n + 2) / 3 * 4);
+    EXPECT_EQ(base64_decode_lenient(e.data(), e.size()), std::vector<std::uint8_t>(all.begin(), all.begin() + n));
+  }
+}
+
+TEST(Base64, LenientDecoding) {
+  auto dec = [](const std::string& s) {
+    const auto v = base64_decode_lenient(s.data(), s.size());
+    return std::string(v.begin(), v.end());
+  };
+  // Unknown characters (blank, line break, '-', NUL) read as 63 and still count.
+  EXPECT_EQ(dec("Zm 9v"), dec("Zm/9v"));
+  EXPECT_EQ(dec(std::string("Zm\n9v")), dec("Zm/9v"));
+  EXPECT_EQ(dec(std::string("Zm\0" "9v", 5)), dec("Zm/9v"));
+  EXPECT_EQ(dec("-"), dec("/"));
+  EXPECT_EQ(dec("Zm 9").size(), 3u);
+  // The top bit is ignored.
+  EXPECT_EQ(dec(std::string("\xDAm9v")), "foo");
+  // Decoding stops at the first '='.
+  EXPECT_EQ(dec("Zg==Zm9v"), "f");
+  EXPECT_EQ(dec("=Zm9v"), "");
+  // Trailing groups: one character gives nothing, two give one byte, three give two.
+  EXPECT_EQ(dec("Zm9vY"), "foo");
+  EXPECT_EQ(dec("Zm9vYm"), "foob");
+  EXPECT_EQ(dec("Zm9vYmE"), "fooba");
 }
