@@ -1,0 +1,92 @@
+// Engine lifecycle and the script runner: create, execute, report, destroy.
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/api.h"
+#include "engine/bytecode.h"
+#include "engine/compiler.h"
+#include "engine/engine.h"
+#include "engine/globals.h"
+
+namespace corvane {
+
+// Runs compiled code from an absolute offset (the interpreter's entry).
+int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result);
+
+Engine* create_engine(const EngineHost& host) {
+  Engine* e = new Engine;
+  e->host = host;
+  std::uint8_t zero = 0;
+  gb_append(&e->string_pool, &zero, 1);
+  gb_append(&e->bytes_pool, &zero, 1);
+  e->memory_used = e->string_pool.capacity + e->bytes_pool.capacity;
+  arena_init(&e->objects, sizeof(ObjectCell));
+  arena_init(&e->properties, sizeof(PropertyCell));
+  e->global = make_object(e);
+  register_globals(e, e->global);
+  for (const ModuleRegistration& reg : e->host.modules)
+    if (reg) reg(e, e->global);
+  vs_push(&e->scope_stack, e->global);
+  e->this_value = VALUE_UNDEFINED;
+  return e;
+}
+
+void destroy_engine(Engine* e) {
+  if (!e) return;
+  const CodePart* parts = reinterpret_cast<const CodePart*>(e->code_parts.data);
+  std::size_t count = e->code_parts.length / sizeof(CodePart);
+  for (std::size_t i = 0; i < count; ++i) std::free(parts[i].bytes);
+  GrowBuffer* buffers[] = {&e->code,          &e->code_parts,  &e->data_stack,      &e->call_stack,
+                           &e->arg_stack,     &e->scope_stack, &e->loop_stack,      &e->string_pool,
+                           &e->foreign_strings, &e->bytes_pool, &e->roots,          &e->visited,
+                           &e->mark_stack};
+  for (GrowBuffer* b : buffers) gb_free(b);
+  std::free(e->error_message);
+  std::free(e->stack_trace);
+  // No destructors are installed, so releasing the chunks is the whole sweep.
+  arena_release(e, &e->objects);
+  arena_release(e, &e->properties);
+  for (auto& entry : e->array_index) delete entry.second;
+  delete e;
+}
+
+int execute(Engine* e, const char* file_name, const char* text, std::size_t length, Value* out) {
+  std::uint32_t start = e->code_length;
+  int rc = compile_script(e, file_name, text, length);
+  if (rc != 0) return rc;
+  Value result = VALUE_UNDEFINED;
+  rc = run_interpreter(e, start, &result);
+  if (out) *out = result;
+  return rc;
+}
+
+void* engine_host_context(Engine* e) { return e->host.context; }
+const EngineHost& engine_host(Engine* e) { return e->host; }
+
+void engine_log(Engine* e, const char* text, std::size_t length) {
+  if (e->host.log) e->host.log(text, length);
+}
+
+int run_script(const EngineHost& host, const char* text, std::size_t length, const char* file_name) {
+  Engine* e = create_engine(host);
+  int rc = execute(e, file_name, text, length);
+  if (rc != 0) {
+    // At most 127 characters of error text and trace reach the log.
+    char report[128];
+    std::size_t used = 0;
+    for (const char* part : {error_text(e), stack_trace(e)}) {
+      std::size_t n = std::strlen(part);
+      if (n > sizeof report - 1 - used) n = sizeof report - 1 - used;
+      std::memcpy(report + used, part, n);
+      used += n;
+    }
+    report[used] = '\0';
+    engine_log(e, "SCRIPT: error: ", 15);
+    engine_log(e, report, used);
+    engine_log(e, "\r\n", 2);
+  }
+  destroy_engine(e);
+  return rc;
+}
+
+}  // namespace corvane
