@@ -101,8 +101,9 @@ int line_of_offset(Engine* e, std::uint32_t offset);
 int line_in_part(const CodePart& part, std::uint32_t offset);
 // Absolute offset of the first instruction of a part.
 std::uint32_t part_code_start(const CodePart& part);
-// Appends a finished unit to the engine's code space; takes ownership of the
-// bytes (allocated with malloc). Returns the part's start offset.
-std::uint32_t add_code_part(Engine* e, std::uint8_t* bytes, std::uint32_t length);
+// Appends a finished unit to the engine's code space and takes ownership of
+// the bytes (malloc'd; freed with free by the engine's teardown). False when
+// the part table cannot grow: the bytes stay the caller's.
+bool add_code_part(Engine* e, std::uint8_t* bytes, std::uint32_t length);
 
 }  // namespace corvane

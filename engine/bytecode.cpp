@@ -1,0 +1,140 @@
+#include "engine/bytecode.h"
+
+#include <cstdlib>
+
+#include "engine/engine.h"
+
+namespace corvane {
+
+const char* opcode_name(int op) {
+  static const char* const kNames[OPCODE_COUNT] = {
+      "NOP",        "DROP",      "DUP",       "SWAP",       "JMP",         "JMP_TRUE",
+      "JMP_NEUTRAL_TRUE", "JMP_FALSE", "JMP_NEUTRAL_FALSE", "FIND_SCOPE", "PUSH_SCOPE",
+      "PUSH_STR",   "PUSH_TRUE", "PUSH_FALSE", "PUSH_INT",  "PUSH_DBL",    "PUSH_NULL",
+      "PUSH_UNDEF", "PUSH_OBJ",  "PUSH_ARRAY", "PUSH_FUNC", "PUSH_THIS",   "GET",
+      "CREATE",     "EXPR",      "APPEND",    "SET_ARG",    "NEW_SCOPE",   "DEL_SCOPE",
+      "CALL",       "RETURN",    "LOOP",      "BREAK",      "CONTINUE",    "SETRETVAL",
+      "EXIT",       "BCODE_HDR", "ARGS",      "FOR_IN_NEXT", "SWITCH",
+  };
+  return op >= 0 && op < OPCODE_COUNT ? kNames[op] : "?";
+}
+
+int varint_size(std::uint64_t v) {
+  int n = 1;
+  while (v >= 0x80) {
+    v >>= 7;
+    ++n;
+  }
+  return n;
+}
+
+int varint_encode(std::uint64_t v, std::uint8_t* dst, std::size_t room) {
+  int n = 0;
+  for (;;) {
+    std::uint8_t b = v & 0x7f;
+    v >>= 7;
+    if (v) b |= 0x80;
+    if (dst && static_cast<std::size_t>(n) < room) dst[n] = b;
+    ++n;
+    if (!v) return n;
+  }
+}
+
+int varint_decode(const std::uint8_t* src, std::size_t avail, std::uint64_t* out) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 10; ++i) {
+    if (static_cast<std::size_t>(i) >= avail) return 0;
+    std::uint8_t b = src[i];
+    v |= static_cast<std::uint64_t>(b & 0x7f) << (7 * i);
+    if (!(b & 0x80)) {
+      *out = v;
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
+std::uint32_t read_u32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void write_u32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = v & 0xff;
+  p[1] = (v >> 8) & 0xff;
+  p[2] = (v >> 16) & 0xff;
+  p[3] = (v >> 24) & 0xff;
+}
+
+const CodePart* find_part_in(const CodePart* parts, std::size_t count, std::uint32_t offset) {
+  // Parts lie end to end in order, so a binary search finds the holder.
+  std::size_t lo = 0, hi = count;
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    if (static_cast<std::uint64_t>(parts[mid].start) + parts[mid].length > offset)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  if (lo == count) return nullptr;
+  return &parts[lo];
+}
+
+const CodePart* find_part(Engine* e, std::uint32_t offset) {
+  const CodePart* parts = reinterpret_cast<const CodePart*>(e->code_parts.data);
+  std::size_t count = e->code_parts.length / sizeof(CodePart);
+  return find_part_in(parts, count, offset);
+}
+
+const char* file_name_of_offset(Engine* e, std::uint32_t offset) {
+  const CodePart* part = find_part(e, offset);
+  if (!part || part->length <= HEADER_NAME) return nullptr;
+  return reinterpret_cast<const char*>(part->bytes + HEADER_NAME);
+}
+
+std::uint32_t part_code_start(const CodePart& part) {
+  return part.start + read_u32(part.bytes + HEADER_WORD_CODE) + 1;
+}
+
+int line_in_part(const CodePart& part, std::uint32_t offset) {
+  if (part.length < HEADER_NAME) return 1;
+  std::int64_t r = static_cast<std::int64_t>(offset) - part.start -
+                   read_u32(part.bytes + HEADER_WORD_CODE) - 1;
+  std::uint64_t map = static_cast<std::uint64_t>(read_u32(part.bytes + HEADER_WORD_LINES)) + 1;
+  if (map >= part.length) return 1;
+  const std::uint8_t* p = part.bytes + map;
+  std::size_t avail = part.length - map;
+  std::uint64_t size = 0;
+  int used = varint_decode(p, avail, &size);
+  if (!used) return 1;
+  p += used;
+  avail -= used;
+  if (size < avail) avail = size;
+  int line = 1;
+  while (avail > 0) {
+    std::uint64_t at = 0, l = 0;
+    int a = varint_decode(p, avail, &at);
+    if (!a) break;
+    int b = varint_decode(p + a, avail - a, &l);
+    if (!b) break;
+    if (static_cast<std::int64_t>(at) >= r) break;
+    line = static_cast<int>(l);
+    p += a + b;
+    avail -= a + b;
+  }
+  return line;
+}
+
+int line_of_offset(Engine* e, std::uint32_t offset) {
+  const CodePart* part = find_part(e, offset);
+  return part ? line_in_part(*part, offset) : 1;
+}
+
+bool add_code_part(Engine* e, std::uint8_t* bytes, std::uint32_t length) {
+  CodePart part{e->code_length, bytes, length};
+  if (gb_append(&e->code_parts, &part, sizeof part) != sizeof part) return false;
+  e->code_length += length;
+  return true;
+}
+
+}  // namespace corvane

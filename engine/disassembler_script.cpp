@@ -1,0 +1,32 @@
+// Kept apart from the disassembler so that linking the listing alone does not
+// pull in engine creation.
+#include <string>
+
+#include "engine/api.h"
+#include "engine/compiler.h"
+#include "engine/disassembler.h"
+#include "engine/engine.h"
+
+namespace corvane {
+
+std::string disassemble_script(const char* file_name, const char* text, std::size_t length, std::string* error) {
+  EngineHost host;
+  Engine* e = create_engine(host);
+  if (!e) {
+    if (error) *error = "Out of memory!";
+    return {};
+  }
+  std::uint32_t start = e->code_length;
+  std::string out;
+  if (compile_script(e, file_name, text, length) == 0) {
+    out = disassemble_part(e, start);
+    if (error) error->clear();
+  } else if (error) {
+    const char* msg = error_text(e);
+    *error = msg ? msg : "";
+  }
+  destroy_engine(e);
+  return out;
+}
+
+}  // namespace corvane
