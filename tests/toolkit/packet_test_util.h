@@ -36,11 +36,11 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
 
 // Feeds the stream cut once at every position (and once byte by byte) into a
 // fresh parser each time; check(parts) receives what that parser delivered.
-template <class MakeParser, class Feed, class Check>
+template <class Item = Bytes, class MakeParser, class Feed, class Check>
 void for_every_cut(const Bytes& stream, MakeParser make, Feed feed, Check check) {
   for (std::size_t cut = 0; cut <= stream.size() + 1; ++cut) {
     auto parser = make();
-    std::vector<Bytes> got;
+    std::vector<Item> got;
     if (cut <= stream.size()) {
       feed(parser, stream.data(), cut, &got);
       feed(parser, stream.data() + cut, stream.size() - cut, &got);

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include "tests/toolkit/packet_test_util.h"
+#include "toolkit/mqtt.h"
+
+using namespace corvane;
+using namespace packet_test;
+
+namespace {
+
+Bytes connect(std::string_view id, int keep = 60, bool clean = true, std::string_view user = "",
+              std::string_view pass = "") {
+  Bytes out;
+  EXPECT_TRUE(mqtt::build_connect(id, static_cast<std::uint16_t>(keep), clean, user, pass, &out));
+  return out;
+}
+
+Bytes publish(std::string_view topic, std::string_view payload, int qos = 0, int id = 0, bool dup = false,
+              bool retain = false) {
+  Bytes out;
+  EXPECT_TRUE(mqtt::build_publish(topic, reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(), qos,
+                                  static_cast<std::uint16_t>(id), dup, retain, &out));
+  return out;
+}
+
+struct Packet {
+  int first;
+  Bytes body;
+  bool operator==(const Packet&) const = default;
+};
+
+void feed(mqtt::Parser& p, const std::uint8_t* d, std::size_t n, std::vector<Packet>* got) {
+  p.feed(d, n, [got](std::uint8_t first, const std::uint8_t* b, std::size_t len) {
+    got->push_back(Packet{first, Bytes(b, b + len)});
+    return true;
+  });
+}
+
+}  // namespace
+
+TEST(PacketMqtt, BuildersByteExact) {
+  EXPECT_EQ(connect("abc"), hex("10 0F 00 04 4D 51 54 54 04 02 00 3C 00 03 61 62 63"));
+  EXPECT_EQ(connect("", 60, true), hex("10 0C 00 04 4D 51 54 54 04 02 00 3C 00 00"));
+  // A password is written even without a user name.
+  EXPECT_EQ(connect("c", 10, false, "", "pw"), hex("10 11 00 04 4D 51 54 54 04 40 00 0A 00 01 63 00 02 70 77"));
+  EXPECT_EQ(connect("c", 10, true, "u", "p"),
+            hex("10 13 00 04 4D 51 54 54 04 C2 00 0A 00 01 63 00 01 75 00 01 70"));
+  EXPECT_EQ(publish("a/b", "hi"), hex("30 07 00 03 61 2F 62 68 69"));
+  EXPECT_EQ(publish("a/b", "hi", 1, 10), hex("32 09 00 03 61 2F 62 00 0A 68 69"));
+  EXPECT_EQ(publish("t", "", 2, 1, true, true), hex("3D 05 00 01 74 00 01"));
+  Bytes out;
+  ASSERT_TRUE(mqtt::build_subscribe(1, {{"a", 0}}, &out));
+  EXPECT_EQ(out, hex("82 06 00 01 00 01 61 00"));
+  ASSERT_TRUE(mqtt::build_subscribe(0x1234, {{"a", 0}, {"bc", 2}}, &out));
+  EXPECT_EQ(out, hex("82 0B 12 34 00 01 61 00 00 02 62 63 02"));
+  ASSERT_TRUE(mqtt::build_unsubscribe(1, {"a"}, &out));
+  EXPECT_EQ(out, hex("A2 05 00 01 00 01 61"));
+  EXPECT_EQ(mqtt::build_ack(0x40, 258), hex("40 02 01 02"));
+  EXPECT_EQ(mqtt::build_ack(0x62, 1), hex("62 02 00 01"));
+  ASSERT_TRUE(mqtt::build_packet(0xC0, nullptr, 0, &out));
+  EXPECT_EQ(out, hex("C0 00"));
+}
+
+TEST(PacketMqtt, LongPacketsUseTheVariableLengthEncoding) {
+  const struct {
+    std::size_t length;
+    const char* encoded;
+  } cases[] = {{127, "7F"}, {128, "80 01"}, {16383, "FF 7F"}, {16384, "80 80 01"}, {65535, "FF FF 03"},
+               {100000, "A0 8D 06"}, {2097152, "80 80 80 01"}, {mqtt::MAX_REMAINING, "FF FF FF 7F"}};
+  for (const auto& c : cases) {
+    Bytes out;
+    ASSERT_TRUE(mqtt::append_remaining(&out, c.length));
+    EXPECT_EQ(out, hex(c.encoded)) << c.length;
+  }
+  Bytes out;
+  EXPECT_FALSE(mqtt::append_remaining(&out, mqtt::MAX_REMAINING + 1));
+
+  // A payload beyond 16 bits is encoded whole, never cut to its low bits.
+  const std::string big(70000, 'x');
+  const Bytes p = publish("t", big);
+  EXPECT_EQ(p.size(), 1 + 3 + 2 + 1 + big.size());
+  EXPECT_TRUE(mqtt::is_valid(p.data(), p.size()));
+  // Strings are counted in 16 bits: longer ones are refused.
+  const std::string long_topic(65536, 't');
+  EXPECT_FALSE(mqtt::build_publish(long_topic, nullptr, 0, 0, 0, false, false, &out));
+  EXPECT_FALSE(mqtt::build_connect(long_topic, 60, true, "", "", &out));
+  EXPECT_FALSE(mqtt::build_subscribe(1, {{long_topic, 0}}, &out));
+  EXPECT_FALSE(mqtt::build_unsubscribe(1, {long_topic}, &out));
+}
+
+TEST(PacketMqtt, Validator) {
+  const Bytes good = hex("30 07 00 03 61 2F 62 68 69");
+  EXPECT_TRUE(mqtt::is_valid(good.data(), good.size()));
+  EXPECT_FALSE(mqtt::is_valid(good.data(), good.size() - 1));
+  Bytes longer = good;
+  longer.push_back(0);
+  EXPECT_FALSE(mqtt::is_valid(longer.data(), longer.size()));
+  for (const char* frame : {"00 00", "21 00", "60 02 00 01", "C0", "30 80 80 80 80 01", "30 80"}) {
+    const Bytes b = hex(frame);
+    EXPECT_FALSE(mqtt::is_valid(b.data(), b.size())) << frame;
+  }
+  for (const char* frame : {"C0 00", "E0 00", "62 02 00 01", "3F 00"}) {
+    const Bytes b = hex(frame);
+    EXPECT_TRUE(mqtt::is_valid(b.data(), b.size())) << frame;
+  }
+}
+
+TEST(PacketMqtt, ItemShapePerPacketType) {
+  using S = mqtt::Item;
+  const struct {
+    const char* packet;
+    S::Shape shape;
+    int id;
+  } cases[] = {
+      {"20 02 01 05", S::CONNACK, 0},   {"20 03 01 05 00", S::DATA, 0},
+      {"90 03 00 01 00", S::SUBACK, 1}, {"90 02 00 01", S::DATA, 0},
+      {"D0 00", S::PINGRESP, 0},        {"D0 01 07", S::PINGRESP, 0},
+      {"40 02 00 05", S::ID, 5},        {"50 02 01 00", S::ID, 256},
+      {"62 02 00 07", S::ID, 7},        {"70 02 00 08", S::ID, 8},
+      {"B0 02 00 09", S::ID, 9},        {"40 03 00 05 00", S::DATA, 0},
+      {"E0 00", S::DATA, 0},            {"C0 00", S::DATA, 0},
+      {"10 01 00", S::DATA, 0},         {"30 02 00 00", S::DATA, 0},
+      {"30 03 00 05 61", S::DATA, 0},   {"32 05 00 01 61 00 09", S::PUBLISH, 9},
+  };
+  for (const auto& c : cases) {
+    const Bytes b = hex(c.packet);
+    const mqtt::Item it = mqtt::decode(b[0], b.data() + 2, b.size() - 2);
+    EXPECT_EQ(it.type, b[0] >> 4) << c.packet;
+    EXPECT_EQ(it.shape, c.shape) << c.packet;
+    EXPECT_EQ(it.id, c.id) << c.packet;
+    if (it.shape == S::DATA) {
+      EXPECT_EQ(it.rest_n, b.size() - 2) << c.packet;
+    }
+  }
+  const Bytes ack = hex("02 05");
+  const mqtt::Item connack = mqtt::decode(0x20, ack.data(), ack.size());
+  EXPECT_EQ(connack.present, 2);
+  EXPECT_EQ(connack.code, 5);
+
+  const Bytes pub = hex("3B 09 00 03 61 2F 62 00 0A 68 69");  // dup, QoS 1, retain
+  const mqtt::Item p = mqtt::decode(pub[0], pub.data() + 2, pub.size() - 2);
+  EXPECT_EQ(p.shape, S::PUBLISH);
+  EXPECT_EQ(p.qos, 1);
+  EXPECT_EQ(p.dup, 1);
+  EXPECT_EQ(p.retain, 1);
+  EXPECT_EQ(std::string(pub.begin() + 2 + p.topic_at, pub.begin() + 2 + p.topic_at + p.topic_n), "a/b");
+  EXPECT_TRUE(p.has_id);
+  EXPECT_EQ(p.id, 10);
+  EXPECT_EQ(p.rest_n, 2u);
+  EXPECT_EQ(pub[2 + p.rest_at], 'h');
+
+  const Bytes q0 = hex("00 01 74");  // QoS 0, nothing after the topic
+  const mqtt::Item p0 = mqtt::decode(0x30, q0.data(), q0.size());
+  EXPECT_EQ(p0.shape, S::PUBLISH);
+  EXPECT_FALSE(p0.has_id);
+  EXPECT_EQ(p0.rest_n, 0u);
+
+  const Bytes codes = hex("00 07 00 01 80");
+  const mqtt::Item sub = mqtt::decode(0x90, codes.data(), codes.size());
+  EXPECT_EQ(sub.rest_at, 2u);
+  EXPECT_EQ(sub.rest_n, 3u);
+}
+
+TEST(PacketMqtt, ParserFindsEveryPacketWhereverTheStreamIsCut) {
+  const Bytes long_pub = publish("t", std::string(125, 'p'));  // remaining length 128: 80 01
+  ASSERT_EQ(Bytes(long_pub.begin(), long_pub.begin() + 3), hex("30 80 01"));
+  const Bytes stream = cat({hex("00 01 FF"), hex("20 02 00 00"), hex("05"), long_pub, hex("D0 00"),
+                            hex("90 03 00 01 00"), hex("11 FF"), publish("a/b", "hi", 1, 10), hex("E0 00"), hex("00")});
+  const std::vector<Packet> expected = {{0x20, hex("00 00")},
+                                        {0x30, Bytes(long_pub.begin() + 3, long_pub.end())},
+                                        {0xD0, {}},
+                                        {0x90, hex("00 01 00")},
+                                        {0x32, hex("00 03 61 2F 62 00 0A 68 69")},
+                                        {0xE0, {}}};
+  for_every_cut<Packet>(
+      stream, [] { return mqtt::Parser(512); }, feed,
+      [&](const std::vector<Packet>& got, std::size_t cut) { EXPECT_EQ(got, expected) << "cut " << cut; });
+}
+
+TEST(PacketMqtt, ParserDropsOverlongPackets) {
+  mqtt::Parser p(8);
+  std::vector<Packet> got;
+  // Nine body bytes do not fit eight: the packet and the rest of its chunk go.
+  const Bytes overlong = cat({publish("t", "123456"), hex("C0 00")});
+  feed(p, overlong.data(), overlong.size(), &got);
+  EXPECT_TRUE(got.empty());
+  const Bytes fits = publish("t", "12345");  // exactly eight body bytes
+  feed(p, fits.data(), fits.size(), &got);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].body.size(), 8u);
+
+  // A length beyond 16 bits is read whole, so it is dropped, not cut short.
+  mqtt::Parser q(512);
+  got.clear();
+  const Bytes huge = cat({hex("30 85 80 04"), Bytes(600, 0x41)});  // remaining 65541
+  feed(q, huge.data(), huge.size(), &got);
+  EXPECT_TRUE(got.empty());
+  const Bytes five = cat({hex("30 85 80 80 80 01")});  // five length bytes: not a packet
+  feed(q, five.data(), five.size(), &got);
+  const Bytes ping = hex("D0 00");
+  feed(q, ping.data(), ping.size(), &got);
+  EXPECT_EQ(got, (std::vector<Packet>{{0xD0, {}}}));
+}
