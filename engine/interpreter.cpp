@@ -1,0 +1,896 @@
+// The run loop. One switch over the opcode byte; operands are decoded in
+// place. The previous opcode is the only look-behind: it lets a method call
+// (GET then ARGS) pass its receiver without extra instructions.
+#include "engine/interpreter.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/api.h"
+#include "engine/bytecode.h"
+#include "engine/globals.h"
+#include "engine/lexer.h"
+#include "engine/members.h"
+#include "engine/operators.h"
+
+namespace corvane {
+
+namespace {
+
+// Instructions between two looks at the host's cancel flag.
+constexpr int CANCEL_POLL_INTERVAL = 4096;
+// The trace of a runaway recursion stops growing here; the report shows far less.
+constexpr std::size_t MAX_TRACE_LENGTH = 64 * 1024;
+// A previous opcode that is no opcode.
+constexpr int NO_OPCODE = -1;
+
+constexpr Value APPLY_WORD = make_tagged(TAG_STR_FIVE, 'a' | ('p' << 8) | ('p' << 16) | (std::uint64_t{'l'} << 24) |
+                                                        (std::uint64_t{'y'} << 32));
+
+inline double dbl(Value v) { return std::bit_cast<double>(v); }
+inline Value num(double d) { return d != d ? VALUE_NAN : std::bit_cast<Value>(d); }
+inline Value number_value(std::uint64_t n) { return num(static_cast<double>(n)); }
+inline std::uint32_t value_u32(Value v) {
+  double d = dbl(v);
+  return d >= 0 && d < 4294967296.0 ? static_cast<std::uint32_t>(d) : 0;
+}
+inline bool inline_name(Value v) {
+  std::uint16_t t = value_tag(v);
+  return t == TAG_STR_SHORT || t == TAG_STR_FIVE;
+}
+
+void out_of_memory(Engine* e) { set_error(e, OUT_OF_MEMORY, "Out of memory!"); }
+
+}  // namespace
+
+// ---- data stack ----------------------------------------------------------------
+
+Value pop_value(Engine* e) {
+  if (e->data_stack.length < 8) {
+    replace_error(e, INTERNAL_ERROR, "stack underflow");
+    return VALUE_UNDEFINED;
+  }
+  return vs_pop(&e->data_stack);
+}
+
+bool push_value(Engine* e, Value v) {
+  if (vs_push(&e->data_stack, v)) return true;
+  out_of_memory(e);
+  return false;
+}
+
+// ---- frames ------------------------------------------------------------------
+
+bool push_frame(Engine* e, std::uint32_t return_offset, std::uint32_t depth) {
+  Value frame[CALL_FRAME_VALUES];
+  frame[FRAME_THIS] = e->this_value;
+  frame[FRAME_RETURN] = number_value(return_offset);
+  frame[FRAME_SCOPES] = number_value(vs_count(&e->scope_stack));
+  frame[FRAME_LOOPS] = number_value(vs_count(&e->loop_stack));
+  frame[FRAME_DEPTH] = number_value(depth);
+  if (gb_append(&e->call_stack, frame, sizeof frame) != sizeof frame) {
+    out_of_memory(e);
+    return false;
+  }
+  e->this_value = vs_pop(&e->arg_stack);
+  return true;
+}
+
+std::uint32_t restore_frame(Engine* e) {
+  if (vs_count(&e->call_stack) < CALL_FRAME_VALUES) return HOST_CALL_RETURN;
+  e->call_stack.length -= CALL_FRAME_VALUES * 8;
+  const Value* f = reinterpret_cast<const Value*>(e->call_stack.data + e->call_stack.length);
+  e->this_value = f[FRAME_THIS];
+  vs_truncate(&e->scope_stack, value_u32(f[FRAME_SCOPES]));
+  vs_truncate(&e->loop_stack, value_u32(f[FRAME_LOOPS]));
+  vs_truncate(&e->data_stack, value_u32(f[FRAME_DEPTH]));
+  return value_u32(f[FRAME_RETURN]);
+}
+
+bool check_call_depth(Engine* e) {
+  int limit = e->host.max_call_depth;
+  if (limit > 0 && vs_count(&e->call_stack) / CALL_FRAME_VALUES >= static_cast<std::uint32_t>(limit)) {
+    replace_error(e, OUT_OF_MEMORY, "call stack overflow: more than %d nested calls", limit);
+    return false;
+  }
+  return true;
+}
+
+bool foreign_callable(Engine* e, Value f) {
+  std::uintptr_t address = value_payload(f);
+  return address != 0 && !find_host_block(e, address, 0);
+}
+
+// ---- names ---------------------------------------------------------------------
+
+Value find_scope(Engine* e, Value name) {
+  const Value* scopes = vs_base(&e->scope_stack);
+  std::uint32_t n = vs_count(&e->scope_stack);
+  if (inline_name(name)) {
+    // Names of up to five bytes compare as one word.
+    for (std::uint32_t i = n; i-- > 0;) {
+      Value scope = scopes[i];
+      if (!is_object(scope)) continue;
+      for (PropertyCell* p = cell_first(object_cell(scope)); p; p = cell_next(p))
+        if (p->name == name) return scope;
+    }
+  } else {
+    std::size_t len = 0;
+    const char* text = get_string(e, &name, &len);
+    for (std::uint32_t i = n; text && i-- > 0;) {
+      if (find_property(e, scopes[i], text, len)) return scopes[i];
+    }
+  }
+  std::size_t len = 0;
+  const char* text = get_string(e, &name, &len);
+  replace_error(e, REFERENCE_ERROR, "[%.*s] is not defined", static_cast<int>(len), text ? text : "");
+  return VALUE_UNDEFINED;
+}
+
+// ---- stack trace -----------------------------------------------------------------
+
+namespace {
+
+void append_trace_line(std::string& trace, Engine* e, std::uint32_t offset) {
+  if (trace.size() >= MAX_TRACE_LENGTH) return;
+  const char* file = file_name_of_offset(e, offset);
+  if (!file) {
+    std::fprintf(stderr, "ERROR during stack trace generation: wrong bcode offset %d\r\n", static_cast<int>(offset));
+    file = "<unknown-filename>";
+  }
+  char line[64];
+  std::snprintf(line, sizeof line, ":%d\r\n", line_of_offset(e, offset));
+  trace += "  at ";
+  trace += file;
+  trace += line;
+}
+
+}  // namespace
+
+void build_stack_trace(Engine* e, std::uint32_t offset) {
+  std::string trace = e->stack_trace ? e->stack_trace : "";
+  append_trace_line(trace, e, offset);
+  const Value* frames = vs_base(&e->call_stack);
+  for (std::uint32_t n = vs_count(&e->call_stack); n >= CALL_FRAME_VALUES; n -= CALL_FRAME_VALUES) {
+    std::uint32_t r = value_u32(frames[n - CALL_FRAME_VALUES + FRAME_RETURN]);
+    if (r != HOST_CALL_RETURN) append_trace_line(trace, e, r);
+  }
+  char* text = static_cast<char*>(std::malloc(trace.size() + 1));
+  if (!text) return;
+  std::memcpy(text, trace.c_str(), trace.size() + 1);
+  std::free(e->stack_trace);
+  e->stack_trace = text;
+}
+
+// ---- property access -----------------------------------------------------------------
+
+namespace {
+
+// Decimal text of an integral array index, as the element's name is stored.
+std::size_t index_text(std::uint64_t i, char* buf) {
+  char tmp[24];
+  std::size_t n = 0;
+  do {
+    tmp[n++] = static_cast<char>('0' + i % 10);
+    i /= 10;
+  } while (i);
+  for (std::size_t k = 0; k < n; ++k) buf[k] = tmp[n - 1 - k];
+  return n;
+}
+
+// GET: built-in members first (string, then apply/toFixed/foreign bytes,
+// then array and Bytes members), then own properties through "__p".
+Value get_member(Engine* e, Value obj, Value key) {
+  std::uint16_t tag = value_tag(obj);
+  if (tag == TAG_OBJECT && inline_name(key) && key != APPLY_WORD) {
+    for (PropertyCell* p = cell_first(object_cell(obj)); p; p = cell_next(p))
+      if (p->name == key) return p->value;
+    return get_with_prototype(e, obj, key);
+  }
+  if (tag == TAG_ARRAY && is_number(key)) {
+    double d = get_double(key);
+    if (d >= 0 && d < 9007199254740992.0 && d == static_cast<double>(static_cast<std::uint64_t>(d))) {
+      char buf[24];
+      std::size_t n = index_text(static_cast<std::uint64_t>(d), buf);
+      if (PropertyCell* p = find_property(e, obj, buf, n)) return p->value;
+      return get_with_prototype(e, obj, key);
+    }
+  }
+  KeyText name;
+  if (!to_key_string(e, &key, &name)) return VALUE_UNDEFINED;
+  Value out = VALUE_UNDEFINED;
+  if (is_string(obj)) {
+    if (string_member(e, &obj, name.data, name.length, &out)) return out;
+  } else {
+    // On objects and arrays the only such member is "apply".
+    bool object_like = tag == TAG_OBJECT || tag == TAG_ARRAY;
+    if ((!object_like || (name.length == 5 && std::memcmp(name.data, "apply", 5) == 0)) &&
+        global_member(e, obj, name.data, name.length, &out))
+      return out;
+    if (tag == TAG_ARRAY && array_member(e, obj, name.data, name.length, &out)) return out;
+    if ((tag == TAG_BYTES_OWNED || tag == TAG_BYTES_SHORT) && bytes_member(e, &obj, name.data, name.length, &out))
+      return out;
+    if (e->error_code) return VALUE_UNDEFINED;
+    if (tag == TAG_OBJECT || tag == TAG_ARRAY) return get_with_prototype(e, obj, key);
+  }
+  if (e->error_code) return VALUE_UNDEFINED;
+  set_error(e, TYPE_ERROR, "type error");
+  return VALUE_UNDEFINED;
+}
+
+// The own property of a scope object named by an inline string word.
+inline PropertyCell* find_word(Value obj, Value word) {
+  for (PropertyCell* p = cell_first(object_cell(obj)); p; p = cell_next(p))
+    if (p->name == word) return p;
+  return nullptr;
+}
+
+}  // namespace
+
+// ---- the run loop -----------------------------------------------------------------------
+
+namespace {
+
+// Reads one varint operand at *pos, bounded by the part; false when the
+// operand runs past the part's end.
+inline bool read_operand(const std::uint8_t* code, std::uint32_t length, std::uint32_t* pos, std::uint64_t* out) {
+  std::uint32_t p = *pos;
+  if (p < length && code[p] < 0x80) {
+    *out = code[p];
+    *pos = p + 1;
+    return true;
+  }
+  int used = varint_decode(code + p, p < length ? length - p : 0, out);
+  if (!used) return false;
+  *pos = p + static_cast<std::uint32_t>(used);
+  return true;
+}
+
+// The loop-stack depth below which the running function may not break.
+std::uint32_t loop_floor(Engine* e, std::uint32_t run_floor) {
+  std::uint32_t n = vs_count(&e->call_stack);
+  std::uint32_t floor = 0;
+  if (n >= CALL_FRAME_VALUES) floor = value_u32(vs_base(&e->call_stack)[n - CALL_FRAME_VALUES + FRAME_LOOPS]);
+  return floor > run_floor ? floor : run_floor;
+}
+
+}  // namespace
+
+int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
+  const std::uint32_t saved_data = e->data_stack.length;
+  const std::uint32_t saved_call = e->call_stack.length;
+  const std::uint32_t saved_args = e->arg_stack.length;
+  const std::uint32_t saved_scopes = e->scope_stack.length;
+  const std::uint32_t saved_loops = e->loop_stack.length;
+  const Value saved_this = e->this_value;
+
+  replace_error(e, NO_ERROR, nullptr);
+  std::free(e->stack_trace);
+  e->stack_trace = nullptr;
+
+  // The part is copied: the table of parts may move when a native function
+  // compiles more code, the part's bytes never do.
+  CodePart part{};
+  if (const CodePart* p = find_part(e, start_offset)) part = *p;
+  if (!part.bytes) {
+    replace_error(e, INTERNAL_ERROR, "no code at offset %u", start_offset);
+    if (result) *result = VALUE_UNDEFINED;
+    return e->error_code;
+  }
+  if (e->run_depth >= MAX_NESTED_RUNS) {
+    replace_error(e, OUT_OF_MEMORY, "call stack overflow: more than %u nested host calls", MAX_NESTED_RUNS);
+    if (result) *result = VALUE_UNDEFINED;
+    return e->error_code;
+  }
+  ++e->run_depth;
+
+  const std::uint8_t* code = part.bytes;
+  std::uint32_t length = part.length;
+  std::uint32_t pos = start_offset - part.start;
+  int prev_op = NO_OPCODE;
+  int budget = CANCEL_POLL_INTERVAL;
+  const std::atomic<bool>* cancel = e->host.cancel;
+  GrowBuffer* ds = &e->data_stack;
+
+// Switches to the part holding an absolute offset; false when none does.
+#define ENTER(offset_expr)                                                  \
+  do {                                                                      \
+    std::uint32_t target_ = (offset_expr);                                  \
+    if (target_ >= part.start && target_ - part.start < length) {           \
+      pos = target_ - part.start;                                           \
+    } else if (const CodePart* p_ = find_part(e, target_)) {                \
+      part = *p_;                                                           \
+      code = part.bytes;                                                    \
+      length = part.length;                                                 \
+      pos = target_ - part.start;                                           \
+    } else {                                                                \
+      replace_error(e, INTERNAL_ERROR, "no code at offset %u", target_);    \
+    }                                                                       \
+  } while (0)
+#define OPERAND(var)                                                        \
+  std::uint64_t var = 0;                                                    \
+  if (!read_operand(code, length, &pos, &var)) {                            \
+    replace_error(e, INTERNAL_ERROR, "truncated operand, off %d+%d",        \
+                  static_cast<int>(part.start), static_cast<int>(op_pos));  \
+    break;                                                                  \
+  }
+#define PUSH(v)                                                             \
+  do {                                                                      \
+    if (!vs_push(ds, (v))) out_of_memory(e);                                \
+  } while (0)
+#define DS_COUNT() (ds->length / 8)
+#define DS_AT(i) (reinterpret_cast<Value*>(ds->data)[i])
+#define DS_TOP() (reinterpret_cast<Value*>(ds->data + ds->length)[-1])
+
+  while (pos < length) {
+    if (e->flags & ENGINE_COLLECT_REQUESTED) collect_if_requested_slow(e);
+    if (--budget == 0) {
+      budget = CANCEL_POLL_INTERVAL;
+      if (cancel && cancel->load(std::memory_order_relaxed)) {
+        replace_error(e, USER_CANCELED, "User canceled");
+        build_stack_trace(e, part.start + pos);
+        break;
+      }
+    }
+    const std::uint32_t op_pos = pos;
+    const int op = code[pos++];
+    // Offset of the byte before the instruction's last byte, for the trace.
+    std::uint32_t trace_offset = 0;
+    bool done = false;
+
+    switch (op) {
+      case NOP:
+        break;
+      case DROP:
+        if (ds->length < 8) replace_error(e, INTERNAL_ERROR, "stack underflow");
+        else ds->length -= 8;
+        break;
+      case DUP:
+        PUSH(ds->length >= 8 ? DS_TOP() : VALUE_UNDEFINED);
+        break;
+      case SWAP: {
+        if (ds->length < 16) {
+          replace_error(e, INTERNAL_ERROR, "stack underflow");
+          break;
+        }
+        Value* top = &DS_TOP();
+        Value a = top[0];
+        top[0] = top[-1];
+        top[-1] = a;
+        break;
+      }
+      case JMP: {
+        OPERAND(d);
+        pos += static_cast<std::uint32_t>(d);
+        break;
+      }
+      case JMP_NEUTRAL_TRUE: {
+        OPERAND(d);
+        if (ds->length < 8) {
+          replace_error(e, INTERNAL_ERROR, "stack underflow");
+          break;
+        }
+        if (is_truthy(e, DS_TOP())) pos += static_cast<std::uint32_t>(d);
+        break;
+      }
+      case JMP_NEUTRAL_FALSE: {
+        OPERAND(d);
+        if (ds->length < 8) {
+          replace_error(e, INTERNAL_ERROR, "stack underflow");
+          break;
+        }
+        if (!is_truthy(e, DS_TOP())) pos += static_cast<std::uint32_t>(d);
+        break;
+      }
+      case JMP_FALSE: {
+        OPERAND(d);
+        Value v = pop_value(e);
+        bool truthy;
+        if (v == VALUE_TRUE) truthy = true;
+        else if (v == VALUE_FALSE) truthy = false;
+        else truthy = is_truthy(e, v);
+        if (!truthy) {
+          PUSH(VALUE_UNDEFINED);
+          pos += static_cast<std::uint32_t>(d);
+        }
+        break;
+      }
+      case FIND_SCOPE: {
+        if (ds->length < 8) {
+          replace_error(e, INTERNAL_ERROR, "stack underflow");
+          break;
+        }
+        Value scope = find_scope(e, DS_TOP());
+        PUSH(scope);
+        break;
+      }
+      case PUSH_SCOPE: {
+        std::uint32_t n = vs_count(&e->scope_stack);
+        PUSH(n ? vs_base(&e->scope_stack)[n - 1] : VALUE_UNDEFINED);
+        break;
+      }
+      case PUSH_STR: {
+        OPERAND(n);
+        if (n > length - pos) {
+          replace_error(e, INTERNAL_ERROR, "truncated operand, off %d+%d", static_cast<int>(part.start),
+                        static_cast<int>(op_pos));
+          break;
+        }
+        Value s = n <= 5 ? inline_string(reinterpret_cast<const char*>(code + pos), n)
+                         : make_string(e, reinterpret_cast<const char*>(code + pos), static_cast<long>(n), 1);
+        pos += static_cast<std::uint32_t>(n);
+        PUSH(s);
+        break;
+      }
+      case PUSH_TRUE:
+        PUSH(VALUE_TRUE);
+        break;
+      case PUSH_FALSE:
+        PUSH(VALUE_FALSE);
+        break;
+      case PUSH_INT: {
+        OPERAND(v);
+        PUSH(num(static_cast<double>(static_cast<std::int64_t>(v))));
+        break;
+      }
+      case PUSH_DBL: {
+        OPERAND(n);
+        if (n > length - pos) {
+          replace_error(e, INTERNAL_ERROR, "truncated operand, off %d+%d", static_cast<int>(part.start),
+                        static_cast<int>(op_pos));
+          break;
+        }
+        // The literal text is not terminated in the code: convert a copy.
+        std::string text(reinterpret_cast<const char*>(code + pos), n);
+        pos += static_cast<std::uint32_t>(n);
+        PUSH(make_number(std::strtod(text.c_str(), nullptr)));
+        break;
+      }
+      case PUSH_NULL:
+        PUSH(VALUE_NULL);
+        break;
+      case PUSH_UNDEF:
+        PUSH(VALUE_UNDEFINED);
+        break;
+      case PUSH_OBJ:
+      case PUSH_ARRAY: {
+        Value v = op == PUSH_OBJ ? make_object(e) : make_array(e);
+        if (v == VALUE_UNDEFINED && !e->error_code) out_of_memory(e);
+        PUSH(v);
+        break;
+      }
+      case PUSH_FUNC: {
+        OPERAND(d);
+        std::uint64_t here = std::uint64_t{part.start} + op_pos;
+        if (d > here) {
+          replace_error(e, INTERNAL_ERROR, "no code at offset -%llu", static_cast<unsigned long long>(d - here));
+          break;
+        }
+        PUSH(make_tagged(TAG_FUNCTION, here - d));
+        break;
+      }
+      case PUSH_THIS:
+        PUSH(e->this_value);
+        break;
+      case GET: {
+        if (ds->length < 16) {
+          replace_error(e, INTERNAL_ERROR, "stack underflow");
+          break;
+        }
+        Value obj = DS_TOP();
+        Value key = (&DS_TOP())[-1];
+        ds->length -= 8;
+        Value v = get_member(e, obj, key);
+        DS_TOP() = v;
+        e->pending_this = prev_op == FIND_SCOPE ? VALUE_UNDEFINED : obj;
+        break;
+      }
+      case CREATE: {
+        Value obj = pop_value(e);
+        Value key = pop_value(e);
+        if (e->error_code) break;
+        if (!is_object(obj)) break;
+        if (inline_name(key) && value_tag(obj) == TAG_OBJECT) {
+          if (!find_word(obj, key)) set_property_named(e, obj, key, VALUE_UNDEFINED);
+        } else if (!find_property_by_key(e, obj, key) && !e->error_code) {
+          set_property_value(e, obj, key, VALUE_UNDEFINED);
+        }
+        break;
+      }
+      case EXPR: {
+        if (pos >= length) {
+          replace_error(e, INTERNAL_ERROR, "truncated operand, off %d+%d", static_cast<int>(part.start),
+                        static_cast<int>(op_pos));
+          break;
+        }
+        const int x = code[pos++];
+        // Numbers on both sides take the short way; everything else goes
+        // through the full operator with its typing rules.
+        if (ds->length >= 16) {
+          Value* top = &DS_TOP();
+          Value a = top[-1], b = top[0];
+          if (!is_tagged(a) && !is_tagged(b)) {
+            double x1 = dbl(a), y1 = dbl(b);
+            bool handled = true;
+            Value r = 0;
+            switch (x) {
+              case TK_PLUS: r = num(x1 + y1); break;
+              case TK_MINUS: r = num(x1 - y1); break;
+              case TK_STAR: r = num(x1 * y1); break;
+              case TK_LT: r = x1 < y1 ? VALUE_TRUE : VALUE_FALSE; break;
+              case TK_GT: r = x1 > y1 ? VALUE_TRUE : VALUE_FALSE; break;
+              case TK_LE: r = x1 <= y1 ? VALUE_TRUE : VALUE_FALSE; break;
+              case TK_GE: r = x1 >= y1 ? VALUE_TRUE : VALUE_FALSE; break;
+              // Equal bits are equal numbers, except NaN, which equals nothing.
+              case TK_EQ: case TK_STRICT_EQ: r = (a == b && a != VALUE_NAN) ? VALUE_TRUE : VALUE_FALSE; break;
+              case TK_NE: case TK_STRICT_NE: r = (a == b && a != VALUE_NAN) ? VALUE_FALSE : VALUE_TRUE; break;
+              case TK_SLASH: case TK_PERCENT: case TK_AMP: case TK_PIPE: case TK_CARET:
+              case TK_SHL: case TK_SHR: case TK_USHR:
+                r = num(numeric_op(x1, y1, x));
+                break;
+              default: handled = false; break;
+            }
+            if (handled) {
+              top[-1] = r;
+              ds->length -= 8;
+              break;
+            }
+          }
+        }
+        // x++ / x += n on a variable holding a number: update the cell in place.
+        if ((x == TK_POST_INC || x == TK_INC || x == TK_POST_DEC || x == TK_DEC) && ds->length >= 16) {
+          Value* top = &DS_TOP();
+          Value obj = top[0], key = top[-1];
+          if (value_tag(obj) == TAG_OBJECT && inline_name(key)) {
+            PropertyCell* cell = find_word(obj, key);
+            if (cell && !is_tagged(cell->value)) {
+              Value old = cell->value;
+              double d = dbl(old);
+              cell->value = num((x == TK_POST_INC || x == TK_INC) ? d + 1 : d - 1);
+              top[-1] = (x == TK_POST_INC || x == TK_POST_DEC) ? old : cell->value;
+              ds->length -= 8;
+              break;
+            }
+          }
+        }
+        if (x == TK_ASSIGN && ds->length >= 24) {
+          Value* top = &DS_TOP();
+          Value obj = top[-1], key = top[-2];
+          if (value_tag(obj) == TAG_OBJECT && inline_name(key)) {
+            if (PropertyCell* cell = find_word(obj, key)) {
+              cell->value = top[0];
+              top[-2] = top[0];
+              ds->length -= 16;
+              break;
+            }
+          }
+        }
+        execute_operator(e, x);
+        break;
+      }
+      case APPEND: {
+        Value v = pop_value(e);
+        Value target = pop_value(e);
+        if (e->error_code) break;
+        if (!is_object(target)) {
+          replace_error(e, TYPE_ERROR, "append to non-array");
+          break;
+        }
+        array_append(e, target, v);
+        break;
+      }
+      case SET_ARG: {
+        OPERAND(i);
+        OPERAND(n);
+        if (n > length - pos) {
+          replace_error(e, INTERNAL_ERROR, "truncated operand, off %d+%d", static_cast<int>(part.start),
+                        static_cast<int>(op_pos));
+          break;
+        }
+        const char* name = reinterpret_cast<const char*>(code + pos);
+        pos += static_cast<std::uint32_t>(n);
+        Value arg = VALUE_UNDEFINED;
+        std::uint32_t calls = vs_count(&e->call_stack);
+        if (calls >= CALL_FRAME_VALUES) {
+          std::uint64_t at = std::uint64_t{value_u32(vs_base(&e->call_stack)[calls - 1])} + i;
+          if (at < DS_COUNT()) arg = DS_AT(at);
+        }
+        std::uint32_t scopes = vs_count(&e->scope_stack);
+        if (!scopes) break;
+        Value scope = vs_base(&e->scope_stack)[scopes - 1];
+        if (n <= 5)
+          set_property_named(e, scope, inline_string(name, n), arg);
+        else
+          set_property(e, scope, name, static_cast<long>(n), arg);
+        break;
+      }
+      case NEW_SCOPE: {
+        Value scope = make_object(e);
+        if (scope == VALUE_UNDEFINED) {
+          if (!e->error_code) out_of_memory(e);
+          break;
+        }
+        if (!vs_push(&e->scope_stack, scope)) out_of_memory(e);
+        break;
+      }
+      case DEL_SCOPE:
+        if (e->scope_stack.length < 8) replace_error(e, INTERNAL_ERROR, "scopes underflow");
+        else e->scope_stack.length -= 8;
+        break;
+      case CALL: {
+        if (e->arg_stack.length < 16) {
+          replace_error(e, INTERNAL_ERROR, "stack underflow");
+          break;
+        }
+        std::uint32_t depth = value_u32(vs_pop(&e->arg_stack));
+        if (depth == 0 || depth > DS_COUNT()) {
+          replace_error(e, INTERNAL_ERROR, "stack underflow");
+          break;
+        }
+        Value f = DS_AT(depth - 1);
+        const std::uint32_t here = part.start + op_pos;
+        switch (value_tag(f)) {
+          case TAG_FUNCTION:
+            if (!check_call_depth(e) || !push_frame(e, here, depth)) break;
+            DS_AT(depth - 1) = VALUE_UNDEFINED;
+            trace_offset = part.start + pos - 2;
+            ENTER(static_cast<std::uint32_t>(value_payload(f)));
+            break;
+          case TAG_FOREIGN:
+            if (!foreign_callable(e, f)) {
+              replace_error(e, TYPE_ERROR, "calling non-callable");
+              break;
+            }
+            if (!push_frame(e, here, depth)) break;
+            reinterpret_cast<NativeFunction>(static_cast<std::uintptr_t>(value_payload(f)))(e);
+            restore_frame(e);
+            break;
+          case TAG_STR_SHORT:
+          case TAG_STR_FIVE:
+          case TAG_STR_OWNED:
+          case TAG_STR_FOREIGN:
+            // Calling a string yields the string.
+            if (push_frame(e, here, depth)) restore_frame(e);
+            break;
+          default:
+            replace_error(e, TYPE_ERROR, "calling non-callable");
+            break;
+        }
+        break;
+      }
+      case RETURN: {
+        std::uint32_t calls = e->call_stack.length;
+        // A frame below this run's own belongs to the caller of the run;
+        // only a host call's frame may be returned through.
+        if (calls < CALL_FRAME_VALUES * 8 ||
+            (calls <= saved_call &&
+             value_u32(vs_base(&e->call_stack)[calls / 8 - CALL_FRAME_VALUES + FRAME_RETURN]) != HOST_CALL_RETURN)) {
+          replace_error(e, INTERNAL_ERROR, "cannot return");
+          break;
+        }
+        std::uint32_t r = restore_frame(e);
+        if (r == HOST_CALL_RETURN) {
+          done = true;
+          break;
+        }
+        trace_offset = part.start + pos - 2;
+        ENTER(r + 1);
+        break;
+      }
+      case LOOP: {
+        OPERAND(b);
+        std::uint64_t break_target = pos + b;
+        OPERAND(c);
+        std::uint64_t continue_target = pos + c;
+        Value frame[LOOP_FRAME_VALUES] = {number_value(vs_count(&e->scope_stack)), number_value(break_target),
+                                          number_value(continue_target)};
+        if (gb_append(&e->loop_stack, frame, sizeof frame) != sizeof frame) out_of_memory(e);
+        break;
+      }
+      case BREAK:
+      case CONTINUE: {
+        std::uint32_t loops = vs_count(&e->loop_stack);
+        // A break in a function may not leave through its caller's loop.
+        if (loops < LOOP_FRAME_VALUES || loops - LOOP_FRAME_VALUES < loop_floor(e, saved_loops / 8)) {
+          replace_error(e, SYNTAX_ERROR, op == BREAK ? "misplaced 'break'" : "misplaced 'continue'");
+          break;
+        }
+        const Value* frame = vs_base(&e->loop_stack) + loops - LOOP_FRAME_VALUES;
+        std::uint32_t scope_depth = value_u32(frame[0]);
+        std::uint32_t target = value_u32(frame[op == BREAK ? 1 : 2]);
+        vs_truncate(&e->scope_stack, scope_depth);
+        if (op == BREAK) vs_truncate(&e->loop_stack, loops - LOOP_FRAME_VALUES);
+        pos = target;
+        break;
+      }
+      case SETRETVAL: {
+        std::uint32_t calls = vs_count(&e->call_stack);
+        if (calls < CALL_FRAME_VALUES ||
+            (calls * 8 <= saved_call &&
+             value_u32(vs_base(&e->call_stack)[calls - CALL_FRAME_VALUES + FRAME_RETURN]) != HOST_CALL_RETURN)) {
+          replace_error(e, INTERNAL_ERROR, "cannot return");
+          break;
+        }
+        Value v = pop_value(e);
+        std::uint32_t depth = value_u32(vs_base(&e->call_stack)[calls - 1]);
+        if (depth >= 1 && depth <= DS_COUNT()) DS_AT(depth - 1) = v;
+        break;
+      }
+      case EXIT:
+        done = true;
+        break;
+      case BCODE_HDR:
+        if (std::uint64_t{op_pos} + 9 > length) {
+          replace_error(e, INTERNAL_ERROR, "truncated operand, off %d+%d", static_cast<int>(part.start),
+                        static_cast<int>(op_pos));
+          break;
+        }
+        pos = op_pos + read_u32(code + op_pos + 5) + 1;
+        break;
+      case ARGS: {
+        if (prev_op != GET) e->pending_this = VALUE_UNDEFINED;
+        Value frame[2] = {e->pending_this, number_value(DS_COUNT())};
+        if (gb_append(&e->arg_stack, frame, sizeof frame) != sizeof frame) out_of_memory(e);
+        break;
+      }
+      case FOR_IN_NEXT: {
+        if (DS_COUNT() < 3) {
+          replace_error(e, INTERNAL_ERROR, "stack underflow");
+          break;
+        }
+        std::uint32_t n = DS_COUNT();
+        Value obj = DS_AT(n - 2);
+        if (!is_object(obj)) {
+          replace_error(e, TYPE_ERROR, "can't iterate over non-object value");
+          break;
+        }
+        Value iter = DS_AT(n - 1);
+        Value k = next_property(e, obj, &iter);
+        DS_AT(n - 1) = iter;
+        if (k == VALUE_UNDEFINED) break;
+        Value name = DS_AT(n - 3);
+        Value scope = find_scope(e, name);
+        if (e->error_code) break;
+        set_property_named(e, scope, name, k);
+        break;
+      }
+      case SWITCH: {
+        Value v = pop_value(e);
+        std::int32_t k = get_int(v);
+        OPERAND(default_index);
+        OPERAND(count);
+        std::uint64_t running = 0, chosen = 0;
+        bool matched = false, has_default = false;
+        bool bad = false;
+        for (std::uint64_t i = 0; i < count; ++i) {
+          std::uint64_t value = 0, clause = 0;
+          if (!read_operand(code, length, &pos, &value) || !read_operand(code, length, &pos, &clause)) {
+            bad = true;
+            break;
+          }
+          if (!matched) {
+            if (i == default_index) {
+              has_default = true;
+              chosen = running;
+            } else if (static_cast<std::int32_t>(static_cast<std::uint32_t>(value)) == k) {
+              matched = true;
+              chosen = running;
+            }
+          }
+          running += clause;
+        }
+        if (bad) {
+          replace_error(e, INTERNAL_ERROR, "truncated operand, off %d+%d", static_cast<int>(part.start),
+                        static_cast<int>(op_pos));
+          break;
+        }
+        if (matched || has_default) {
+          pos += static_cast<std::uint32_t>(chosen);
+        } else {
+          PUSH(VALUE_UNDEFINED);
+          pos += static_cast<std::uint32_t>(running);
+        }
+        break;
+      }
+      default:
+        replace_error(e, INTERNAL_ERROR, "Unknown opcode: %d, off %d+%d", op, static_cast<int>(part.start),
+                      static_cast<int>(op_pos));
+        trace_offset = part.start + op_pos - 1;
+        done = true;
+        break;
+    }
+
+    if (e->error_code) [[unlikely]] {
+      build_stack_trace(e, trace_offset ? trace_offset : part.start + pos - 2);
+      break;
+    }
+    if (done) break;
+    prev_op = op;
+  }
+
+#undef ENTER
+#undef OPERAND
+#undef PUSH
+#undef DS_COUNT
+#undef DS_AT
+#undef DS_TOP
+
+  --e->run_depth;
+  if (e->error_code) {
+    e->data_stack.length = saved_data;
+    e->call_stack.length = saved_call;
+    e->arg_stack.length = saved_args;
+    e->scope_stack.length = saved_scopes;
+    e->loop_stack.length = saved_loops;
+    e->this_value = saved_this;
+    if (result) *result = VALUE_UNDEFINED;
+    return e->error_code;
+  }
+  Value v = VALUE_UNDEFINED;
+  if (e->data_stack.length >= 8) v = vs_pop(&e->data_stack);
+  if (result) *result = v;
+  return e->error_code;
+}
+
+// ---- calls from host code ---------------------------------------------------------------
+
+int call_function(Engine* e, Value* out, Value f, Value self, int argc, const Value* argv) {
+  if (out) *out = VALUE_UNDEFINED;
+  if (!is_function(f) && !(is_foreign(f) && foreign_callable(e, f)))
+    return replace_error(e, TYPE_ERROR, "calling non-callable");
+  if (!check_call_depth(e)) return e->error_code;
+  if (argc < 0) argc = 0;
+
+  const Value saved_this = e->this_value;
+  const std::uint32_t saved_data = e->data_stack.length;
+  const std::uint32_t saved_call = e->call_stack.length;
+  const std::uint32_t saved_args = e->arg_stack.length;
+
+  // argv may point into the data stack itself, which may move as it grows.
+  const std::uint8_t* data = e->data_stack.data;
+  bool inside = argv && data && reinterpret_cast<const std::uint8_t*>(argv) >= data &&
+                reinterpret_cast<const std::uint8_t*>(argv) < data + e->data_stack.length;
+  std::uint32_t argv_index = inside ? static_cast<std::uint32_t>(reinterpret_cast<const Value*>(argv) -
+                                                                 reinterpret_cast<const Value*>(data))
+                                    : 0;
+  bool ok = push_value(e, f);
+  std::uint32_t depth = vs_count(&e->data_stack);
+  for (int i = 0; ok && i < argc; ++i) {
+    Value a = inside ? vs_base(&e->data_stack)[argv_index + i] : argv[i];
+    ok = push_value(e, a);
+  }
+  ok = ok && vs_push(&e->arg_stack, self);
+  if (ok) ok = push_frame(e, HOST_CALL_RETURN, depth);
+  if (!ok) {
+    if (!e->error_code) out_of_memory(e);
+    e->data_stack.length = saved_data;
+    e->call_stack.length = saved_call;
+    e->arg_stack.length = saved_args;
+    e->this_value = saved_this;
+    return e->error_code;
+  }
+
+  Value result = VALUE_UNDEFINED;
+  if (is_foreign(f)) {
+    reinterpret_cast<NativeFunction>(static_cast<std::uintptr_t>(value_payload(f)))(e);
+    restore_frame(e);
+    result = vs_pop(&e->data_stack);
+  } else {
+    run_interpreter(e, static_cast<std::uint32_t>(value_payload(f)), &result);
+  }
+  if (e->error_code) {
+    result = VALUE_UNDEFINED;
+    if (e->call_stack.length > saved_call) restore_frame(e);
+  }
+  e->data_stack.length = saved_data;
+  e->call_stack.length = saved_call;
+  e->arg_stack.length = saved_args;
+  e->this_value = saved_this;
+  if (out) *out = result;
+  return e->error_code;
+}
+
+}  // namespace corvane

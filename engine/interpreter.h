@@ -1,0 +1,73 @@
+// The bytecode interpreter: the run loop over the engine's stacks, the
+// calling convention between script functions and native functions, scopes
+// and dynamic name lookup, loops, switch, for-in and the pending receiver.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine.h"
+#include "engine/value.h"
+
+namespace corvane {
+
+// Runs the code at an absolute offset (the first byte of a part, or a
+// function body entered by call_function) until EXIT, or until RETURN meets
+// a frame pushed by host code. Clears the error state first. On error the
+// stack trace is built and all five stacks return to their depths at entry.
+// The value left on the data stack goes to *result when given.
+int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result);
+
+// ---- frames ------------------------------------------------------------------
+
+// A CallFrame on the call stack, pushed in this order: the caller's `this`,
+// the return offset, the scope-stack depth, the loop-stack depth and D, the
+// data-stack depth after the callee was pushed (the callee sits at D-1, its
+// return slot). The numbers are stored as number values.
+constexpr std::uint32_t CALL_FRAME_VALUES = 5;
+enum CallFrameSlot : std::uint32_t { FRAME_THIS = 0, FRAME_RETURN = 1, FRAME_SCOPES = 2, FRAME_LOOPS = 3, FRAME_DEPTH = 4 };
+// Return offset of a frame pushed by host code (call_function).
+constexpr std::uint32_t HOST_CALL_RETURN = 0x7fffffff;
+
+// A LoopFrame: scope-stack depth, break target, continue target (positions
+// relative to the start of the running part).
+constexpr std::uint32_t LOOP_FRAME_VALUES = 3;
+
+// Nested runs (script -> native -> script ...) use the host's C stack; this
+// bounds them independently of the frame limit.
+constexpr std::uint32_t MAX_NESTED_RUNS = 1000;
+
+// Pops the receiver pushed by ARGS and pushes a CallFrame for a call whose
+// callee sits at data-stack index depth-1; the receiver becomes `this`.
+// False (OUT_OF_MEMORY set) when the call stack cannot grow.
+bool push_frame(Engine* e, std::uint32_t return_offset, std::uint32_t depth);
+// Pops the top CallFrame, restores `this` and the scope, loop and data stacks,
+// and returns the frame's return offset.
+std::uint32_t restore_frame(Engine* e);
+
+// Sets the error for a call that would nest deeper than the host allows;
+// true when the call may proceed.
+bool check_call_depth(Engine* e);
+
+// Whether a foreign value may be called as a NativeFunction: not null and not
+// an address inside a host data block.
+bool foreign_callable(Engine* e, Value f);
+
+// ---- data stack ----------------------------------------------------------------
+
+// Pops the data stack; an empty stack raises INTERNAL_ERROR "stack underflow"
+// and yields undefined.
+Value pop_value(Engine* e);
+// Pushes on the data stack; OUT_OF_MEMORY when it cannot grow.
+bool push_value(Engine* e, Value v);
+
+// ---- names and the trace --------------------------------------------------------
+
+// The innermost scope object that has the name as its own property; none:
+// REFERENCE_ERROR "[name] is not defined" and undefined.
+Value find_scope(Engine* e, Value name);
+
+// Appends to the engine's stack trace the line of `offset` and then the line
+// of every CallFrame's return offset, innermost first.
+void build_stack_trace(Engine* e, std::uint32_t offset);
+
+}  // namespace corvane
