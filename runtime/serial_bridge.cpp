@@ -1,0 +1,233 @@
+#include "runtime/serial_bridge.h"
+
+#include <QMetaObject>
+#include <QSemaphore>
+#include <QSerialPortInfo>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+
+namespace corvane {
+
+SerialSettings map_line_settings(std::uint32_t baud, int parity, int stop_bits, int word_length) {
+  SerialSettings s;
+  s.baud = baud;
+  s.parity = parity == UART_EVEN ? QSerialPort::EvenParity
+             : parity == UART_ODD ? QSerialPort::OddParity
+                                  : QSerialPort::NoParity;
+  s.stop_bits = (stop_bits == UART_STOP2 || stop_bits == UART_STOP1_5) ? QSerialPort::TwoStop : QSerialPort::OneStop;
+  s.data_bits = (word_length == UART_WLEN9B ? 9 : 8) - (parity != UART_NOPE ? 1 : 0);
+  return s;
+}
+
+// ---- reader thread ----------------------------------------------------------
+
+// Owns the host port for its whole life: the port is opened, polled, written
+// and closed on this thread only, as QSerialPort requires.
+class SerialReader : public QThread {
+ public:
+  SerialReader(int uart, QString name, const SerialSettings& settings, const SerialSink& sink)
+      : uart_(uart), name_(std::move(name)), settings_(settings), sink_(sink) {}
+
+  QSemaphore opened;
+  std::atomic<bool> port_open{false};
+
+  // Runs the write on this thread and returns once the bytes are out (or
+  // no progress came for a second; the rest then leaves later).
+  void write(const char* data, std::size_t n) {
+    QObject* host = host_.load();
+    if (!host || !port_open) return;
+    QByteArray bytes(data, static_cast<qsizetype>(n));
+    QMetaObject::invokeMethod(
+        host,
+        [this, &bytes] {
+          if (!port_ || !port_->isOpen()) return;
+          port_->write(bytes);
+          while (port_->isOpen() && port_->bytesToWrite() > 0 && port_->waitForBytesWritten(1000)) {
+          }
+        },
+        Qt::BlockingQueuedConnection);
+  }
+
+ protected:
+  void run() override {
+    QSerialPort port;
+    port.setPortName(name_);
+    if (!port.open(QIODevice::ReadWrite)) return;  // no signal: the opener times out
+    apply_settings(port);
+    port.clear();
+
+    QObject host;
+    port_ = &port;
+    host_ = &host;
+    port_open = true;
+    opened.release();
+
+    // A vanished device reports its error again and again; the first one
+    // closes the port so nothing spins.
+    QObject::connect(&port, &QSerialPort::errorOccurred, &host, [this, &port](QSerialPort::SerialPortError e) {
+      if (e == QSerialPort::ReadError || e == QSerialPort::WriteError || e == QSerialPort::ResourceError) {
+        port_open = false;
+        if (port.isOpen()) port.close();
+      }
+    });
+    QTimer poll;
+    poll.setInterval(SERIAL_POLL_MS);
+    QObject::connect(&poll, &QTimer::timeout, &host, [this, &port] {
+      if (!port.isOpen()) return;
+      QByteArray got = port.read(SERIAL_READ_MAX);
+      if (!got.isEmpty() && sink_) sink_(uart_, got.constData(), static_cast<std::size_t>(got.size()));
+    });
+    poll.start();
+    exec();
+
+    port_open = false;
+    host_ = nullptr;
+    port_ = nullptr;
+    if (port.isOpen()) port.close();
+  }
+
+ private:
+  // Nine data bits (WLEN9B without parity) are beyond the host; the nearest
+  // it can do is eight.
+  void apply_settings(QSerialPort& port) {
+    port.setBaudRate(static_cast<qint32>(settings_.baud));
+    port.setDataBits(static_cast<QSerialPort::DataBits>(settings_.data_bits > 8 ? 8 : settings_.data_bits));
+    port.setParity(settings_.parity);
+    port.setStopBits(settings_.stop_bits);
+  }
+
+  const int uart_;
+  const QString name_;
+  const SerialSettings settings_;
+  const SerialSink sink_;
+  std::atomic<QObject*> host_{nullptr};
+  QSerialPort* port_ = nullptr;  // touched on this thread only
+};
+
+// ---- one bridge ---------------------------------------------------------------
+
+SerialBridge::SerialBridge(int uart, SerialSink sink) : uart_(uart), sink_(std::move(sink)) {}
+
+SerialBridge::~SerialBridge() { close(); }
+
+void SerialBridge::stop_locked() {
+  if (!reader_) return;
+  reader_->quit();
+  if (!reader_->wait(SERIAL_OPEN_WAIT_MS)) {
+    reader_->terminate();
+    reader_->wait();
+  }
+  reader_.reset();
+}
+
+bool SerialBridge::open(const QString& port_name, const SerialSettings& settings) {
+  std::lock_guard lock(mutex_);
+  stop_locked();
+  // No host port chosen: nothing to wait for.
+  if (port_name.isEmpty()) return false;
+  reader_ = std::make_unique<SerialReader>(uart_, port_name, settings, sink_);
+  reader_->start();
+  return reader_->opened.tryAcquire(1, SERIAL_OPEN_WAIT_MS) && reader_->port_open;
+}
+
+void SerialBridge::close() {
+  std::lock_guard lock(mutex_);
+  stop_locked();
+}
+
+void SerialBridge::send(const char* data, std::size_t n) {
+  std::lock_guard lock(mutex_);
+  if (reader_ && n > 0) reader_->write(data, n);
+}
+
+bool SerialBridge::is_open() const {
+  std::lock_guard lock(mutex_);
+  return reader_ && reader_->port_open;
+}
+
+// ---- the run's port table -----------------------------------------------------
+
+void SerialBridgeTable::build(const QStringList& port_names) {
+  destroy();
+  std::lock_guard lock(mutex_);
+  names_ = port_names;
+  for (int k = 0; k < names_.size(); ++k) bridges_.push_back(std::make_unique<SerialBridge>(k + 1, sink_));
+}
+
+void SerialBridgeTable::start_run(const QStringList& port_names) {
+  build(port_names);
+  if (size() > 0) open(1, SerialSettings{});
+}
+
+void SerialBridgeTable::destroy() {
+  std::vector<std::unique_ptr<SerialBridge>> old;
+  {
+    std::lock_guard lock(mutex_);
+    old.swap(bridges_);
+    names_.clear();
+  }
+  old.clear();  // each bridge stops its reader
+}
+
+int SerialBridgeTable::size() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(bridges_.size());
+}
+
+SerialBridge* SerialBridgeTable::bridge(int uart) const {
+  std::lock_guard lock(mutex_);
+  if (uart < 1 || uart > static_cast<int>(bridges_.size())) return nullptr;
+  return bridges_[static_cast<std::size_t>(uart - 1)].get();
+}
+
+bool SerialBridgeTable::open(int uart, const SerialSettings& settings) {
+  SerialBridge* b = bridge(uart);
+  QString name;
+  {
+    std::lock_guard lock(mutex_);
+    if (b) name = names_.value(uart - 1);
+  }
+  return b && b->open(name, settings);
+}
+
+void SerialBridgeTable::close(int uart) {
+  if (SerialBridge* b = bridge(uart)) b->close();
+}
+
+void SerialBridgeTable::send(int uart, const char* data, std::size_t n) {
+  if (SerialBridge* b = bridge(uart)) b->send(data, n);
+}
+
+bool SerialBridgeTable::is_open(int uart) const {
+  SerialBridge* b = bridge(uart);
+  return b && b->is_open();
+}
+
+// ---- host port list -----------------------------------------------------------
+
+std::vector<SerInfo> list_host_ports() {
+  std::vector<SerInfo> list;
+  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+    SerInfo e;
+    e.device_path = info.systemLocation();
+    e.port_name = info.portName();
+    e.description = info.description();
+    e.usb = info.hasVendorIdentifier() || e.port_name.startsWith(QLatin1String("ttyUSB")) ||
+            e.port_name.startsWith(QLatin1String("ttyACM"));
+    if (!e.description.isEmpty()) e.friendly_name = e.description + QStringLiteral(" (") + e.port_name + QLatin1Char(')');
+    if (e.friendly_name.isEmpty()) e.friendly_name = e.port_name;
+    if (e.description.isEmpty()) {
+      // The friendly name without its "(PORT)" tail.
+      const qsizetype cut = e.friendly_name.indexOf(QStringLiteral(" ("));
+      e.description = (cut > 0 && e.friendly_name.indexOf(QLatin1Char(')')) == e.friendly_name.size() - 1)
+                          ? e.friendly_name.left(cut)
+                          : e.friendly_name;
+    }
+    list.push_back(std::move(e));
+  }
+  return list;
+}
+
+}  // namespace corvane

@@ -1,0 +1,118 @@
+// The serial bridge: each UART of a run is carried by a host serial port that
+// a reader thread of its own polls every 100 ms. Data read in one period
+// reaches the script as one UART_RECV event.
+#pragma once
+
+#include <QByteArray>
+#include <QSerialPort>
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace corvane {
+
+// Script codes of UART.open.
+enum UartParity { UART_NOPE = 0, UART_EVEN = 1, UART_ODD = 2 };
+enum UartStopBits { UART_STOP1 = 0, UART_STOP0_5 = 1, UART_STOP2 = 2, UART_STOP1_5 = 3 };
+enum UartWordLength { UART_WLEN8B = 0, UART_WLEN9B = 1 };
+
+// Host line settings, already mapped from the script's codes.
+struct SerialSettings {
+  std::uint32_t baud = 115200;
+  QSerialPort::Parity parity = QSerialPort::NoParity;
+  QSerialPort::StopBits stop_bits = QSerialPort::OneStop;
+  int data_bits = 8;  // 9 (WLEN9B without parity) is opened as 8: the host has no 9-bit words
+};
+
+// Maps valid codes of UART.open to host settings. The word length counts the
+// parity bit. The host has neither half nor one-and-a-half stop bits:
+// STOP0_5 gives one stop bit, STOP2 and STOP1_5 both give two.
+SerialSettings map_line_settings(std::uint32_t baud, int parity, int stop_bits, int word_length);
+
+// Receives what one read period brought (1..1028 bytes), on the reader thread.
+using SerialSink = std::function<void(int uart, const char* data, std::size_t n)>;
+
+inline constexpr std::size_t SERIAL_READ_MAX = 1028;
+inline constexpr int SERIAL_POLL_MS = 100;
+inline constexpr int SERIAL_OPEN_WAIT_MS = 1000;
+
+class SerialReader;
+
+// One UART's bridge. open/close/send may come from different threads (the
+// main thread opens UART1 at run start, the script thread does the rest); a
+// mutex orders them.
+class SerialBridge {
+ public:
+  SerialBridge(int uart, SerialSink sink);
+  ~SerialBridge();
+  SerialBridge(const SerialBridge&) = delete;
+  SerialBridge& operator=(const SerialBridge&) = delete;
+
+  // Closes a running reader first, then opens `port_name` on a new reader
+  // thread and waits up to 1000 ms for it. An empty name fails at once.
+  bool open(const QString& port_name, const SerialSettings& settings);
+  void close();
+  // Writes synchronously; a port that is not open swallows the data.
+  void send(const char* data, std::size_t n);
+  // True while the host port is open (a port that failed while bridged is not).
+  bool is_open() const;
+  int uart() const { return uart_; }
+
+ private:
+  void stop_locked();
+
+  const int uart_;
+  SerialSink sink_;
+  mutable std::mutex mutex_;
+  std::unique_ptr<SerialReader> reader_;
+};
+
+// The port table of one run: one bridge per entry of the port name list
+// (entry k-1 belongs to UART k; an empty entry is a port that cannot be opened).
+class SerialBridgeTable {
+ public:
+  explicit SerialBridgeTable(SerialSink sink) : sink_(std::move(sink)) {}
+  ~SerialBridgeTable() { destroy(); }
+
+  // Replaces the table; then UART1 is opened on the first name at 115200 8N1.
+  void start_run(const QStringList& port_names);
+  // Replaces the table without opening anything.
+  void build(const QStringList& port_names);
+  // Stops every reader and drops the table and the names.
+  void destroy();
+
+  int size() const;
+  // uart counts from 1; out-of-range numbers do nothing (callers check first).
+  bool open(int uart, const SerialSettings& settings);
+  void close(int uart);
+  void send(int uart, const char* data, std::size_t n);
+  bool is_open(int uart) const;
+
+ private:
+  SerialBridge* bridge(int uart) const;
+
+  SerialSink sink_;
+  mutable std::mutex mutex_;
+  QStringList names_;
+  std::vector<std::unique_ptr<SerialBridge>> bridges_;
+};
+
+// One serial port of the host, as the panel's choosers list it.
+struct SerInfo {
+  QString device_path;
+  QString port_name;
+  QString friendly_name;
+  bool usb = false;
+  QString description;
+};
+
+// The host's present serial ports in discovery order (ptys are never listed).
+std::vector<SerInfo> list_host_ports();
+
+}  // namespace corvane

@@ -1,0 +1,116 @@
+#include "runtime/virtual_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace corvane {
+
+namespace {
+
+// Opens one pty pair: the master fd and its slave's path.
+bool open_pty(int* master, QString* path, QString* error) {
+  const int fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0) {
+    if (error) *error = QStringLiteral("cannot create a pseudo-terminal: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  char name[128];
+  if (ptsname_r(fd, name, sizeof name) != 0) {
+    if (error) *error = QStringLiteral("cannot name a pseudo-terminal");
+    ::close(fd);
+    return false;
+  }
+  *master = fd;
+  *path = QString::fromLocal8Bit(name);
+  return true;
+}
+
+void make_raw(int fd) {
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) return;
+  cfmakeraw(&tio);
+  tcsetattr(fd, TCSANOW, &tio);
+}
+
+// Writes everything, waiting while the other side's queue is full.
+bool write_all(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<std::size_t>(w);
+    } else if (w < 0 && errno == EAGAIN) {
+      pollfd out{fd, POLLOUT, 0};
+      ::poll(&out, 1, 100);
+    } else if (w < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<VirtualPort> VirtualPort::create(QString* error) {
+  std::unique_ptr<VirtualPort> vp(new VirtualPort);
+  QString paths[2];
+  for (int i = 0; i < 2; ++i) {
+    if (!open_pty(&vp->master_[i], &paths[i], error)) return nullptr;
+    vp->slave_hold_[i] = ::open(paths[i].toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (vp->slave_hold_[i] < 0) {
+      if (error) *error = QStringLiteral("cannot open %1").arg(paths[i]);
+      return nullptr;
+    }
+    make_raw(vp->slave_hold_[i]);
+    fcntl(vp->master_[i], F_SETFL, fcntl(vp->master_[i], F_GETFL) | O_NONBLOCK);
+  }
+  if (pipe2(vp->wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (error) *error = QStringLiteral("cannot create a pipe");
+    return nullptr;
+  }
+  vp->bridge_path_ = paths[0];
+  vp->user_path_ = paths[1];
+  vp->thread_ = std::thread([p = vp.get()] { p->relay(); });
+  return vp;
+}
+
+VirtualPort::~VirtualPort() {
+  if (thread_.joinable()) {
+    const char stop = 1;
+    [[maybe_unused]] ssize_t w = ::write(wake_[1], &stop, 1);
+    thread_.join();
+  }
+  for (int fd : {master_[0], master_[1], slave_hold_[0], slave_hold_[1], wake_[0], wake_[1]})
+    if (fd >= 0) ::close(fd);
+}
+
+// Copies each master's output into the other master until told to stop.
+void VirtualPort::relay() {
+  std::vector<char> buf(4096);
+  for (;;) {
+    pollfd fds[3] = {{master_[0], POLLIN, 0}, {master_[1], POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[2].revents) return;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].revents & POLLNVAL) return;
+      if (!(fds[i].revents & POLLIN)) continue;
+      const ssize_t n = ::read(master_[i], buf.data(), buf.size());
+      if (n > 0) write_all(master_[1 - i], buf.data(), static_cast<std::size_t>(n));
+    }
+  }
+}
+
+}  // namespace corvane

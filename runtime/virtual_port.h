@@ -1,0 +1,39 @@
+// A virtual null-modem cable made of two pseudo-terminals: what is written to
+// one end's path comes out of the other's. The bridge opens one end; a user
+// without hardware attaches a terminal program or a test to the other.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <thread>
+
+namespace corvane {
+
+class VirtualPort {
+ public:
+  // Creates both ptys (raw, no echo) and starts the relay; nullptr and a
+  // reason in *error when the host has no ptys to give.
+  static std::unique_ptr<VirtualPort> create(QString* error = nullptr);
+  ~VirtualPort();
+  VirtualPort(const VirtualPort&) = delete;
+  VirtualPort& operator=(const VirtualPort&) = delete;
+
+  // The end the workbench bridges a UART to.
+  const QString& bridge_path() const { return bridge_path_; }
+  // The end handed to the user.
+  const QString& user_path() const { return user_path_; }
+
+ private:
+  VirtualPort() = default;
+  void relay();
+
+  QString bridge_path_, user_path_;
+  int master_[2] = {-1, -1};
+  // Held open so a master never sees a hang-up while nobody uses its end.
+  int slave_hold_[2] = {-1, -1};
+  int wake_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,270 @@
+// The serial bridge over pseudo-terminals: the test holds the master end,
+// the bridge opens the slave path as its host port.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "runtime/serial_bridge.h"
+#include "runtime/virtual_port.h"
+
+using namespace corvane;
+
+namespace {
+
+struct Pty {
+  int master = -1;
+  QString path;
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    grantpt(master);
+    unlockpt(master);
+    path = QString::fromLocal8Bit(ptsname(master));
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  }
+  ~Pty() { hang_up(); }
+  void hang_up() {
+    if (master >= 0) ::close(master);
+    master = -1;
+  }
+  void write(const std::string& s) const {
+    std::size_t done = 0;
+    while (done < s.size()) {
+      ssize_t w = ::write(master, s.data() + done, s.size() - done);
+      if (w > 0) done += static_cast<std::size_t>(w);
+      else usleep(1000);
+    }
+  }
+  // Reads until `n` bytes came or `ms` passed.
+  std::string read(std::size_t n, int ms = 2000) const { return read_fd(master, n, ms); }
+  termios settings() const {
+    termios t{};
+    tcgetattr(master, &t);
+    return t;
+  }
+  static std::string read_fd(int fd, std::size_t n, int ms) {
+    std::string got;
+    QElapsedTimer clock;
+    clock.start();
+    char buf[4096];
+    while (got.size() < n && clock.elapsed() < ms) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) {
+        ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r > 0) got.append(buf, static_cast<std::size_t>(r));
+      }
+    }
+    return got;
+  }
+};
+
+// Collects what the bridge hands over, as the script thread would get it.
+struct Received {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::pair<int, std::string>> events;
+
+  SerialSink sink() {
+    return [this](int uart, const char* d, std::size_t n) {
+      std::lock_guard lock(m);
+      events.emplace_back(uart, std::string(d, n));
+      cv.notify_all();
+    };
+  }
+  // Waits until the events hold `bytes` bytes in all (or time runs out).
+  std::string wait_bytes(std::size_t bytes, int ms = 3000) {
+    std::unique_lock lock(m);
+    cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return total() >= bytes; });
+    std::string all;
+    for (auto& e : events) all += e.second;
+    return all;
+  }
+  std::size_t total() const {
+    std::size_t t = 0;
+    for (auto& e : events) t += e.second.size();
+    return t;
+  }
+  std::size_t count() {
+    std::lock_guard lock(m);
+    return events.size();
+  }
+};
+
+std::string pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + i / 251);
+  return s;
+}
+
+}  // namespace
+
+TEST(UartSettings, CodesMapToHostSettings) {
+  struct Case {
+    int parity, stop, wlen;
+    QSerialPort::Parity host_parity;
+    QSerialPort::StopBits host_stop;
+    int data_bits;
+  } cases[] = {
+      {UART_NOPE, UART_STOP1, UART_WLEN8B, QSerialPort::NoParity, QSerialPort::OneStop, 8},
+      {UART_EVEN, UART_STOP1, UART_WLEN9B, QSerialPort::EvenParity, QSerialPort::OneStop, 8},
+      {UART_EVEN, UART_STOP1, UART_WLEN8B, QSerialPort::EvenParity, QSerialPort::OneStop, 7},
+      {UART_ODD, UART_STOP0_5, UART_WLEN8B, QSerialPort::OddParity, QSerialPort::OneStop, 7},
+      {UART_NOPE, UART_STOP2, UART_WLEN8B, QSerialPort::NoParity, QSerialPort::TwoStop, 8},
+      {UART_NOPE, UART_STOP1_5, UART_WLEN9B, QSerialPort::NoParity, QSerialPort::TwoStop, 9},
+  };
+  for (const Case& c : cases) {
+    SerialSettings s = map_line_settings(9600, c.parity, c.stop, c.wlen);
+    EXPECT_EQ(s.baud, 9600u);
+    EXPECT_EQ(s.parity, c.host_parity) << c.parity;
+    EXPECT_EQ(s.stop_bits, c.host_stop) << c.stop;
+    EXPECT_EQ(s.data_bits, c.data_bits) << c.parity << " " << c.wlen;
+  }
+}
+
+TEST(UartBridge, SendsAndReceivesInPollPeriods) {
+  Pty pty;
+  Received rx;
+  SerialBridge bridge(2, rx.sink());
+  ASSERT_TRUE(bridge.open(pty.path, SerialSettings{}));
+  EXPECT_TRUE(bridge.is_open());
+
+  bridge.send("hello\x00\xff", 7);
+  EXPECT_EQ(pty.read(7), std::string("hello\x00\xff", 7));
+
+  // A few bytes written together come as one event carrying the UART number.
+  pty.write("abc");
+  EXPECT_EQ(rx.wait_bytes(3), "abc");
+  ASSERT_EQ(rx.count(), 1u);
+  EXPECT_EQ(rx.events[0].first, 2);
+
+  // A burst of 3 KB arrives whole and in order, no event above 1028 bytes.
+  const std::string burst = pattern(3000);
+  pty.write(burst);
+  EXPECT_EQ(rx.wait_bytes(3003), "abc" + burst);
+  std::lock_guard lock(rx.m);
+  EXPECT_GE(rx.events.size(), 4u);
+  for (auto& e : rx.events) EXPECT_LE(e.second.size(), SERIAL_READ_MAX);
+}
+
+// A pty keeps baud rate, odd/even and stop bits but forces 8 data bits and
+// clears the parity enable, so only those three can be seen here.
+TEST(UartBridge, AppliesLineSettingsAndReopens) {
+  Pty pty;
+  Received rx;
+  SerialBridge bridge(1, rx.sink());
+  ASSERT_TRUE(bridge.open(pty.path, map_line_settings(9600, UART_EVEN, UART_STOP1, UART_WLEN9B)));
+  termios t = pty.settings();
+  EXPECT_EQ(cfgetospeed(&t), B9600);
+  EXPECT_FALSE(t.c_cflag & PARODD);
+  EXPECT_FALSE(t.c_cflag & CSTOPB);
+
+  // A second open of the same bridge closes and reopens with the new settings.
+  ASSERT_TRUE(bridge.open(pty.path, map_line_settings(19200, UART_ODD, UART_STOP2, UART_WLEN8B)));
+  t = pty.settings();
+  EXPECT_EQ(cfgetospeed(&t), B19200);
+  EXPECT_TRUE(t.c_cflag & PARODD);
+  EXPECT_TRUE(t.c_cflag & CSTOPB);
+
+  ASSERT_TRUE(bridge.open(pty.path, map_line_settings(4800, UART_NOPE, UART_STOP1_5, UART_WLEN9B)));
+  t = pty.settings();
+  EXPECT_EQ(cfgetospeed(&t), B4800);
+  EXPECT_TRUE(t.c_cflag & CSTOPB);
+  EXPECT_TRUE(bridge.is_open());
+  pty.write("ok");
+  EXPECT_EQ(rx.wait_bytes(2), "ok");
+}
+
+TEST(UartBridge, MissingPortFailsAfterTheOpenWaitAndStaysSilent) {
+  Received rx;
+  SerialBridge bridge(1, rx.sink());
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_FALSE(bridge.open(QStringLiteral("/dev/corvane-no-such-port"), SerialSettings{}));
+  EXPECT_GE(clock.elapsed(), SERIAL_OPEN_WAIT_MS - 50);
+  EXPECT_FALSE(bridge.is_open());
+  bridge.send("x", 1);  // swallowed
+  bridge.close();
+}
+
+TEST(UartBridge, SecondBridgeOnTheSamePortStaysSilent) {
+  Pty pty;
+  Received rx1, rx2;
+  SerialBridge first(1, rx1.sink()), second(2, rx2.sink());
+  ASSERT_TRUE(first.open(pty.path, SerialSettings{}));
+  EXPECT_FALSE(second.open(pty.path, SerialSettings{}));
+  second.send("zz", 2);
+  pty.write("q");
+  EXPECT_EQ(rx1.wait_bytes(1), "q");
+  EXPECT_EQ(rx2.count(), 0u);
+  EXPECT_EQ(pty.read(1, 300), "");
+}
+
+TEST(UartBridge, VanishedPortClosesOnFirstError) {
+  auto pty = std::make_unique<Pty>();
+  Received rx;
+  SerialBridge bridge(1, rx.sink());
+  ASSERT_TRUE(bridge.open(pty->path, SerialSettings{}));
+  pty->hang_up();
+  QElapsedTimer clock;
+  clock.start();
+  while (bridge.is_open() && clock.elapsed() < 3000) QThread::msleep(20);
+  EXPECT_FALSE(bridge.is_open());
+  bridge.send("after", 5);  // must not block or crash
+  EXPECT_EQ(rx.count(), 0u);
+}
+
+TEST(UartBridgeTable, RunStartOpensUart1At115200AndEmptyEntriesAreSilent) {
+  Pty pty;
+  Received rx;
+  SerialBridgeTable table(rx.sink());
+  table.start_run({pty.path, QString()});
+  EXPECT_EQ(table.size(), 2);
+  EXPECT_TRUE(table.is_open(1));
+  termios t = pty.settings();
+  EXPECT_EQ(cfgetospeed(&t), B115200);
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_FALSE(t.c_cflag & (PARENB | CSTOPB));
+
+  table.send(1, "x", 1);
+  EXPECT_EQ(pty.read(1), "x");
+
+  EXPECT_FALSE(table.open(2, SerialSettings{}));  // no host port chosen
+  table.send(2, "y", 1);
+  EXPECT_FALSE(table.open(3, SerialSettings{}));  // beyond the table
+  table.close(1);
+  EXPECT_FALSE(table.is_open(1));
+  table.send(1, "z", 1);
+  EXPECT_EQ(pty.read(1, 300), "");
+
+  table.destroy();
+  EXPECT_EQ(table.size(), 0);
+}
+
+TEST(VirtualPort, CarriesBytesBothWays) {
+  QString error;
+  auto vp = VirtualPort::create(&error);
+  ASSERT_TRUE(vp) << error.toStdString();
+  Received rx;
+  SerialBridge bridge(1, rx.sink());
+  ASSERT_TRUE(bridge.open(vp->bridge_path(), SerialSettings{}));
+
+  const int user = ::open(vp->user_path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(user, 0);
+  ASSERT_EQ(::write(user, "ping\n", 5), 5);
+  EXPECT_EQ(rx.wait_bytes(5), "ping\n");  // raw: no echo, no line translation
+  bridge.send("pong\r\n", 6);
+  EXPECT_EQ(Pty::read_fd(user, 6, 2000), "pong\r\n");
+  ::close(user);
+}
