@@ -1,0 +1,218 @@
+// The Packet object as scripts see it: one engine per test with Packet
+// registered on a context whose clock the test sets.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/api.h"
+#include "toolkit/packet_context.h"
+
+using namespace corvane;
+
+namespace {
+
+struct Outcome {
+  int rc;
+  std::string log;
+  std::string error;
+};
+
+class PacketScript : public ::testing::Test {
+ protected:
+  PacketScript() {
+    ctx.clock_ms = [this] { return now_ms; };
+  }
+
+  Outcome run(const std::string& script) {
+    Outcome r{0, {}, {}};
+    EngineHost host;
+    host.log = [&r](const char* p, std::size_t n) { r.log.append(p, n); };
+    host.modules.push_back([this](Engine* e, Value g) { register_packet(e, g, &ctx); });
+    Engine* e = create_engine(host);
+    r.rc = execute(e, "t.js", script.data(), script.size());
+    if (r.rc) r.error = error_text(e);
+    destroy_engine(e);
+    return r;
+  }
+
+  // The printed lines of a run that must succeed, without print's trailing blank.
+  std::string lines(const std::string& script) {
+    const Outcome r = run(script);
+    EXPECT_EQ(r.rc, 0) << r.error;
+    std::string out;
+    for (std::size_t at = 0; at < r.log.size();) {
+      std::size_t end = r.log.find("\r\n", at);
+      if (end == std::string::npos) end = r.log.size();
+      std::string line = r.log.substr(at, end - at);
+      if (!line.empty() && line.back() == ' ') line.pop_back();
+      out += line + "\n";
+      at = end + 2;
+    }
+    return out;
+  }
+
+  // The error text of a run that must fail with this code.
+  std::string fails(const std::string& script, int code) {
+    const Outcome r = run(script);
+    EXPECT_EQ(r.rc, code) << script;
+    return r.error;
+  }
+
+  std::int64_t now_ms = 1000000;
+  PacketContext ctx;
+};
+
+}  // namespace
+
+TEST_F(PacketScript, ObjectLayout) {
+  const std::vector<std::pair<std::string, std::string>> objects = {
+      {"Packet", "Modbus HJ212 MQTT Simple HTTP"},
+      {"Packet.Modbus", "packet isValid Parser"},
+      {"Packet.MQTT",
+       "packet connect disconnect ping subscribe unsubscribe publish puback pubrec pubrel pubcomp isValid Parser "
+       "CONNECT CONNACK PUBLISH PUBACK PUBREC PUBREL PUBCOMP SUBSCRIBE SUBACK UNSUBSCRIBE UNSUBACK PINGREQ "
+       "PINGRESP DISCONNECT"},
+      {"Packet.HTTP", "packet Parser"},
+      {"Packet.HJ212.Parser", "create"},
+      {"Packet.Simple.Parser.create(function(x) {}, 8)", "__cb__ __ctrl__ parse"},
+      {"Packet.HTTP.Parser.create(function(x) {})", "__cb__ __ctrl__ __header__ parse"},
+  };
+  for (const auto& [object, names] : objects) {
+    std::string got = lines("var s = ''; for (var k in " + object + ") s = s + k + ' '; print(s);");
+    // Creation order, whichever way the engine walks an object's properties.
+    std::vector<std::string> words;
+    for (std::size_t at = 0, end; (end = got.find_first_of(" \n", at)) != std::string::npos; at = end + 1) {
+      if (end > at) words.push_back(got.substr(at, end - at));
+    }
+    std::string forward, backward;
+    for (const auto& w : words) forward += (forward.empty() ? "" : " ") + w;
+    for (auto it = words.rbegin(); it != words.rend(); ++it) backward += (backward.empty() ? "" : " ") + *it;
+    EXPECT_TRUE(forward == names || backward == names) << object << ": " << forward;
+  }
+  EXPECT_EQ(lines("print(Packet.MQTT.CONNECT, Packet.MQTT.PINGRESP, Packet.MQTT.DISCONNECT);"), "1 13 14\n");
+}
+
+TEST_F(PacketScript, Simple) {
+  EXPECT_EQ(lines("var f = Packet.Simple.packet(Bytes.create('0102', 'hex'));"
+                  "print(f.hex(true), Packet.Simple.isValid(f), Packet.Simple.isValid(f, 1),"
+                  "      Packet.Simple.isValid('x'), Packet.Simple.packet('', 0x17E).hex(true));"
+                  "var got = '';"
+                  "var p = Packet.Simple.Parser.create(function(b) { got = got + b.hex(true) + (this == p ? 'T' : 'F') + ';'; });"
+                  "var g = Packet.Simple.packet(Bytes.create('0A', 'hex'));"
+                  "for (var i = 0; i < f.length; i++) p.parse(f.sub(i, 1));"
+                  "p.parse(Bytes.create('00', 'hex'));"
+                  "for (var i = 0; i < g.length; i++) p.parse(g.sub(i, 1));"
+                  "p.parse('EA00020102137'); p.parse(5);"
+                  "print(got);"),
+            "EA000201021373 true false false 7E00000000\n"
+            "0102T;0AT;\n");
+  EXPECT_EQ(fails("Packet.Simple.packet();", TYPE_ERROR), "missing argument 1");
+  EXPECT_EQ(fails("Packet.Simple.packet(3);", TYPE_ERROR), "argument 1 should be a string or bytes.");
+  EXPECT_EQ(fails("Packet.Simple.packet(Bytes.create(65536));", BAD_ARGUMENTS),
+            "data length must be less than 65536.");
+}
+
+TEST_F(PacketScript, CreateChecksItsArguments) {
+  EXPECT_EQ(fails("Packet.Simple.Parser.create();", TYPE_ERROR), "missing argument callback");
+  EXPECT_EQ(fails("Packet.Modbus.Parser.create(1);", TYPE_ERROR), "callback should be a function, number given");
+  // Sizes the 16-bit capacity cannot hold are refused, not cut.
+  EXPECT_EQ(fails("Packet.MQTT.Parser.create(function(x) {}, 0);", BAD_ARGUMENTS), "parser size must be 1 to 65535.");
+  EXPECT_EQ(fails("Packet.Simple.Parser.create(function(x) {}, 65536);", BAD_ARGUMENTS),
+            "parser size must be 1 to 65535.");
+  EXPECT_EQ(fails("Packet.HJ212.Parser.create(function(x) {}, 65534);", BAD_ARGUMENTS),
+            "parser size must be 1 to 65533.");
+  EXPECT_EQ(fails("Packet.HTTP.Parser.create(function(x) {}, -1);", BAD_ARGUMENTS), "parser size must be 1 to 65533.");
+  EXPECT_EQ(lines("Packet.HTTP.Parser.create(function(x) {}, 65533); print('ok');"), "ok\n");
+}
+
+TEST_F(PacketScript, RegistryHoldsAtMostOneHundredParsersPerRun) {
+  EXPECT_EQ(fails("for (var i = 0; i < 100; i++) Packet.Modbus.Parser.create(function(x) {}, 4);"
+                  "print('100 made'); Packet.HJ212.Parser.create(function(x) {});",
+                  BAD_ARGUMENTS),
+            "too many parsers (at most 100).");
+  EXPECT_EQ(ctx.count(), 100u);
+  ctx.clear();  // the end of a run frees them all
+  EXPECT_EQ(ctx.count(), 0u);
+  EXPECT_EQ(lines("Packet.Modbus.Parser.create(function(x) {}); print('again');"), "again\n");
+}
+
+TEST_F(PacketScript, ParseRefusesAnythingButARegisteredParserOfItsKind) {
+  const std::string make = "var p = Packet.Simple.Parser.create(function(x) {});"
+                           "var m = Packet.Modbus.Parser.create(function(x) {});"
+                           "var frame = Packet.Simple.packet('a');";
+  const std::string refused = "parse called on an object that is not a parser of this kind.";
+  for (const char* attack : {
+           "var o = {}; o.parse = p.parse; o.parse(frame);",  // no __ctrl__
+           "p.__ctrl__ = 12; p.parse(frame);",               // overwritten with a number
+           "p.__ctrl__ = Packet.Simple.packet; p.parse(frame);",  // a foreign value that is no block
+           "p.__ctrl__ = m.__ctrl__; p.parse(frame);",       // another protocol's block
+           "m.parse = p.parse; m.parse(frame);",
+       }) {
+    EXPECT_EQ(fails(make + attack, TYPE_ERROR), refused) << attack;
+  }
+  // A block of an earlier run is not one of this run.
+  ctx.clear();
+  EXPECT_EQ(fails(make + "var q = Packet.Simple.Parser.create(function(x) {}); q.__ctrl__ = p.__ctrl__; q.parse(frame);",
+                  NO_ERROR),
+            "");
+}
+
+TEST_F(PacketScript, CallbackErrorStopsTheChunk) {
+  const Outcome r = run("var n = 0;"
+                    "var p = Packet.Simple.Parser.create(function(b) { n++; print(n); die('stop'); });"
+                    "var f = Packet.Simple.packet('a');"
+                    "var two = Bytes.create(f.length * 2); two.copy(f); two.copy(f, f.length);"
+                    "p.parse(two); print('not reached');");
+  EXPECT_NE(r.rc, 0);
+  EXPECT_EQ(r.log, "1 \r\n");
+}
+
+TEST_F(PacketScript, Modbus) {
+  EXPECT_EQ(lines("var M = Packet.Modbus;"
+                  "var w = M.packet(257, 16, 1, 2, Bytes.create('000A0102', 'hex'));"
+                  "print(M.packet(1, 3, 0, 10).hex(true), M.packet(1, 0x83, 2).hex(true),"
+                  "      M.packet(1, 3, Bytes.create('0005', 'hex')).hex(true), w.sub(0, 11).hex(true), M.isValid(w));"
+                  "print(M.isValid(Bytes.create('01030200057848', 'hex')), M.isValid(Bytes.create('01030200057847', 'hex')),"
+                  "      M.isValid('01030200057847'), M.packet(1, 3, Bytes.create(255)).length);"),
+            "01030000000AC5CD 018302C0F1 01030200057847 01100001000204000A0102 true\n"
+            "false true false 260\n");
+  for (const auto& [call, message] : std::vector<std::pair<std::string, std::string>>{
+           {"M.packet(1, 3, '0');", "param is worng."},
+           {"M.packet('1', 3, 0, 1);", "param 1 and param 2 must be number."},
+           {"M.packet(1);", "param 1 and param 2 must be number."},
+           {"M.packet(1, 3);", "param is worng."},
+           {"M.packet(1, 3, 0, 1, Bytes.create(1), 6);", "param is worng."},
+           {"M.packet(1, 3, 0, '1');", "param is worng."},
+           {"M.packet(1, 3, 0, 1, 'x');", "param is worng."},
+           {"M.packet(1, 3, Bytes.create(256));", "data length must be less them 256."},
+           {"M.packet(1, 3, 0, 1, Bytes.create(256));", "data length must be less them 256."},
+       }) {
+    EXPECT_EQ(fails("var M = Packet.Modbus;" + call, BAD_ARGUMENTS), message) << call;
+  }
+}
+
+TEST_F(PacketScript, ModbusParserPausesOnTheBoxClock) {
+  // One engine, several pieces of script, the box clock moved in between.
+  std::string log;
+  EngineHost host;
+  host.log = [&log](const char* p, std::size_t n) { log.append(p, n); };
+  host.modules.push_back([this](Engine* e, Value g) { register_packet(e, g, &ctx); });
+  Engine* e = create_engine(host);
+  auto exec = [&](const std::string& text) {
+    EXPECT_EQ(execute(e, "t.js", text.data(), text.size()), 0) << error_text(e);
+  };
+  exec("var got = '';"
+       "var p = Packet.Modbus.Parser.create(function(it) {"
+       "  got = got + it.addr + ' ' + it.cmd + ' ' + it.data.hex(true) + ';'; });"
+       "var f = Bytes.create('01030200057847', 'hex');");
+  now_ms = 5000;
+  exec("p.parse(f.sub(0, 3));");
+  now_ms = 6999;  // still within one clock second of 5 s
+  exec("p.parse(f.sub(3)); print(got); got = '';");
+  exec("p.parse(f.sub(0, 3));");
+  now_ms = 9000;  // more than one second later: the partial frame is gone
+  exec("p.parse(f.sub(3)); print(got);");
+  exec("p.parse(f); print(got);");
+  destroy_engine(e);
+  EXPECT_EQ(log, "1 3 020005; \r\n \r\n1 3 020005; \r\n");
+}
