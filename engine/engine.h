@@ -211,6 +211,9 @@ void arena_init(Arena* a, std::uint32_t cell_size);
 void arena_release(Engine* e, Arena* a);
 // After a collection: room to grow when the pool is still mostly in use.
 void pool_headroom(Engine* e, GrowBuffer* pool);
+// After a collection: when most cells are live, grow the arena so that the
+// next collection comes only after as many allocations as there are live cells.
+void arena_headroom(Engine* e, Arena* a);
 // Full collection: capacity := length + 200 when it was larger.
 bool pool_trim(Engine* e, GrowBuffer* pool);
 // Forgets the array index of a cell the collector frees.

@@ -245,6 +245,8 @@ void collect(Engine* e, bool full) {
 
 void collect_if_requested_slow(Engine* e) {
   collect(e, false);
+  arena_headroom(e, &e->objects);
+  arena_headroom(e, &e->properties);
   e->flags &= ~ENGINE_COLLECT_REQUESTED;
 }
 

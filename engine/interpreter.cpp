@@ -37,6 +37,17 @@ inline std::uint32_t value_u32(Value v) {
   double d = dbl(v);
   return d >= 0 && d < 4294967296.0 ? static_cast<std::uint32_t>(d) : 0;
 }
+// The inline string word of up to five bytes (property names compare as words).
+inline Value name_word(const std::uint8_t* p, std::size_t n) {
+  Value v = 0;
+  if (n <= 4) {
+    v = n;
+    for (std::size_t i = 0; i < n; ++i) v |= Value{p[i]} << (8 * (i + 1));
+    return v | (Value{TAG_STR_SHORT} << 48);
+  }
+  for (std::size_t i = 0; i < 5; ++i) v |= Value{p[i]} << (8 * i);
+  return v | (Value{TAG_STR_FIVE} << 48);
+}
 inline bool inline_name(Value v) {
   std::uint16_t t = value_tag(v);
   return t == TAG_STR_SHORT || t == TAG_STR_FIVE;
@@ -113,7 +124,7 @@ Value find_scope(Engine* e, Value name) {
     // Names of up to five bytes compare as one word.
     for (std::uint32_t i = n; i-- > 0;) {
       Value scope = scopes[i];
-      if (!is_object(scope)) continue;
+      if (value_tag(scope) != TAG_OBJECT && value_tag(scope) != TAG_ARRAY) continue;
       for (PropertyCell* p = cell_first(object_cell(scope)); p; p = cell_next(p))
         if (p->name == name) return scope;
     }
@@ -419,7 +430,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
                         static_cast<int>(op_pos));
           break;
         }
-        Value s = n <= 5 ? inline_string(reinterpret_cast<const char*>(code + pos), n)
+        Value s = n <= 5 ? name_word(code + pos, n)
                          : make_string(e, reinterpret_cast<const char*>(code + pos), static_cast<long>(n), 1);
         pos += static_cast<std::uint32_t>(n);
         PUSH(s);
@@ -601,9 +612,19 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         std::uint32_t scopes = vs_count(&e->scope_stack);
         if (!scopes) break;
         Value scope = vs_base(&e->scope_stack)[scopes - 1];
-        if (n <= 5)
-          set_property_named(e, scope, inline_string(name, n), arg);
-        else
+        if (n <= 5 && value_tag(scope) == TAG_OBJECT) {
+          // A parameter usually lands in the fresh, empty scope of the call.
+          Value word = name_word(code + pos - n, n);
+          if (PropertyCell* cell = find_word(scope, word)) {
+            cell->value = arg;
+          } else if (PropertyCell* fresh = alloc_property_cell(e)) {
+            ObjectCell* o = object_cell(scope);
+            fresh->name = word;
+            fresh->value = arg;
+            fresh->next = o->first & ~CELL_BITS;
+            o->first = reinterpret_cast<std::uintptr_t>(fresh);
+          }
+        } else
           set_property(e, scope, name, static_cast<long>(n), arg);
         break;
       }

@@ -285,6 +285,12 @@ void arena_release(Engine* e, Arena* a) {
   a->total_cells = 0;
 }
 
+void arena_headroom(Engine* e, Arena* a) {
+  if (a->free_count >= a->total_cells / 2 || e->error_code) return;
+  // The growth is optional: a refusal under the memory cap is no error.
+  if (!arena_grow(e, a)) replace_error(e, NO_ERROR, nullptr);
+}
+
 ObjectCell* alloc_object_cell(Engine* e) { return static_cast<ObjectCell*>(arena_alloc(e, &e->objects)); }
 PropertyCell* alloc_property_cell(Engine* e) {
   return static_cast<PropertyCell*>(arena_alloc(e, &e->properties));
