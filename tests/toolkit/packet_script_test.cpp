@@ -216,3 +216,139 @@ TEST_F(PacketScript, ModbusParserPausesOnTheBoxClock) {
   destroy_engine(e);
   EXPECT_EQ(log, "1 3 020005; \r\n \r\n1 3 020005; \r\n");
 }
+
+TEST_F(PacketScript, Hj212) {
+  EXPECT_EQ(lines("var H = Packet.HJ212;"
+                  "var env = H.packet('QN=1;ST=32');"
+                  "print(env.length, H.isValid(env), H.isValid(Bytes.create(env)), H.isValid('##0010QN=1;ST=335780\\r\\n'));"
+                  "var got = '';"
+                  "var p = H.Parser.create(function(s) { got = got + '[' + s + ']'; });"
+                  "var b = Bytes.create('junk' + env + env);"
+                  "for (var i = 0; i < b.length; i++) p.parse(b.sub(i, 1));"
+                  "print(got);"),
+            "22 true true false\n"
+            "[QN=1;ST=32][QN=1;ST=32]\n");
+  std::string long_text(1025, 'x');
+  EXPECT_EQ(fails("Packet.HJ212.packet('" + long_text + "');", BAD_ARGUMENTS), "data length must be less them 1024.");
+  EXPECT_EQ(lines("print(Packet.HJ212.packet('" + long_text.substr(1) + "').length);"), "1036\n");
+  EXPECT_EQ(fails("Packet.HJ212.packet(5);", TYPE_ERROR), "data should be a string, number given");
+  EXPECT_EQ(fails("Packet.HJ212.isValid();", TYPE_ERROR), "missing argument 1");
+  EXPECT_EQ(fails("Packet.HJ212.isValid(5);", TYPE_ERROR), "argument 1 should be a string or bytes.");
+}
+
+TEST_F(PacketScript, MqttBuilders) {
+  EXPECT_EQ(lines("var Q = Packet.MQTT;"
+                  "print(Q.connect('abc').hex(true), Q.connect('', 30, 1).hex(true));"
+                  "print(Q.publish('a/b', 'hi').hex(true), Q.publish('a/b', Bytes.create('hi'), 1, 10).hex(true));"
+                  "print(Q.subscribe(1, 'a', 0).hex(true), Q.unsubscribe(1, 'a').hex(true));"
+                  "print(Q.puback(258).hex(true), Q.pubrec(1).hex(true), Q.pubrel(1).hex(true), Q.pubcomp(65537).hex(true));"
+                  "print(Q.packet(12).hex(true), Q.packet(3, Bytes.create('x'), 1, 1, 1).hex(true), Q.packet(3, 'x').hex(true));"
+                  "print(Q.disconnect().hex(true), Q.ping().hex(true), Q.isValid(Q.publish('a/b', 'hi')), Q.isValid('x'));"
+                  "print(Q.publish('t', Bytes.create(70000)).sub(0, 4).hex(true));"),
+            "100F00044D5154540402003C0003616263 100C00044D5154540402001E0000\n"
+            "30070003612F626869 32090003612F62000A6869\n"
+            "8206000100016100 A2050001000161\n"
+            "40020102 50020001 62020001 70020001\n"
+            "C000 3B0178 3000\n"
+            "E000 C000 true false\n"
+            "30F3A204\n");
+}
+
+TEST_F(PacketScript, MqttBuilderErrors) {
+  const std::vector<std::tuple<std::string, int, std::string>> cases = {
+      {"Q.packet()", TYPE_ERROR, "missing argument packet type"},
+      {"Q.packet('3')", TYPE_ERROR, "packet type should be a number, string given"},
+      {"Q.packet(0)", BAD_ARGUMENTS, "packet type error."},
+      {"Q.packet(16)", BAD_ARGUMENTS, "packet type error."},
+      {"Q.packet(3, 0, 3)", BAD_ARGUMENTS, "qos error."},
+      {"Q.packet(3, 0, -1)", BAD_ARGUMENTS, "qos error."},
+      {"Q.packet(3, 0, 0, 2)", BAD_ARGUMENTS, "dup error."},
+      {"Q.packet(3, 0, 0, 0, 2)", BAD_ARGUMENTS, "retain error."},
+      {"Q.connect()", TYPE_ERROR, "missing argument client id"},
+      {"Q.connect('', 60, 0)", BAD_ARGUMENTS, "client id and clear session error."},
+      {"Q.subscribe(1)", BAD_ARGUMENTS, "param count error."},
+      {"Q.subscribe(1, 'a', 0, 'b')", BAD_ARGUMENTS, "param count error."},
+      {"Q.subscribe('1', 'a', 0)", TYPE_ERROR, "packet id should be a number, string given"},
+      {"Q.subscribe(65536, 'a', 0)", BAD_ARGUMENTS, "packet id error."},
+      {"Q.subscribe(-1, 'a', 0)", BAD_ARGUMENTS, "packet id error."},
+      {"Q.subscribe(1, 'a', 0, 5, 1)", TYPE_ERROR, "topic should be a string, number given"},
+      {"Q.subscribe(1, 'a', 0, '', 1)", BAD_ARGUMENTS, "topic 2 error."},
+      {"Q.subscribe(1, 'a', 0, 'b', '1')", TYPE_ERROR, "qos should be a number, string given"},
+      {"Q.subscribe(1, 'a', 0, 'b', 3)", BAD_ARGUMENTS, "qos 2 error."},
+      {"Q.unsubscribe(1)", BAD_ARGUMENTS, "param count error."},
+      {"Q.unsubscribe(1, 'a', '')", BAD_ARGUMENTS, "topic 2 error."},
+      {"Q.publish()", TYPE_ERROR, "missing argument topic"},
+      {"Q.publish('')", BAD_ARGUMENTS, "topic error."},
+      {"Q.publish('t')", BAD_ARGUMENTS, "param count error."},
+      {"Q.publish('t', 5)", BAD_ARGUMENTS, "param count error."},
+      {"Q.publish('t', 'x', 3)", BAD_ARGUMENTS, "qos error."},
+      {"Q.publish('t', 'x', 1)", BAD_ARGUMENTS, "packet id error."},
+      {"Q.publish('t', 'x', 2, 65536)", BAD_ARGUMENTS, "packet id error."},
+      {"Q.publish('t', 'x', 1, 1, 2)", BAD_ARGUMENTS, "dup error."},
+      {"Q.publish('t', 'x', 0, -1, 0, 2)", BAD_ARGUMENTS, "retain error."},
+      {"Q.puback()", TYPE_ERROR, "missing argument packet id"},
+  };
+  for (const auto& [call, code, message] : cases) {
+    EXPECT_EQ(fails("var Q = Packet.MQTT; " + call + ";", code), message) << call;
+  }
+}
+
+TEST_F(PacketScript, MqttParserItems) {
+  EXPECT_EQ(lines("var out = '';"
+                  "function show(it) {"
+                  "  var s = '';"
+                  "  var keys = ['type', 'present', 'code', 'qos', 'dup', 'retain', 'topic', 'id', 'body', 'data'];"
+                  "  for (var i = 0; i < keys.length; i++) {"
+                  "    var k = keys[i];"
+                  "    var v = it[k];"
+                  "    if (typeof v == 'undefined') continue;"
+                  "    if (typeof v == 'bytes') v = v.hex(true);"
+                  "    else if (typeof v == 'object' || typeof v == 'array') v = v.join(',');"
+                  "    s = s + k + '=' + v + ' ';"
+                  "  }"
+                  "  return s;"
+                  "}"
+                  "var p = Packet.MQTT.Parser.create(function(it) { out = out + show(it) + (this == p ? '' : 'bad this') + '|'; });"
+                  "p.parse(Bytes.create('20020000', 'hex'));"
+                  "p.parse(Bytes.create('9003000100', 'hex'));"
+                  "p.parse(Bytes.create('D000', 'hex'));"
+                  "p.parse(Bytes.create('40020005', 'hex'));"
+                  "p.parse(Bytes.create('E000', 'hex'));"
+                  "p.parse(Bytes.create('3B0900', 'hex')); p.parse(Bytes.create('03612F62000A6869', 'hex'));"
+                  "p.parse(Bytes.create('3000', 'hex'));"
+                  "print(out);"),
+            "type=2 present=0 code=0 |type=9 code=0 id=1 |type=13 |type=4 id=5 |type=14 data= |"
+            "type=3 qos=1 dup=1 retain=1 topic=a/b id=10 body=6869 |type=3 data= |\n");
+}
+
+TEST_F(PacketScript, Http) {
+  std::string post_tail;
+  for (unsigned char c : std::string("Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\na=1")) {
+    static const char* digits = "0123456789ABCDEF";
+    post_tail += digits[c >> 4];
+    post_tail += digits[c & 15];
+  }
+  EXPECT_EQ(lines("var H = Packet.HTTP;"
+                  "print(H.packet('GET', 'h', '/x', 'ignored', 'text/plain', 0).length,"
+                  "     H.packet('POST', 'h', '/x', Bytes.create('a=1')).sub(51).hex(true));"
+                  "var out = '';"
+                  "var p = H.Parser.create(function(r) {"
+                  "  out = out + r.code + ' ' + (r.header == p.__header__ ? 'shared ' : 'other ')"
+                  "      + r.header['Content-Length'] + ' ' + r.header.Server + ' '"
+                  "      + (typeof r.body == 'undefined' ? '-' : r.body) + '|';"
+                  "});"
+                  "p.parse(Bytes.create('HTTP/1.1 200 OK\\r\\nServer: one\\r\\nContent-Length: 5\\r\\n\\r\\nhe'));"
+                  "p.parse(Bytes.create('llo'));"
+                  "p.parse(Bytes.create('HTTP/1.1 200 OK\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n4\\r\\nabcd\\r\\n0\\r\\n\\r\\n'));"
+                  "print(out, typeof p.__header__['Content-Length']);"),
+            "47 " + post_tail + "\n"
+            "200 shared 5 one hello|200 shared 5 one abcd| number\n");
+  EXPECT_EQ(fails("Packet.HTTP.packet();", TYPE_ERROR), "method must be specified.");
+  EXPECT_EQ(fails("Packet.HTTP.packet('GET', 'h');", TYPE_ERROR), "host and uri must be specified.");
+  EXPECT_EQ(fails("Packet.HTTP.packet('GET', 'h', '/', 5);", TYPE_ERROR), "argument 4 should be a string or bytes.");
+  // A header object the script replaced is started afresh, not written through.
+  EXPECT_EQ(lines("var p = Packet.HTTP.Parser.create(function(r) { print(r.code, typeof r.header, r.header.A); });"
+                  "p.__header__ = 7;"
+                  "p.parse(Bytes.create('HTTP/1.1 204 No\\r\\nA: b\\r\\n\\r\\n'));"),
+            "204 object b\n");
+}
