@@ -1,0 +1,222 @@
+// The run loop through whole scripts: calls and receivers, dynamic scope,
+// loops and switch, member access, errors with their traces, host calls,
+// and the limits that stop runaway scripts.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "engine/bytecode.h"
+#include "engine/compiler.h"
+#include "engine/interpreter.h"
+#include "tests/engine/script_fixture.h"
+
+namespace corvane {
+namespace {
+
+using InterpreterTest = ScriptTest;
+
+TEST_F(InterpreterTest, CallsReceiversAndArguments) {
+  const EvalCase cases[] = {
+      {"var o = {f: function (a) { return this; }}; o.f(1) == o", "true"},
+      {"var o = {v: 4, get: function () { return this.v; }}; o.get()", "4"},
+      {"var f = function () { return this; }; typeof f(1)", "undefined"},
+      {"var o = {f: function () { return this; }}; var g = o.f; typeof g()", "undefined"},
+      {"var f = function (a, b) { return typeof b; }; f(1)", "undefined"},
+      {"var f = function (a) { return a; }; f(1, 2, 3)", "1"},
+      {"var f = function () { return; }; typeof f()", "undefined"},
+      {"var f = function () { 5; }; typeof f()", "undefined"},
+      {"var f = function (n) { if (n < 2) { return n; } return f(n - 1) + f(n - 2); }; f(15)", "610"},
+      {"function sq(x) { return x * x; } sq(4)", "16"},
+      {"later(1); function later(x) { return x; }", "error 2: [later] is not defined"},
+      {"var f = function (a, b) { return a + b; }; f.apply(null, [2, 3])", "5"},
+      {"var o = {k: 7}; var f = function () { return this.k; }; f.apply(o, [])", "7"},
+      {"var n = 5; n(1)", "error 3: calling non-callable"},
+      {"'abc'(1)", "abc"},
+      {"var f = function () { return function (x) { return x + 1; }; }; f()(2)", "3"},
+  };
+  expect_all(cases);
+  EXPECT_EQ(depths(), "0/0/0/8/0");
+}
+
+TEST_F(InterpreterTest, NamesResolveInTheCallersScopes) {
+  const EvalCase cases[] = {
+      {"var x = 1; var f = function () { return x; }; var g = function () { var x = 2; return f(); }; g()", "2"},
+      {"var f = function () { return y; }; var g = function () { var y = 3; return f(); }; g()", "3"},
+      {"var f = function () { return y; }; f()", "error 2: [y] is not defined"},
+      {"var h = function () { z = 5; }; var k = function () { var z = 1; h(); return z; }; k()", "5"},
+      {"var w = 1; { var w = 2; } w", "1"},
+      {"typeof undeclared", "error 2: [undeclared] is not defined"},
+  };
+  expect_all(cases);
+}
+
+TEST_F(InterpreterTest, LoopsSwitchAndForIn) {
+  const EvalCase cases[] = {
+      {"var s = 0; for (var i = 0; i < 10; i++) { if (i == 5) { continue; } if (i == 8) { break; } s += i; } s", "23"},
+      {"var i = 0; while (i < 3) { i++; } i", "3"},
+      {"var r = ''; switch (2) { case 1: r += 'a'; case 2: r += 'b'; case 3: r += 'c'; break; default: r += 'd'; } r",
+       "bc"},
+      {"var r = ''; switch ('2') { case 2: r += 'b'; break; default: r += 'd'; } r", "d"},
+      {"var r = 'none'; switch (7) { case 1: r = 'a'; } r", "none"},
+      {"var r = ''; switch (9) { default: r += 'd'; case 1: r += 'a'; } r", "da"},
+      {"var r = ''; switch (-1) { case -1: r = 'neg'; } r", "neg"},
+      {"var r = ''; switch (2.7) { case 2: r = 'two'; } r", "two"},
+      {"var o = {}; o.a = 1; o.b = 2; var r = ''; for (var k in o) { r += k; } r", "ba"},
+      {"var r = ''; for (var k in [7, 8]) { r += k; } r", "10"},
+      {"for (var k in 5) { }", "error 3: can't iterate over non-object value"},
+      {"var n = 0; for (var i = 0; i < 3; i++) { for (var j = 0; j < 3; j++) { if (j == 1) break; n++; } } n", "3"},
+      {"break", "error 1: misplaced 'break'"},
+      {"continue", "error 1: misplaced 'continue'"},
+      {"return 1", "error 5: cannot return"},
+      // A break in a function may not jump into its caller's loop.
+      {"var f = function () { break; }; while (true) { f(); }", "error 1: misplaced 'break'"},
+  };
+  expect_all(cases);
+}
+
+TEST_F(InterpreterTest, BreakPopsTheScopesOpenedInsideTheLoop) {
+  EXPECT_EQ(eval("while (true) { var a = 1; { var b = 2; { var c = 3; break; } } } c"), "error 2: [c] is not defined");
+  EXPECT_EQ(eval("for (var i = 0; i < 2; i++) { { var d = i; continue; } } d"), "error 2: [d] is not defined");
+  EXPECT_EQ(depths(), "0/0/0/8/0");
+}
+
+TEST_F(InterpreterTest, MemberAccess) {
+  const EvalCase cases[] = {
+      {"'abc'.indexOf('c')", "2"},
+      {"'abc'[1]", "b"},
+      {"[1, 2].join('-')", "1-2"},
+      {"var a = [5, 6]; a[1] + a['0'] + a.length", "13"},
+      {"var n = 3.14159; n.toFixed(2)", "3.14"},
+      {"var p = {z: 9}; var o = Object.create(p); o.z", "9"},
+      {"var p = {z: 9}; var o = Object.create(Object.create(p)); typeof o.missing", "undefined"},
+      {"var o = {apply: 1}; typeof o.apply", "foreign_ptr"},
+      {"var u; u.x", "error 3: type error"},
+      {"true.x", "error 3: type error"},
+      {"var o = {}; o[{}]", "error 3: conversion from object to string is not supported"},
+  };
+  expect_all(cases);
+}
+
+// Runs a whole script through the runner and returns its log.
+std::string run_logged(const char* text, EngineHost host = EngineHost{}) {
+  std::string log;
+  host.log = [&log](const char* p, std::size_t n) { log.append(p, n); };
+  run_script(host, text, std::strlen(text), "a.js");
+  return log;
+}
+
+TEST(RunnerReport, ErrorsCarryTheirTrace) {
+  EXPECT_EQ(run_logged("var a = 1;\nvar b = 2;\ndie('boom');\n"), "SCRIPT: error: boom  at a.js:3\r\n\r\n");
+  EXPECT_EQ(run_logged("print(x);"), "SCRIPT: error: [x] is not defined  at a.js:1\r\n\r\n");
+  EXPECT_EQ(run_logged("var a = 1;\nvar b = 2;\nnope();"), "SCRIPT: error: [nope] is not defined  at a.js:3\r\n\r\n");
+  EXPECT_EQ(run_logged("var f = function () {\n  return 1 + 'a';\n};\nvar x = 0;\nf();\n"),
+            "SCRIPT: error: implicit type conversion is prohibited  at a.js:2\r\n  at a.js:5\r\n\r\n");
+  EXPECT_EQ(run_logged("var a = 1;\nvar = 2;\n"), "SCRIPT: error: parse error at line 2: [= 2;\n]\r\n");
+}
+
+TEST_F(InterpreterTest, ErrorInsideAHostCallRestoresEveryStack) {
+  const std::string before = depths();
+  EXPECT_EQ(eval("var g = function () {\n  return missing;\n};\ng.apply(null, []);"),
+            "error 2: [missing] is not defined");
+  // The inner run's lines (the function, then every frame), then the outer run's.
+  EXPECT_STREQ(stack_trace(e_), "  at t.js:2\r\n  at t.js:4\r\n  at t.js:4\r\n");
+  EXPECT_EQ(depths(), before);
+  EXPECT_EQ(e_->this_value, VALUE_UNDEFINED);
+}
+
+TEST_F(InterpreterTest, CallFunctionFromHostCode) {
+  ASSERT_EQ(eval("var add = function (a, b) { return a + b + this.k; }; var bad = function () { return nope; }; 0"),
+            "0");
+  const std::string before = depths();
+  Value self = make_object(e_);
+  set_property(e_, self, "k", -1, make_number(1));
+  Value args[2] = {make_number(2), make_number(3)};
+  Value out = VALUE_UNDEFINED;
+  EXPECT_EQ(call_function(e_, &out, get_property(e_, e_->global, "add"), self, 2, args), 0);
+  EXPECT_EQ(show(out), "6");
+  EXPECT_EQ(depths(), before);
+
+  Value text = make_string(e_, "42");
+  EXPECT_EQ(call_function(e_, &out, get_property(e_, e_->global, "parseInt"), VALUE_UNDEFINED, 1, &text), 0);
+  EXPECT_EQ(show(out), "42");
+  EXPECT_EQ(depths(), before);
+
+  EXPECT_EQ(call_function(e_, &out, get_property(e_, e_->global, "bad"), self, 0, nullptr), REFERENCE_ERROR);
+  EXPECT_EQ(out, VALUE_UNDEFINED);
+  EXPECT_EQ(depths(), before);
+  EXPECT_EQ(e_->this_value, VALUE_UNDEFINED);
+
+  EXPECT_EQ(call_function(e_, &out, make_number(1), self, 0, nullptr), TYPE_ERROR);
+  EXPECT_STREQ(error_text(e_), "calling non-callable");
+}
+
+TEST_F(InterpreterTest, UnknownOpcodeStopsTheRun) {
+  for (std::uint8_t op : {std::uint8_t{5}, std::uint8_t{40}, std::uint8_t{255}}) {
+    std::uint32_t start = e_->code_length;
+    ASSERT_EQ(compile_script(e_, "u.js", "1", 1), 0);
+    CodePart* part = const_cast<CodePart*>(find_part(e_, start));
+    std::uint32_t first = part_code_start(*part) - part->start;
+    part->bytes[first] = op;
+    Value out = VALUE_NULL;
+    EXPECT_EQ(run_interpreter(e_, start, &out), INTERNAL_ERROR);
+    EXPECT_EQ(error_text(e_), "Unknown opcode: " + std::to_string(op) + ", off " + std::to_string(start) + "+" +
+                                  std::to_string(first));
+    EXPECT_EQ(out, VALUE_UNDEFINED);
+    EXPECT_EQ(depths(), "0/0/0/8/0");
+  }
+}
+
+TEST_F(InterpreterTest, EndlessRecursionHitsTheCallDepthLimit) {
+  EngineHost host;
+  host.max_call_depth = 200;
+  start(host);
+  EXPECT_EQ(eval("var f = function () { return f(); }; f()"),
+            "error 4: call stack overflow: more than 200 nested calls");
+  EXPECT_EQ(depths(), "0/0/0/8/0");
+  // The default limit holds too, and recursion through host calls as well.
+  start(EngineHost{});
+  EXPECT_EQ(eval("var f = function (n) { return f(n + 1); }; f(0)").rfind("error 4: call stack overflow", 0), 0u);
+  EXPECT_EQ(eval("var g = function () { return g.apply(null, []); }; g()").rfind("error 4: call stack overflow", 0),
+            0u);
+  EXPECT_EQ(eval("1 + 1"), "2");
+}
+
+TEST_F(InterpreterTest, CancelFlagStopsAnEndlessLoop) {
+  std::atomic<bool> cancel{true};
+  EngineHost host;
+  host.cancel = &cancel;
+  start(host);
+  EXPECT_EQ(eval("var i = 0; while (true) { i++; }"), "error 9: User canceled");
+  EXPECT_EQ(depths(), "0/0/0/8/0");
+
+  // Set from another thread while the script runs.
+  cancel = false;
+  std::thread stopper([&cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cancel = true;
+  });
+  EXPECT_EQ(eval("var f = function () { while (true) { } }; f()"), "error 9: User canceled");
+  stopper.join();
+}
+
+TEST_F(InterpreterTest, MemoryCapStopsTheScriptCleanly) {
+  EngineHost host;
+  host.memory_cap = std::size_t{8} << 20;
+  start(host);
+  EXPECT_EQ(eval("var s = 'xxxxxxxx'; while (true) { s = s + s; }"), "error 4: Out of memory!");
+  EXPECT_EQ(depths(), "0/0/0/8/0");
+  start(host);
+  EXPECT_EQ(eval("var a = []; var i = 0; while (true) { a[i] = {v: i}; i++; }"), "error 4: Out of memory!");
+  EXPECT_EQ(depths(), "0/0/0/8/0");
+}
+
+TEST_F(InterpreterTest, GarbageIsCollectedBetweenInstructions) {
+  EXPECT_EQ(eval("var n = 0; for (var i = 0; i < 200000; i++) { var o = {a: i, b: 'a longer string ' + i}; n++; } n"),
+            "200000");
+  EXPECT_LT(e_->objects.total_cells, 20000u);
+  EXPECT_LT(e_->properties.total_cells, 40000u);
+  EXPECT_LT(e_->string_pool.length, 100000u);
+}
+
+}  // namespace
+}  // namespace corvane

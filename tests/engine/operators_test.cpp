@@ -1,0 +1,178 @@
+// The EXPR operators through whole scripts: arithmetic rules, strict typing,
+// string joining, comparison, equality, assignment forms and foreign memory.
+#include <cmath>
+#include <cstdint>
+
+#include "engine/globals.h"
+#include "engine/operators.h"
+#include "engine/lexer.h"
+#include "tests/engine/script_fixture.h"
+
+namespace corvane {
+namespace {
+
+using OperatorsTest = ScriptTest;
+
+TEST_F(OperatorsTest, Arithmetic) {
+  const EvalCase cases[] = {
+      {"1 + 2 * 3", "7"},
+      {"(1 + 2) * 3", "9"},
+      {"7 / 2", "3.5"},
+      {"1 / 0", "NaN"},
+      {"-1 / 0", "NaN"},
+      {"5 % 3", "2"},
+      {"-5 % 3", "-2"},
+      {"5 % -3", "2"},
+      {"5.5 % 2", "1"},
+      {"5 % 0.5", "NaN"},
+      {"5 % 0", "NaN"},
+      {"NaN + 1", "NaN"},
+      {"isNaN(NaN * 0)", "true"},
+      {"0.1 + 0.2", "0.3"},
+  };
+  expect_all(cases);
+}
+
+TEST_F(OperatorsTest, BitwiseAndShifts) {
+  const EvalCase cases[] = {
+      {"6 & 3", "2"},     {"6 | 3", "7"},       {"6 ^ 3", "5"},       {"~5", "-6"},
+      {"1.9 | 0", "1"},   {"-1.9 | 0", "-1"},   {"1 << 3", "8"},      {"1 << 64", "0"},
+      {"1 << 256", "1"},  {"-16 >> 2", "-4"},   {"-1 >> 64", "-1"},   {"5 >> 70", "0"},
+      {"-1 >>> 28", "15"}, {"-1 >>> 0", "4294967295"}, {"1 >>> 33", "0"}, {"NaN | 1", "NaN"},
+      // 2^32 + 5 keeps its high bits in the 64-bit operations.
+      {"4294967301 & 4294967295", "5"}, {"4294967296 | 1", "4294967297"},
+  };
+  expect_all(cases);
+}
+
+TEST_F(OperatorsTest, StringsJoinOnlyFromTheLeft) {
+  const EvalCase cases[] = {
+      {"'a' + 1.5", "a1.5"},
+      {"'n=' + 3", "n=3"},
+      {"'n=' + -2.25", "n=-2.25"},
+      {"'ab' + 'cdefgh'", "abcdefgh"},
+      {"'' + ''", ""},
+      {"var s = 'x'; for (var i = 0; i < 3; i++) { s = s + s; } s.length", "8"},
+      {"1 + 'a'", "error 3: implicit type conversion is prohibited"},
+      {"true + 1", "error 3: implicit type conversion is prohibited"},
+      {"'a' - 1", "error 3: implicit type conversion is prohibited"},
+      {"'a' + true", "error 3: implicit type conversion is prohibited"},
+      {"null * 2", "error 3: implicit type conversion is prohibited"},
+      {"[1] + [2]", "error 3: implicit type conversion is prohibited"},
+  };
+  expect_all(cases);
+}
+
+TEST_F(OperatorsTest, ComparisonAndEquality) {
+  const EvalCase cases[] = {
+      {"1 < 2", "true"},         {"2 <= 2", "true"},        {"3 > 4", "false"},     {"2 >= 3", "false"},
+      {"'a' < 'b'", "false"},    {"'a' >= 'a'", "false"},   {"null < 1", "false"},  {"NaN < 1", "false"},
+      {"0 == -0", "false"},      {"1 == 1.0", "true"},      {"NaN == NaN", "false"}, {"NaN != NaN", "true"},
+      {"'ab' === 'ab'", "true"}, {"'abcdef' == 'abc' + 'def'", "true"}, {"1 == '1'", "false"},
+      {"null == undefined", "false"}, {"var o = {}; o == o", "true"}, {"({}) != ({})", "true"},
+      {"!0", "true"},            {"!''", "true"},           {"![]", "false"},       {"!!'x'", "true"},
+  };
+  expect_all(cases);
+}
+
+TEST_F(OperatorsTest, UnaryAndTypeof) {
+  const EvalCase cases[] = {
+      {"+'a'", "a"},
+      {"-'a'", "NaN"},
+      {"-(3)", "-3"},
+      {"typeof 1", "number"},
+      {"typeof 'a'", "string"},
+      {"typeof null", "null"},
+      {"typeof undefined", "undefined"},
+      {"typeof [1]", "array"},
+      {"typeof {}", "object"},
+      {"typeof print", "foreign_ptr"},
+      {"typeof function () {}", "function"},
+      {"typeof Bytes.create(1)", "bytes"},
+  };
+  expect_all(cases);
+}
+
+TEST_F(OperatorsTest, CompoundAssignmentYieldsTheOldValue) {
+  const EvalCase cases[] = {
+      {"var x = 1; x += 2", "1"},
+      {"var x = 1; x += 2; x", "3"},
+      {"var x = 10; x -= 3; x *= 2; x /= 7; x", "2"},
+      {"var x = 7; x %= 4; x <<= 3; x >>= 1; x |= 1; x &= 13; x ^= 2; x", "15"},
+      {"var x = -1; x >>>= 28; x", "15"},
+      {"var s = 'a'; s += 'b'; s", "ab"},
+      {"var o = {n: 1}; o.n += 5", "1"},
+      {"var o = {n: 1}; o.n += 5; o.n", "6"},
+      {"var i = 5; i++", "5"},
+      {"var i = 5; ++i", "6"},
+      {"var i = 5; i--; i", "4"},
+      {"var i = 5; --i", "4"},
+      {"var o = {n: 1}; o.n++; o.n", "2"},
+      {"var u; u += 1", "error 3: implicit type conversion is prohibited"},
+      {"var a = [1]; a[0]++", "error 3: invalid operand for ++"},
+      {"var a = [1]; a[0]--", "error 3: invalid operand for --"},
+      {"var a = [1]; a[0] += 1", "error 3: invalid operand"},
+  };
+  expect_all(cases);
+}
+
+TEST_F(OperatorsTest, AssignmentTargets) {
+  const EvalCase cases[] = {
+      {"var o = {}; o.a = 1", "1"},
+      {"var o = {}; o[1] = 2; o['1']", "2"},
+      {"var o = {}; o[true] = 3; o['true']", "3"},
+      {"var a = []; a[2] = 'x'; a.length", "3"},
+      {"var n = 5; n.x = 1", "error 3: unsupported object type"},
+      {"var o = {}; o[{}] = 1", "error 3: conversion from object to string is not supported"},
+      {"var b = Bytes.create(2); b[1] = 300; b[1]", "44"},
+      {"var b = Bytes.create(2); b[0] = -1; b[0]", "255"},
+      {"var b = Bytes.create(2); b[2] = 1", "error 3: index is out of range"},
+      {"var b = Bytes.create(2); b[0] = 'x'", "error 3: only number can be assigned"},
+      {"var b = Bytes.create(2); b['0'] = 1", "error 3: index must be a number"},
+  };
+  expect_all(cases);
+}
+
+TEST(NumericOp, RulesOnDoubles) {
+  EXPECT_EQ(numeric_op(-7, 2, TK_PERCENT), -1);
+  EXPECT_EQ(numeric_op(7, 2.9, TK_PERCENT), 1);          // |b| truncates to 2
+  EXPECT_TRUE(std::isnan(numeric_op(7, 1e10 * 0, TK_PERCENT)));
+  EXPECT_EQ(numeric_op(-1, 1, TK_SHL), -2);
+  EXPECT_EQ(numeric_op(1, -1, TK_SHL), 0);               // count 255
+  // Out of range reads as the 64-bit minimum.
+  EXPECT_EQ(numeric_op(1e30, -1, TK_AMP), static_cast<double>(INT64_MIN));
+  EXPECT_EQ(truncate_i32(-3.9), -3);
+  EXPECT_EQ(truncate_i32(3e9), INT32_MIN);
+}
+
+// Foreign values reach only the host block they were registered with.
+TEST_F(OperatorsTest, ForeignMemoryStaysInsideItsBlock) {
+  std::uint8_t writable[4] = {10, 20, 30, 40};
+  const std::uint8_t fixed[2] = {1, 2};
+  set_property(e_, e_->global, "p", -1, register_host_block(e_, writable, sizeof writable, true));
+  set_property(e_, e_->global, "r", -1, register_host_block(e_, fixed, sizeof fixed, false));
+  const EvalCase cases[] = {
+      {"p[1]", "20"},
+      {"(p + 2)[0]", "30"},
+      {"(p + 4) - p", "4"},
+      {"(p + 3) - 1 == p + 2", "true"},
+      {"p[0] = 7; p[0]", "7"},
+      {"p[1] = 256", "error 3: only number 0 .. 255 can be assigned"},
+      {"p['1'] = 1", "error 3: index must be a number"},
+      {"p * 2", "error 3: invalid operands"},
+      {"p + p", "error 3: invalid operands"},
+      {"p + 'a'", "error 3: implicit type conversion is prohibited"},
+  };
+  expect_all(cases);
+  EXPECT_EQ(writable[0], 7);
+  // Every way out of a block is refused, whatever the message says.
+  for (const char* src : {"p + 5", "p - 1", "p[4]", "p[-1] = 1", "(p + 4)[0]", "r[0] = 1", "print + 1",
+                          "print[0]", "var q = p + 1; q()", "p()"}) {
+    EXPECT_EQ(eval(src).rfind("error 3: ", 0), 0u) << src;
+  }
+  EXPECT_EQ(fixed[0], 1);
+  EXPECT_EQ(writable[3], 40);
+}
+
+}  // namespace
+}  // namespace corvane
