@@ -190,6 +190,16 @@ void parse_chunk(Engine* e, Feed feed) {
   feed(block, data, callback);
 }
 
+// isValid of the binary protocols: anything but Bytes is simply false.
+template <class Check>
+void validate_bytes(Engine* e, Check check) {
+  NativeResult result(e, make_boolean(0));
+  const Value v = get_arg(e, 0);
+  if (!is_bytes(v)) return;
+  const Buffer b = bytes_of(e, v);
+  result = make_boolean(check(b));
+}
+
 // ---- Simple -----------------------------------------------------------------
 
 void simple_packet(Engine* e) {
@@ -206,11 +216,9 @@ void simple_packet(Engine* e) {
 }
 
 void simple_is_valid(Engine* e) {
-  NativeResult result(e, make_boolean(0));
-  const Value v = get_arg(e, 0);
-  if (!is_bytes(v)) return;
-  const Buffer b = bytes_of(e, v);
-  result = make_boolean(simple::is_valid(b.data(), b.size(), get_int_arg(e, 1, simple::DEFAULT_HEAD)));
+  validate_bytes(e, [e](const Buffer& b) {
+    return simple::is_valid(b.data(), b.size(), get_int_arg(e, 1, simple::DEFAULT_HEAD));
+  });
 }
 
 void simple_parse(Engine* e) {
@@ -270,11 +278,7 @@ void modbus_packet(Engine* e) {
 }
 
 void modbus_is_valid(Engine* e) {
-  NativeResult result(e, make_boolean(0));
-  const Value v = get_arg(e, 0);
-  if (!is_bytes(v)) return;
-  const Buffer b = bytes_of(e, v);
-  result = make_boolean(modbus::is_valid(b.data(), b.size()));
+  validate_bytes(e, [](const Buffer& b) { return modbus::is_valid(b.data(), b.size()); });
 }
 
 void modbus_parse(Engine* e) {
@@ -519,11 +523,7 @@ void mqtt_pubrel(Engine* e) { mqtt_ack(e, 0x62); }
 void mqtt_pubcomp(Engine* e) { mqtt_ack(e, 0x70); }
 
 void mqtt_is_valid(Engine* e) {
-  NativeResult result(e, make_boolean(0));
-  const Value v = get_arg(e, 0);
-  if (!is_bytes(v)) return;
-  const Buffer b = bytes_of(e, v);
-  result = make_boolean(mqtt::is_valid(b.data(), b.size()));
+  validate_bytes(e, [](const Buffer& b) { return mqtt::is_valid(b.data(), b.size()); });
 }
 
 // The callback's object for one packet, properties in the order scripts see.
