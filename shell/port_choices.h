@@ -1,0 +1,7 @@
+// The names offered by the serial-port choosers: the host's serial ports,
+// then the virtual port entry that bridges a UART to a new pseudo-terminal.
+#pragma once
+
+#include <QStringList>
+
+QStringList serial_chooser_names();
