@@ -65,11 +65,15 @@ long decode_chunked(const std::uint8_t* p, std::size_t n, std::string* out) {
   const std::uint8_t* end = p + n;
   long long sum = 0;
   std::size_t pos = 0;
+  bool ended = false;
   while (pos < n) {
     const std::uint8_t* digits_end = nullptr;
     const long long size = read_integer(p + pos, end, 16, &digits_end);
     // A negative size is malformed; it ends the body like the last chunk.
-    if (size <= 0 || !digits_end) break;
+    if (size <= 0 || !digits_end) {
+      ended = true;
+      break;
+    }
     // The chunk-size line is the digits and CR LF; the data follows.
     const std::size_t data = static_cast<std::size_t>(digits_end - p) + 2;
     if (data > n || static_cast<unsigned long long>(size) > n - data) return -1;
@@ -77,7 +81,9 @@ long decode_chunked(const std::uint8_t* p, std::size_t n, std::string* out) {
     pos = data + static_cast<std::size_t>(size) + 2;
     sum += size;
   }
-  if (pos > n) return -1;
+  // Data that stops right after a chunk is not the whole body yet: wait for
+  // the last chunk rather than deliver part of it and lose the rest.
+  if (pos > n || !ended) return -1;
   return static_cast<long>(sum);
 }
 

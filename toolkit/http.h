@@ -17,8 +17,8 @@ constexpr const char* DEFAULT_CONTENT_TYPE = "application/x-www-form-urlencoded"
 std::vector<std::uint8_t> build_request(std::string_view method, std::string_view host, std::string_view uri,
                                         std::string_view body, std::string_view content_type, bool keep_alive);
 
-// Decodes a chunked body in [p, p + n): the data size, or -1 when the last
-// chunk is incomplete. With out, the data is appended there.
+// Decodes a chunked body in [p, p + n): the data size, or -1 until the
+// last (zero-size) chunk has arrived. With out, the data is appended there.
 long decode_chunked(const std::uint8_t* p, std::size_t n, std::string* out);
 
 // Where header fields go. The parser's header object outlives one response,

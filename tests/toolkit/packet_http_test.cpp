@@ -79,7 +79,9 @@ TEST(PacketHttp, ChunkedAndBodylessResponses) {
   c.feed("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
   c.feed("4\r\nabcd\r\n3\r");
   EXPECT_TRUE(c.got.empty());  // the second chunk is incomplete
-  c.feed("\nxyz\r\n0\r\n\r\n");
+  c.feed("\nxyz\r\n");
+  EXPECT_TRUE(c.got.empty());  // whole chunks, but not the last one yet
+  c.feed("0\r\n\r\n");
   EXPECT_EQ(c.got, (std::vector<Response>{{200, "abcdxyz"}}));
 
   Client empty(64);  // only the last chunk: waits until the buffer is full
@@ -148,11 +150,13 @@ TEST(PacketHttp, ChunkedDecoding) {
     const char* data;
   } cases[] = {
       {"4\r\nabcd\r\n3\r\nxyz\r\n0\r\n\r\n", 7, "abcdxyz"},
-      {"4\r\nabcd\r\n", 4, "abcd"},  // nothing after the chunk yet: what is there
+      {"4\r\nabcd\r\n", -1, ""},  // more chunks may follow: not the whole body yet
+      {"4\r\nabcd\r\n0", 4, "abcd"},
       {"a\r\n0123456789\r\n0\r\n", 10, "0123456789"},
       {"4\r\nab", -1, ""},
       {"4\r\nabcd\r", -1, ""},
       {"4", -1, ""},
+      {"", -1, ""},
       {"0\r\n\r\n", 0, ""},
       {"zz\r\n", 0, ""},
       {"-4\r\nabcd\r\n", 0, ""},  // a negative size ends the body instead of reading backwards
