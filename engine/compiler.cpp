@@ -100,7 +100,14 @@ std::size_t record_line(CompileState* s) {
 bool insert_code(CompileState* s, std::uint32_t at, const void* bytes, std::uint32_t n, std::size_t keep) {
   if (n == 0) return true;
   bool appending = at == s->code->length;
-  if (gb_insert(s->code, at, bytes, n) != n) {
+  GrowBuffer* code = s->code;
+  // Grow geometrically: compiling a large text must stay linear.
+  if (std::uint64_t{code->length} + n > code->capacity) {
+    std::uint64_t want = std::max<std::uint64_t>(std::uint64_t{code->capacity} * 2, std::uint64_t{code->length} + n);
+    if (want > UINT32_MAX) want = std::uint64_t{code->length} + n;
+    if (want <= UINT32_MAX) gb_resize(code, static_cast<std::uint32_t>(want));
+  }
+  if (gb_insert(code, at, bytes, n) != n) {
     *s->out_of_memory = true;
     return false;
   }
@@ -110,6 +117,20 @@ bool insert_code(CompileState* s, std::uint32_t at, const void* bytes, std::uint
 
 void emit_bytes(CompileState* s, const void* bytes, std::uint32_t n) {
   std::size_t keep = record_line(s);
+  GrowBuffer* code = s->code;
+  if (s->wpos == code->length && code->capacity - code->length >= n) {
+    // The common case: appending with room to spare.
+    const std::uint8_t* src = static_cast<const std::uint8_t*>(bytes);
+    std::uint8_t* dst = code->data + code->length;
+    if (n <= 8) {
+      for (std::uint32_t i = 0; i < n; ++i) dst[i] = src[i];
+    } else {
+      std::memcpy(dst, src, n);
+    }
+    code->length += n;
+    s->wpos += n;
+    return;
+  }
   if (insert_code(s, s->wpos, bytes, n, keep)) s->wpos += n;
 }
 
@@ -473,10 +494,10 @@ int parse_for(CompileState* s) {
     return r;
   }
   if (cur(s) != TK_SEMICOLON) return parse_error(s);
-  advance(s);
   emit_op(s, DROP);
   emit_op(s, JMP);
   std::uint32_t j = emit_placeholder(s);
+  advance(s);
   std::uint32_t p = s->wpos;
   if (int r = parse_expression(s)) return r;
   if (cur(s) != TK_SEMICOLON) return parse_error(s);
@@ -966,6 +987,11 @@ int compile_script(Engine* e, const char* file_name, const char* text, std::size
   s.lines = &lines;
   s.out_of_memory = &out_of_memory;
 
+  // Code is typically a little larger than its text; reserving that much up
+  // front spares the copies of repeated growth (untouched pages cost nothing).
+  std::uint64_t reserve = std::uint64_t{s.lx.end > s.lx.source ? static_cast<std::uint64_t>(s.lx.end - s.lx.source) : 0};
+  reserve = reserve + reserve / 2 + 256 + std::strlen(file_name);
+  if (reserve < UINT32_MAX) gb_resize(code, static_cast<std::uint32_t>(reserve));
   std::uint8_t header[1 + 12] = {BCODE_HDR};
   gb_append(code, header, sizeof header);
   gb_append(code, file_name, static_cast<std::uint32_t>(std::strlen(file_name) + 1));

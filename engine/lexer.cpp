@@ -84,10 +84,21 @@ int scan_decimal(const Lexer* lx, const char* p) {
   return static_cast<int>(s - p);
 }
 
+constexpr int length_of(const char* s) { return *s ? 1 + length_of(s + 1) : 0; }
+
+struct KeywordLengths {
+  int n[kKeywordCount];
+  constexpr KeywordLengths() : n() {
+    for (int i = 0; i < kKeywordCount; ++i) n[i] = length_of(kKeywords[i]);
+  }
+};
+constexpr KeywordLengths kKeywordLengths;
+
 int keyword_kind(const char* p, int n) {
+  if (n < 2 || n > 10) return TK_NAME;
   for (int i = 0; i < kKeywordCount; ++i) {
-    const char* k = kKeywords[i];
-    if (static_cast<int>(std::strlen(k)) == n && std::memcmp(k, p, n) == 0) return TK_NAME + 1 + i;
+    if (kKeywordLengths.n[i] == n && kKeywords[i][0] == p[0] && std::memcmp(kKeywords[i], p, n) == 0)
+      return TK_NAME + 1 + i;
   }
   return TK_NAME;
 }
