@@ -114,7 +114,11 @@ bool pool_reserve(Engine* e, GrowBuffer* pool, std::uint64_t size, const void** 
     const std::uint8_t* s = static_cast<const std::uint8_t*>(*source);
     if (pool->data && s >= pool->data && s < pool->data + pool->length) rebase = s - pool->data;
   }
-  pool_resize(e, pool, std::uint64_t{pool->length} + size + 200);
+  // Grow by half the capacity when possible: exact growth would copy the
+  // whole pool again every few entries while one operation builds many.
+  std::uint64_t exact = std::uint64_t{pool->length} + size + 200;
+  std::uint64_t grown = std::uint64_t{pool->capacity} + pool->capacity / 2;
+  if (grown <= exact || !pool_resize(e, pool, grown)) pool_resize(e, pool, exact);
   if (rebase >= 0) *source = pool->data + rebase;
   if (pool->capacity < pool->length + size + 8) {
     set_error(e, OUT_OF_MEMORY, "Out of memory!");

@@ -1,0 +1,312 @@
+// Buffers, pools, arenas, property lists, arrays and the collector.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/api.h"
+#include "engine/engine.h"
+
+namespace corvane {
+namespace {
+
+class MemoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { e_ = create_engine(host_); }
+  void TearDown() override { destroy_engine(e_); }
+
+  std::string text(const Value& v) {
+    std::size_t n = 0;
+    const char* p = get_string(e_, &v, &n);
+    return p ? std::string(p, n) : std::string("<none>");
+  }
+  std::string str_prop(Value o, const char* name) { return text(get_property(e_, o, name)); }
+
+  EngineHost host_;
+  Engine* e_ = nullptr;
+};
+
+TEST(GrowBufferTest, GrowthRuleInsertAndResize) {
+  GrowBuffer b;
+  EXPECT_EQ(gb_append(&b, "abcdefghij", 10), 10u);
+  EXPECT_EQ(b.capacity, 15u);  // needed * 1.5
+  EXPECT_EQ(gb_insert(&b, 2, "XY", 2), 2u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b.data), b.length), "abXYcdefghij");
+  EXPECT_EQ(gb_insert(&b, 99, "Z", 1), 0u);  // past the end
+  std::vector<char> big(2000, 'q');
+  gb_append(&b, big.data(), 2000);
+  EXPECT_EQ(b.capacity, 2012u + 512u);  // never more than needed + 512
+  gb_resize(&b, 10);  // below the length: ignored
+  EXPECT_EQ(b.capacity, 2524u);
+  gb_trim(&b);
+  EXPECT_EQ(b.capacity, b.length);
+  gb_free(&b);
+  EXPECT_EQ(b.data, nullptr);
+  EXPECT_EQ(b.length, 0u);
+}
+
+TEST_F(MemoryTest, CollectionMovesPoolEntriesAndUpdatesEveryReference) {
+  make_string(e_, "garbage text in front", -1, 1);
+  make_bytes(e_, "garbage bytes in front", 22);
+  Value s = make_string(e_, "a live string", -1, 1);
+  Value b = make_bytes(e_, "live bytes", 10);
+  Value r1 = s, r2 = s, rb = b, obj = make_object(e_);
+  add_root(e_, &r1);
+  add_root(e_, &r2);
+  add_root(e_, &rb);
+  add_root(e_, &obj);
+  set_property(e_, obj, "k", -1, s);
+  set_property(e_, obj, "bytes", -1, b);
+  vs_push(&e_->data_stack, s);
+  std::uint64_t before = value_payload(s), before_b = value_payload(b);
+
+  collect(e_, false);
+
+  EXPECT_LT(value_payload(r1), before);
+  EXPECT_LT(value_payload(rb), before_b);
+  EXPECT_EQ(r1, r2);
+  EXPECT_EQ(get_property(e_, obj, "k"), r1);
+  EXPECT_EQ(*vs_top(&e_->data_stack), r1);
+  EXPECT_EQ(text(r1), "a live string");
+  EXPECT_EQ(get_property(e_, obj, "bytes"), rb);
+  std::size_t n = 0;
+  const std::uint8_t* p = get_bytes(e_, &rb, &n);
+  ASSERT_EQ(n, 10u);
+  EXPECT_EQ(std::memcmp(p, "live bytes", 10), 0);
+  // The pool is the leading byte and the live entries; a second collection changes nothing.
+  std::uint32_t length = e_->string_pool.length;
+  collect(e_, false);
+  EXPECT_EQ(e_->string_pool.length, length);
+  EXPECT_EQ(text(r1), "a live string");
+  vs_pop(&e_->data_stack);
+  remove_root(e_, &obj);
+  remove_root(e_, &rb);
+  remove_root(e_, &r2);
+  remove_root(e_, &r1);
+}
+
+TEST_F(MemoryTest, StringOfADeletedPropertyLeavesThePool) {
+  Value obj = make_object(e_);
+  add_root(e_, &obj);
+  set_property(e_, obj, "s", -1, make_string(e_, "twenty bytes of text", -1, 1));
+  collect(e_, false);
+  std::uint32_t with = e_->string_pool.length;
+  EXPECT_EQ(delete_property(e_, obj, "s", 1), 0);
+  EXPECT_EQ(delete_property(e_, obj, "s", 1), -1);
+  collect(e_, false);
+  EXPECT_EQ(e_->string_pool.length, with - 22);  // varint + 20 bytes + NUL
+  remove_root(e_, &obj);
+}
+
+TEST_F(MemoryTest, BytesEntriesArePaddedAndZeroFilled) {
+  std::uint32_t before = e_->bytes_pool.length;
+  Value one = make_bytes(e_, "x", 1);
+  EXPECT_EQ(e_->bytes_pool.length - before, 7u);
+  Value zeros = make_bytes(e_, nullptr, 3);
+  std::size_t n = 0;
+  const std::uint8_t* p = get_bytes(e_, &zeros, &n);
+  ASSERT_EQ(n, 3u);
+  EXPECT_EQ(p[0] | p[1] | p[2], 0);
+  p = get_bytes(e_, &one, &n);
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(p[0], 'x');
+}
+
+TEST_F(MemoryTest, FullCollectionTrimsThePools) {
+  for (int i = 0; i < 500; ++i) make_string(e_, "some garbage string", -1, 1);
+  for (int i = 0; i < 200; ++i) make_bytes(e_, nullptr, 50);
+  Value keep = make_string(e_, "kept across collection", -1, 1);
+  add_root(e_, &keep);
+  collect(e_, true);
+  EXPECT_EQ(e_->string_pool.capacity, e_->string_pool.length + 200);
+  EXPECT_EQ(e_->bytes_pool.capacity, e_->bytes_pool.length + 200);
+  EXPECT_EQ(text(keep), "kept across collection");
+  remove_root(e_, &keep);
+}
+
+TEST_F(MemoryTest, PropertiesNewestFirstAndLookup) {
+  Value o = make_object(e_);
+  set_property(e_, o, "a", -1, make_number(1));
+  set_property(e_, o, "b", -1, make_number(2));
+  set_property(e_, o, "a long name", -1, make_number(3));
+  set_property(e_, o, "a", -1, make_number(4));  // replaces, keeps its place
+  std::vector<std::string> names;
+  Value iter = VALUE_UNDEFINED;
+  for (Value k = next_property(e_, o, &iter); !is_undefined(k); k = next_property(e_, o, &iter))
+    names.push_back(text(k));
+  EXPECT_EQ(names, (std::vector<std::string>{"a long name", "b", "a"}));
+  EXPECT_TRUE(is_undefined(iter));
+  EXPECT_EQ(get_double(get_property(e_, o, "a")), 4);
+  EXPECT_EQ(get_double(get_property(e_, o, "a long name")), 3);
+  EXPECT_TRUE(is_undefined(get_property(e_, o, "a long nam")));
+  // Keys given as values name the same properties: 1 and "1", true and "true".
+  set_property_value(e_, o, make_number(1), make_number(10));
+  set_property_value(e_, o, VALUE_TRUE, make_number(11));
+  EXPECT_EQ(get_double(get_property(e_, o, "1")), 10);
+  EXPECT_EQ(get_double(get_property_value(e_, o, make_string(e_, "true", -1, 1))), 11);
+  // A short foreign key finds the inline-named property.
+  static const char host_name[] = "b";
+  EXPECT_EQ(get_double(get_property_value(e_, o, make_string(e_, host_name, 1, 0))), 2);
+  EXPECT_NE(set_property(e_, make_number(3), "x", -1, VALUE_NULL), 0);
+  EXPECT_NE(set_property_value(e_, o, make_object(e_), VALUE_NULL), 0);
+}
+
+TEST_F(MemoryTest, ForInSurvivesDeletionAndCollection) {
+  Value o = make_object(e_);
+  add_root(e_, &o);
+  for (const char* n : {"a", "b", "c", "d", "e", "f"}) set_property(e_, o, n, -1, make_number(1));
+  Value iter = VALUE_UNDEFINED;
+  add_root(e_, &iter);
+  std::vector<std::string> seen{text(next_property(e_, o, &iter))};
+  // Delete the current property and the one after it, collect, and reuse
+  // every free cell before the loop goes on.
+  delete_property(e_, o, "f", 1);
+  delete_property(e_, o, "e", 1);
+  collect(e_, false);
+  for (int i = 0; i < 200; ++i) set_property(e_, make_object(e_), "zzz", -1, make_number(i));
+  for (Value k = next_property(e_, o, &iter); !is_undefined(k); k = next_property(e_, o, &iter))
+    seen.push_back(text(k));
+  EXPECT_EQ(seen, (std::vector<std::string>{"f", "e", "d", "c", "b", "a"}));
+  remove_root(e_, &iter);
+  remove_root(e_, &o);
+}
+
+TEST_F(MemoryTest, PrototypeChainAndCycles) {
+  Value p2 = make_object(e_), p1 = make_object(e_), o = make_object(e_);
+  set_property(e_, p2, "x", -1, make_number(7));
+  set_property(e_, p1, "__p", -1, p2);
+  set_property(e_, o, "__p", -1, p1);
+  Value x = make_string(e_, "x", -1, 1);
+  EXPECT_EQ(get_double(get_with_prototype(e_, o, x)), 7);
+  EXPECT_TRUE(is_undefined(get_property(e_, o, "x")));  // own only
+  EXPECT_TRUE(is_undefined(get_with_prototype(e_, o, make_string(e_, "y", -1, 1))));
+  // Cycles end the lookup with undefined.
+  set_property(e_, p2, "__p", -1, o);
+  EXPECT_TRUE(is_undefined(get_with_prototype(e_, o, make_string(e_, "y", -1, 1))));
+  Value self = make_object(e_);
+  set_property(e_, self, "__p", -1, self);
+  EXPECT_TRUE(is_undefined(get_with_prototype(e_, self, x)));
+  // A non-object link ends the chain.
+  Value q = make_object(e_);
+  set_property(e_, q, "__p", -1, make_number(1));
+  EXPECT_TRUE(is_undefined(get_with_prototype(e_, q, x)));
+}
+
+TEST_F(MemoryTest, ArrayLengthRule) {
+  struct Case {
+    std::vector<const char*> names;
+    std::uint64_t length;
+  } cases[] = {
+      {{}, 0},
+      {{"0", "5", "x"}, 6},
+      {{"05"}, 6},
+      {{"x", "-1", "1.5", " 2", ""}, 0},
+      {{"3", "10", "2"}, 11},
+  };
+  for (const Case& c : cases) {
+    Value a = make_array(e_);
+    for (const char* n : c.names) set_property(e_, a, n, -1, VALUE_TRUE);
+    EXPECT_EQ(array_length(e_, a), c.length);
+  }
+}
+
+TEST_F(MemoryTest, LargeArraysKeepTheRuleThroughChanges) {
+  Value a = make_array(e_);
+  add_root(e_, &a);
+  for (int i = 0; i < 100000; ++i) {
+    ASSERT_EQ(array_append(e_, a, make_number(i)), 0);
+    collect_if_requested(e_);
+  }
+  EXPECT_EQ(array_length(e_, a), 100000u);
+  EXPECT_EQ(get_double(array_get(e_, a, 99999)), 99999);
+  EXPECT_EQ(get_double(get_property(e_, a, "31415")), 31415);
+  EXPECT_TRUE(is_undefined(get_property(e_, a, "031415")));
+  EXPECT_EQ(delete_property(e_, a, "99999", -1), 0);
+  EXPECT_EQ(delete_property(e_, a, "99998", -1), 0);
+  EXPECT_EQ(array_length(e_, a), 99998u);
+  EXPECT_TRUE(is_undefined(array_get(e_, a, 99998)));
+  set_property(e_, a, "0200000", -1, VALUE_TRUE);  // counts, but is not element 200000
+  EXPECT_EQ(array_length(e_, a), 200001u);
+  EXPECT_TRUE(is_undefined(array_get(e_, a, 200000)));
+  delete_property(e_, a, "0200000", -1);
+  EXPECT_EQ(array_length(e_, a), 99998u);
+  array_set(e_, a, 5000000, VALUE_NULL);  // far beyond: still found
+  EXPECT_EQ(array_length(e_, a), 5000001u);
+  EXPECT_TRUE(is_null(array_get(e_, a, 5000000)));
+  EXPECT_EQ(get_double(array_get(e_, a, 77)), 77);
+  collect(e_, false);
+  EXPECT_EQ(get_double(array_get(e_, a, 12345)), 12345);
+  remove_root(e_, &a);
+}
+
+TEST_F(MemoryTest, AllocationRequestsCollectionAndReusesCells) {
+  while (e_->objects.free_count != 3) make_object(e_);
+  e_->flags = 0;
+  make_object(e_);
+  EXPECT_TRUE(e_->flags & ENGINE_COLLECT_REQUESTED);
+  collect_if_requested(e_);
+  EXPECT_FALSE(e_->flags & ENGINE_COLLECT_REQUESTED);
+  // Garbage made between collections never makes the arenas grow without bound.
+  std::uint32_t cells = 0;
+  for (int round = 0; round < 50; ++round) {
+    for (int i = 0; i < 100; ++i) set_property(e_, make_object(e_), "p", -1, make_number(i));
+    collect_if_requested(e_);
+    collect(e_, false);
+    if (round == 10) cells = e_->objects.total_cells + e_->properties.total_cells;
+  }
+  EXPECT_LE(e_->objects.total_cells + e_->properties.total_cells, cells);
+}
+
+TEST_F(MemoryTest, DeepNestingIsMarkedWithoutRecursion) {
+  Value head = make_object(e_);
+  add_root(e_, &head);
+  Value cur = head;
+  for (int i = 0; i < 300000; ++i) {
+    Value next = make_object(e_);
+    set_property(e_, cur, "n", -1, next);
+    set_property(e_, cur, "s", -1, make_string(e_, "payload string", -1, 1));
+    cur = next;
+  }
+  collect(e_, false);
+  int depth = 0;
+  for (Value v = head; is_object(v); v = get_property(e_, v, "n")) {
+    if (depth % 50000 == 0 && depth < 300000) {
+      ASSERT_EQ(str_prop(v, "s"), "payload string");
+    }
+    ++depth;
+  }
+  EXPECT_EQ(depth, 300001);
+  remove_root(e_, &head);
+}
+
+TEST_F(MemoryTest, MemoryCapStopsWithOutOfMemory) {
+  destroy_engine(e_);
+  host_.memory_cap = 1 << 19;
+  e_ = create_engine(host_);
+  Value arr = make_array(e_);
+  add_root(e_, &arr);
+  std::string chunk(1000, 'm');
+  int made = 0;
+  while (error_code(e_) == NO_ERROR && made < 100000) {
+    array_append(e_, arr, make_string(e_, chunk));
+    collect_if_requested(e_);
+    ++made;
+  }
+  EXPECT_EQ(error_code(e_), OUT_OF_MEMORY);
+  EXPECT_STREQ(error_text(e_), "Out of memory!");
+  EXPECT_LT(made, 600);
+  EXPECT_LE(e_->memory_used, host_.memory_cap);
+  // Cells hit the same cap.
+  replace_error(e_, 0, nullptr);
+  while (error_code(e_) == NO_ERROR && made < 10000000) {
+    make_object(e_);
+    ++made;
+  }
+  EXPECT_EQ(error_code(e_), OUT_OF_MEMORY);
+  EXPECT_TRUE(is_undefined(make_object(e_)));
+  remove_root(e_, &arr);
+}
+
+}  // namespace
+}  // namespace corvane
