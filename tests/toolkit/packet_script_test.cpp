@@ -352,3 +352,20 @@ TEST_F(PacketScript, Http) {
                   "p.parse(Bytes.create('HTTP/1.1 204 No\\r\\nA: b\\r\\n\\r\\n'));"),
             "204 object b\n");
 }
+
+TEST_F(PacketScript, CallbacksMayCollectAndReenter) {
+  // The parser is referenced by nothing but the call itself while gc() runs
+  // inside the callback; the callback also feeds the parser again.
+  EXPECT_EQ(lines("var seen = '';"
+                  "var f = Packet.Simple.packet('ab');"
+                  "var many = Bytes.create(f.length * 50);"
+                  "for (var i = 0; i < 50; i++) many.copy(f, i * f.length);"
+                  "var n = 0;"
+                  "Packet.Simple.Parser.create(function(b) {"
+                  "  n++; gc(); var junk = Bytes.create(100).hex() + n;"
+                  "  if (n == 1) this.parse(f);"
+                  "  if (b.gets() != 'ab') seen = seen + 'bad ';"
+                  "}, 64).parse(many);"
+                  "print(n, seen == '' ? 'all ab' : seen);"),
+            "51 all ab\n");
+}
