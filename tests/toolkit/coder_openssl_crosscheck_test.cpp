@@ -50,8 +50,14 @@ class OpenSslCrossCheck : public ::testing::Test {
   static void SetUpTestSuite() {
     // Loading any provider by hand stops the default one from loading by
     // itself, so both are loaded; single DES lives in the legacy provider.
-    OSSL_PROVIDER_load(nullptr, "default");
-    legacy_ = OSSL_PROVIDER_load(nullptr, "legacy") != nullptr;
+    default_provider_ = OSSL_PROVIDER_load(nullptr, "default");
+    legacy_provider_ = OSSL_PROVIDER_load(nullptr, "legacy");
+    legacy_ = legacy_provider_ != nullptr;
+  }
+  static void TearDownTestSuite() {
+    if (legacy_provider_ != nullptr) OSSL_PROVIDER_unload(legacy_provider_);
+    if (default_provider_ != nullptr) OSSL_PROVIDER_unload(default_provider_);
+    legacy_provider_ = default_provider_ = nullptr;
   }
 
   Buf random_bytes(std::size_t n) {
@@ -70,10 +76,14 @@ class OpenSslCrossCheck : public ::testing::Test {
   }
 
   static bool legacy_;
+  static OSSL_PROVIDER* default_provider_;
+  static OSSL_PROVIDER* legacy_provider_;
   std::mt19937 rng_{20261215};
 };
 
 bool OpenSslCrossCheck::legacy_ = false;
+OSSL_PROVIDER* OpenSslCrossCheck::default_provider_ = nullptr;
+OSSL_PROVIDER* OpenSslCrossCheck::legacy_provider_ = nullptr;
 
 template <typename Hash>
 Buf our_digest_split(const Buf& data, std::mt19937& rng) {

@@ -1,0 +1,257 @@
+#include "toolkit/coder_module.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/native_result.h"
+#include "toolkit/aes128.h"
+#include "toolkit/base64.h"
+#include "toolkit/crc16.h"
+#include "toolkit/des.h"
+#include "toolkit/md5.h"
+#include "toolkit/sha1.h"
+#include "toolkit/sha256.h"
+#include "toolkit/sm4.h"
+
+namespace corvane {
+
+namespace {
+
+// The result buffer of num holds 19 characters and the terminator.
+constexpr std::size_t kNumResultSize = 20;
+// Widths and precisions beyond this cannot change the first 19 characters of
+// any result (the longest %f of a double is about 410 characters), so they
+// are clamped to keep the formatter's work bounded.
+constexpr unsigned kMaxFieldWidth = 512;
+
+// Native functions report failures through set_error; a failed allocation of
+// our own buffers must do the same rather than unwind through the engine.
+template <typename Body>
+void guarded(Engine* e, Body body) {
+  try {
+    body();
+  } catch (const std::bad_alloc&) {
+    set_error(e, OUT_OF_MEMORY, "Out of memory!");
+  }
+}
+
+Value make_bytes_of(Engine* e, const std::uint8_t* p, std::size_t n) { return make_bytes(e, p, n); }
+
+template <typename Digest>
+Value digest_value(Engine* e, const Digest& d) {
+  return make_bytes_of(e, d.data(), d.size());
+}
+
+// ---- checksums and digests ---------------------------------------------------
+
+void coder_crc16(Engine* e) {
+  NativeResult result(e);
+  std::size_t n = 0;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(get_data_arg(e, 0, &n));
+  if (data == nullptr) return;
+  const int row = get_choice_arg(e, 1, crc16_row_names, CRC16_XMODEM);
+  if (row < 0) return;
+  result = make_number(crc16(row, data, n));
+}
+
+void coder_bcc(Engine* e) {
+  NativeResult result(e);
+  std::size_t n = 0;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(get_data_arg(e, 0, &n));
+  if (data == nullptr) return;
+  result = make_number(bcc(data, n));
+}
+
+template <typename Hash>
+void coder_digest(Engine* e) {
+  NativeResult result(e);
+  std::size_t n = 0;
+  const char* data = get_data_arg(e, 0, &n);
+  if (data == nullptr) return;
+  const auto d = Hash::digest(data, n);
+  result = digest_value(e, d);
+}
+
+// ---- hex and num -------------------------------------------------------------
+
+const char* const kHexWidths[] = {"fix", "FIX", "1b", "1B", "2b", "2B", "4b", "4B", "", nullptr};
+
+void coder_hex(Engine* e) {
+  NativeResult result(e);
+  Value v;
+  if (!check_arg(e, 0, "value", TYPE_NUMBER, &v)) return;
+  const int width = get_choice_arg(e, 1, kHexWidths, 0);
+  if (width < 0) return;
+  const std::uint32_t x = get_uint(v);
+  char buf[16];
+  switch (width) {
+    case 0: std::snprintf(buf, sizeof buf, "%x", x); break;
+    case 1: std::snprintf(buf, sizeof buf, "%X", x); break;
+    case 2: std::snprintf(buf, sizeof buf, "%02x", x & 0xFFu); break;
+    case 3: std::snprintf(buf, sizeof buf, "%02X", x & 0xFFu); break;
+    case 4: std::snprintf(buf, sizeof buf, "%04x", x & 0xFFFFu); break;
+    case 5: std::snprintf(buf, sizeof buf, "%04X", x & 0xFFFFu); break;
+    case 6: std::snprintf(buf, sizeof buf, "%08x", x); break;
+    default: std::snprintf(buf, sizeof buf, "%08X", x); break;
+  }
+  result = make_string(e, buf, -1, 1);
+}
+
+void coder_num(Engine* e) {
+  NativeResult result(e);
+  Value v;
+  if (!check_arg(e, 0, "value", TYPE_NUMBER, &v)) return;
+  std::size_t len = 0;
+  const char* format = get_string_arg(e, 1, "%d", &len);
+  guarded(e, [&] {
+    const std::string text = coder_num_format(get_double(v), format, len);
+    result = make_string(e, text.data(), static_cast<long>(text.size()), 1);
+  });
+}
+
+// ---- block ciphers -----------------------------------------------------------
+
+enum class Cipher { sm4, aes, des };
+
+// Reads data and key, normalises the key (cut or zero-extended to the
+// cipher's key size) and runs ECB with zero completion.
+void cipher_member(Engine* e, Cipher cipher, bool decrypt) {
+  NativeResult result(e);
+  std::size_t n = 0, key_len = 0;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(get_data_arg(e, 0, &n));
+  if (data == nullptr) return;
+  const auto* key = reinterpret_cast<const std::uint8_t*>(get_data_arg(e, 1, &key_len));
+  if (key == nullptr) return;
+  const std::size_t key_size = cipher == Cipher::des ? DES_KEY_SIZE : 16;
+  std::uint8_t k[16] = {};
+  std::memcpy(k, key, key_len < key_size ? key_len : key_size);
+  guarded(e, [&] {
+    std::vector<std::uint8_t> out;
+    switch (cipher) {
+      case Cipher::sm4: out = decrypt ? sm4_ecb_decrypt(k, data, n) : sm4_ecb_encrypt(k, data, n); break;
+      case Cipher::aes: out = decrypt ? aes128_ecb_decrypt(k, data, n) : aes128_ecb_encrypt(k, data, n); break;
+      case Cipher::des: out = decrypt ? des_ecb_decrypt(k, data, n) : des_ecb_encrypt(k, data, n); break;
+    }
+    result = make_bytes_of(e, out.data(), out.size());
+  });
+}
+
+void coder_sm4e(Engine* e) { cipher_member(e, Cipher::sm4, false); }
+void coder_sm4d(Engine* e) { cipher_member(e, Cipher::sm4, true); }
+void coder_aese(Engine* e) { cipher_member(e, Cipher::aes, false); }
+void coder_aesd(Engine* e) { cipher_member(e, Cipher::aes, true); }
+void coder_dese(Engine* e) { cipher_member(e, Cipher::des, false); }
+void coder_desd(Engine* e) { cipher_member(e, Cipher::des, true); }
+
+// ---- Base64 ------------------------------------------------------------------
+
+void coder_base64e(Engine* e) {
+  NativeResult result(e);
+  std::size_t n = 0;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(get_data_arg(e, 0, &n));
+  if (data == nullptr) return;
+  guarded(e, [&] {
+    const std::string text = base64_encode(data, n);
+    result = make_string(e, text.data(), static_cast<long>(text.size()), 1);
+  });
+}
+
+void coder_base64d(Engine* e) {
+  NativeResult result(e);
+  Value src;
+  if (!check_arg(e, 0, "src", TYPE_STRING, &src)) return;
+  std::size_t n = 0;
+  const char* text = get_string(e, &src, &n);
+  guarded(e, [&] {
+    const std::vector<std::uint8_t> out = base64_decode_lenient(text, n);
+    result = make_bytes_of(e, out.data(), out.size());
+  });
+}
+
+}  // namespace
+
+std::string coder_num_format(double value, const char* format, std::size_t length) {
+  // One conversion and nothing else: '%', flags, width digits, an optional
+  // '.' and precision digits, then the conversion letter as the last byte.
+  if (format == nullptr || length < 2 || format[0] != '%') return "";
+  std::size_t i = 1;
+  bool minus = false, plus = false, space = false, hash = false, zero = false;
+  for (; i < length; ++i) {
+    const char c = format[i];
+    if (c == '-') minus = true;
+    else if (c == '+') plus = true;
+    else if (c == ' ') space = true;
+    else if (c == '#') hash = true;
+    else if (c == '0') zero = true;
+    else break;
+  }
+  unsigned width = 0;
+  for (; i < length && format[i] >= '0' && format[i] <= '9'; ++i) {
+    width = std::min(kMaxFieldWidth, width * 10 + static_cast<unsigned>(format[i] - '0'));
+  }
+  int precision = -1;
+  if (i < length && format[i] == '.') {
+    precision = 0;
+    for (++i; i < length && format[i] >= '0' && format[i] <= '9'; ++i) {
+      precision = static_cast<int>(std::min<unsigned>(kMaxFieldWidth, precision * 10u + static_cast<unsigned>(format[i] - '0')));
+    }
+  }
+  if (i + 1 != length) return "";
+  const char conversion = format[i];
+  const bool integer = std::strchr("Xcdox", conversion) != nullptr && conversion != '\0';
+  const bool floating = conversion == 'f' || conversion == 'g';
+  if (!integer && !floating) return "";
+
+  // Rebuild the conversion from the parsed parts, keeping only the flags the
+  // C library defines for it, so the formatter sees exactly one well-formed
+  // specification with one argument of the matching type.
+  std::string spec = "%";
+  const bool is_c = conversion == 'c';
+  const bool is_signed = conversion == 'd' || floating;
+  if (minus) spec += '-';
+  if (plus && is_signed) spec += '+';
+  if (space && is_signed) spec += ' ';
+  if (hash && !is_c && conversion != 'd') spec += '#';
+  if (zero && !is_c) spec += '0';
+  if (width > 0) spec += std::to_string(width);
+  if (precision >= 0 && !is_c) spec += '.' + std::to_string(precision);
+  spec += conversion;
+
+  char buf[kNumResultSize];
+  int written;
+  if (integer) {
+    // Truncation toward zero to a signed 32-bit integer, as everywhere else.
+    written = std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<int>(get_int(make_number(value))));
+  } else {
+    written = std::snprintf(buf, sizeof buf, spec.c_str(), value);
+  }
+  if (written < 0) return "";
+  // The text up to its terminator ("%c" of 0 gives the empty string).
+  return std::string(buf, std::strlen(buf));
+}
+
+void register_coder(Engine* e, Value global) {
+  Value coder = make_object(e);
+  set_method(e, coder, "crc16", coder_crc16);
+  set_method(e, coder, "bcc", coder_bcc);
+  set_method(e, coder, "md5", coder_digest<Md5>);
+  set_method(e, coder, "sha1", coder_digest<Sha1>);
+  set_method(e, coder, "sha256", coder_digest<Sha256>);
+  set_method(e, coder, "hex", coder_hex);
+  set_method(e, coder, "num", coder_num);
+  set_method(e, coder, "sm4e", coder_sm4e);
+  set_method(e, coder, "sm4d", coder_sm4d);
+  set_method(e, coder, "aese", coder_aese);
+  set_method(e, coder, "aesd", coder_aesd);
+  set_method(e, coder, "dese", coder_dese);
+  set_method(e, coder, "desd", coder_desd);
+  set_method(e, coder, "base64e", coder_base64e);
+  set_method(e, coder, "base64d", coder_base64d);
+  set_property(e, global, "Coder", -1, coder);
+}
+
+}  // namespace corvane
