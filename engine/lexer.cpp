@@ -196,6 +196,9 @@ int next_token(Lexer* lx) {
   } else if (c == '\'' || c == '"') {
     const char* s = p + 1;
     while (s < lx->end && static_cast<unsigned char>(*s) != c) {
+      // Line feeds inside a literal are source lines too; counting them keeps
+      // the lines of later messages and of the line map true.
+      if (*s == '\n') ++lx->line;
       if (*s == '\\') {
         unsigned char n = at(lx, s + 1);
         if (n == c || n == 'b' || n == 'f' || n == 'n' || n == 'r' || n == 't' || n == 'v' || n == '\\') {

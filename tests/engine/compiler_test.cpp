@@ -264,6 +264,7 @@ TEST_F(CompilerTest, ErrorMessages) {
       {"x = ) 1234567890", "parse error at line 1: [) 12345678]"},
       {"x = 1;\n\ny = ;", "parse error at line 3: [;]"},
       {"/* a\nb */ x = ]", "parse error at line 2: []]"},
+      {"x = 'a\nb';\ny = ;", "parse error at line 3: [;]"},
       // the tentative return expression gives way; the next statement fails
       {"return a +;", "parse error at line 1: [;]"},
       {"if (x) y; else", "parse error at line 1: []"},

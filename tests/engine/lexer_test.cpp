@@ -130,6 +130,13 @@ TEST(Lexer, StringLiterals) {
   int next = -1;
   EXPECT_EQ(string_token("'left open", &next), "left open");
   EXPECT_EQ(next, TK_END);
+  // Line feeds inside a literal count as lines.
+  Lexer lx;
+  const char* text = "'a\nb\\\nc' x";
+  lexer_init(&lx, text, std::strlen(text));
+  EXPECT_EQ(next_token(&lx), TK_STRING);
+  EXPECT_EQ(next_token(&lx), TK_NAME);
+  EXPECT_EQ(lx.line, 3);
   // A backslash at the very end of an open literal reads nothing beyond.
   EXPECT_EQ(string_token("'abc\\", &next), "abc\\");
   EXPECT_EQ(next, TK_END);
