@@ -76,6 +76,19 @@ bool push_value(Engine* e, Value v) {
 // ---- frames ------------------------------------------------------------------
 
 bool push_frame(Engine* e, std::uint32_t return_offset, std::uint32_t depth) {
+  GrowBuffer* calls = &e->call_stack;
+  if (calls->length + CALL_FRAME_VALUES * 8 <= calls->capacity && e->arg_stack.length >= 8) {
+    Value* f = reinterpret_cast<Value*>(calls->data + calls->length);
+    f[FRAME_THIS] = e->this_value;
+    f[FRAME_RETURN] = number_value(return_offset);
+    f[FRAME_SCOPES] = number_value(vs_count(&e->scope_stack));
+    f[FRAME_LOOPS] = number_value(vs_count(&e->loop_stack));
+    f[FRAME_DEPTH] = number_value(depth);
+    calls->length += CALL_FRAME_VALUES * 8;
+    e->arg_stack.length -= 8;
+    e->this_value = *reinterpret_cast<Value*>(e->arg_stack.data + e->arg_stack.length);
+    return true;
+  }
   Value frame[CALL_FRAME_VALUES];
   frame[FRAME_THIS] = e->this_value;
   frame[FRAME_RETURN] = number_value(return_offset);
@@ -118,21 +131,30 @@ bool foreign_callable(Engine* e, Value f) {
 // ---- names ---------------------------------------------------------------------
 
 Value find_scope(Engine* e, Value name) {
+  PropertyCell* cell;
+  return find_scope_cell(e, name, &cell);
+}
+
+Value find_scope_cell(Engine* e, Value name, PropertyCell** cell) {
+  *cell = nullptr;
   const Value* scopes = vs_base(&e->scope_stack);
   std::uint32_t n = vs_count(&e->scope_stack);
   if (inline_name(name)) {
     // Names of up to five bytes compare as one word.
     for (std::uint32_t i = n; i-- > 0;) {
+      // Only NEW_SCOPE and the engine's creation push here: always objects.
       Value scope = scopes[i];
-      if (value_tag(scope) != TAG_OBJECT && value_tag(scope) != TAG_ARRAY) continue;
       for (PropertyCell* p = cell_first(object_cell(scope)); p; p = cell_next(p))
-        if (p->name == name) return scope;
+        if (p->name == name) {
+          *cell = p;
+          return scope;
+        }
     }
   } else {
     std::size_t len = 0;
     const char* text = get_string(e, &name, &len);
     for (std::uint32_t i = n; text && i-- > 0;) {
-      if (find_property(e, scopes[i], text, len)) return scopes[i];
+      if ((*cell = find_property(e, scopes[i], text, len))) return scopes[i];
     }
   }
   std::size_t len = 0;
@@ -302,6 +324,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
   std::uint32_t length = part.length;
   std::uint32_t pos = start_offset - part.start;
   int prev_op = NO_OPCODE;
+  PropertyCell* found = nullptr;  // the cell of the last FIND_SCOPE
   int budget = CANCEL_POLL_INTERVAL;
   const std::atomic<bool>* cancel = e->host.cancel;
   GrowBuffer* ds = &e->data_stack;
@@ -414,7 +437,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
           break;
         }
-        Value scope = find_scope(e, DS_TOP());
+        Value scope = find_scope_cell(e, DS_TOP(), &found);
         PUSH(scope);
         break;
       }
@@ -430,7 +453,15 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
                         static_cast<int>(op_pos));
           break;
         }
-        Value s = n <= 5 ? name_word(code + pos, n)
+        Value s;
+        if (n <= 5 && pos + 7 < length) {
+          // The code holds the length byte and the text back to back, which
+          // is the inline string layout: one load makes the word.
+          Value raw;
+          std::memcpy(&raw, n <= 4 ? code + pos - 1 : code + pos, 8);
+          int bytes = n <= 4 ? static_cast<int>(n) + 1 : 5;
+          s = (raw & ((Value{1} << (8 * bytes)) - 1)) | (Value{n <= 4 ? TAG_STR_SHORT : TAG_STR_FIVE} << 48);
+        } else s = n <= 5 ? name_word(code + pos, n)
                          : make_string(e, reinterpret_cast<const char*>(code + pos), static_cast<long>(n), 1);
         pos += static_cast<std::uint32_t>(n);
         PUSH(s);
@@ -494,7 +525,9 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         Value obj = DS_TOP();
         Value key = (&DS_TOP())[-1];
         ds->length -= 8;
-        Value v = get_member(e, obj, key);
+        // A variable read: FIND_SCOPE just found the cell ("apply" excepted,
+        // the built-in member hides it even on a scope).
+        Value v = (prev_op == FIND_SCOPE && found && key != APPLY_WORD) ? found->value : get_member(e, obj, key);
         DS_TOP() = v;
         e->pending_this = prev_op == FIND_SCOPE ? VALUE_UNDEFINED : obj;
         break;
@@ -753,8 +786,8 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         break;
       case ARGS: {
         if (prev_op != GET) e->pending_this = VALUE_UNDEFINED;
-        Value frame[2] = {e->pending_this, number_value(DS_COUNT())};
-        if (gb_append(&e->arg_stack, frame, sizeof frame) != sizeof frame) out_of_memory(e);
+        if (!vs_push(&e->arg_stack, e->pending_this) || !vs_push(&e->arg_stack, number_value(DS_COUNT())))
+          out_of_memory(e);
         break;
       }
       case FOR_IN_NEXT: {

@@ -65,6 +65,8 @@ bool push_value(Engine* e, Value v);
 // The innermost scope object that has the name as its own property; none:
 // REFERENCE_ERROR "[name] is not defined" and undefined.
 Value find_scope(Engine* e, Value name);
+// The same, also giving the property cell that holds the name.
+Value find_scope_cell(Engine* e, Value name, PropertyCell** cell);
 
 // Appends to the engine's stack trace the line of `offset` and then the line
 // of every CallFrame's return offset, innermost first.

@@ -290,9 +290,15 @@ void arena_release(Engine* e, Arena* a) {
 }
 
 void arena_headroom(Engine* e, Arena* a) {
-  if (a->free_count >= a->total_cells / 2 || e->error_code) return;
+  // A floor keeps a small heap from being marked again every few dozen
+  // allocations: the global object alone costs more than that to mark.
+  constexpr std::uint32_t kMinFree = 2048;
+  if ((a->free_count >= a->total_cells / 2 && a->free_count >= kMinFree) || e->error_code) return;
+  std::uint32_t saved = a->growth;
+  if (a->free_count < kMinFree && a->growth < kMinFree - a->free_count) a->growth = kMinFree - a->free_count;
   // The growth is optional: a refusal under the memory cap is no error.
   if (!arena_grow(e, a)) replace_error(e, NO_ERROR, nullptr);
+  a->growth = saved;
 }
 
 ObjectCell* alloc_object_cell(Engine* e) { return static_cast<ObjectCell*>(arena_alloc(e, &e->objects)); }
