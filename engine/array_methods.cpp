@@ -8,6 +8,7 @@
 #include "engine/api.h"
 #include "engine/engine.h"
 #include "engine/members.h"
+#include "engine/native_result.h"
 #include "engine/sink.h"
 
 namespace corvane {
@@ -42,33 +43,32 @@ void join_into(Engine* e, Value arr, const char* sep, std::size_t sep_len, Sink&
 }
 
 void arr_join(Engine* e) {
+  NativeResult result(e, VALUE_EMPTY_STRING);
   char* work = static_cast<char*>(std::malloc(JOIN_ROOM + 2));
   if (!work) {
     set_error(e, OUT_OF_MEMORY, "Out of memory!");
-    set_return(e, VALUE_EMPTY_STRING);
     return;
   }
-  set_return(e, VALUE_EMPTY_STRING);
   Value self, sep;
   if (this_array(e, &self) && check_arg(e, 0, "separator", TYPE_STRING, &sep)) {
     std::size_t sep_len;
     const char* sep_text = get_string(e, &sep, &sep_len);
     Sink out(work, JOIN_ROOM + 1);
     join_into(e, self, sep_text, sep_len, out);
-    set_return(e, make_string(e, work, static_cast<long>(std::strlen(work))));
+    result = make_string(e, work, static_cast<long>(std::strlen(work)));
   }
   std::free(work);
 }
 
 void arr_push(Engine* e) {
-  set_return(e, VALUE_UNDEFINED);
+  NativeResult result(e, VALUE_UNDEFINED);
   Value self;
   if (!this_array(e, &self)) return;
   int n = arg_count(e);
   for (int i = 0; i < n; ++i) {
     if (array_append(e, self, get_arg(e, i)) != 0) return;
   }
-  set_return(e, make_number(static_cast<double>(array_length(e, self))));
+  result = make_number(static_cast<double>(array_length(e, self)));
 }
 
 void delete_element(Engine* e, Value arr, std::uint64_t index) {
@@ -84,7 +84,7 @@ void move_element(Engine* e, Value arr, std::uint64_t from, std::uint64_t to) {
 
 void arr_splice(Engine* e) {
   Value removed = make_array(e);
-  set_return(e, removed);
+  NativeResult result(e, removed);
   Value self, start_v;
   if (!this_array(e, &self) || !check_arg(e, 0, "start", TYPE_NUMBER, &start_v)) return;
   std::int64_t n = static_cast<std::int64_t>(array_length(e, self));

@@ -13,6 +13,7 @@
 #include "engine/api.h"
 #include "engine/engine.h"
 #include "engine/members.h"
+#include "engine/native_result.h"
 #include "engine/sink.h"
 
 namespace corvane {
@@ -87,7 +88,7 @@ class Stringifier {
       }
       case TYPE_OBJECT:
       case TYPE_ARRAY: {
-        if (!vs_push(&e_->visited, v)) return set_error(e_, OUT_OF_MEMORY, "Out of memory!");
+        if (!push_visited(v)) return set_error(e_, OUT_OF_MEMORY, "Out of memory!");
         on_stack_.insert(v);
         WriteFrame f{v, t == TYPE_ARRAY};
         if (f.is_array) {
@@ -155,6 +156,14 @@ class Stringifier {
     out_.append(p, n);
     out_ += "\":";
     return value(cell->value);
+  }
+
+  // Buffers grow by at most 512 bytes at a time; deep nesting would copy
+  // the visited stack over and over, so reserve ahead geometrically.
+  bool push_visited(Value v) {
+    GrowBuffer* b = &e_->visited;
+    if (b->length + 8 > b->capacity && b->capacity >= 4096) gb_resize(b, b->capacity * 2);
+    return vs_push(b, v);
   }
 
   void close() {
@@ -524,6 +533,10 @@ struct Builder {
     }
     if (ev.kind == JSON_OBJECT_START || ev.kind == JSON_ARRAY_START) {
       stack.push_back(v);
+      // The root list grows by at most 512 bytes at a time; deep texts would
+      // copy it over and over, so reserve ahead geometrically.
+      GrowBuffer* roots = &e->roots;
+      if (roots->length + 8 > roots->capacity && roots->capacity >= 4096) gb_resize(roots, roots->capacity * 2);
       add_root(e, &stack.back());
     }
   }
@@ -532,18 +545,18 @@ struct Builder {
 };
 
 void json_stringify_native(Engine* e) {
-  set_return(e, VALUE_UNDEFINED);
+  NativeResult result(e, VALUE_UNDEFINED);
   if (arg_count(e) < 1) {
     set_error(e, TYPE_ERROR, "missing a value to stringify");
     return;
   }
   std::string text;
   if (stringify_to(e, get_arg(e, 0), text) != NO_ERROR) return;
-  set_return(e, make_string(e, text.data(), static_cast<long>(std::strlen(text.c_str()))));
+  result = make_string(e, text.data(), static_cast<long>(std::strlen(text.c_str())));
 }
 
 void json_parse_native(Engine* e) {
-  set_return(e, VALUE_UNDEFINED);
+  NativeResult result(e, VALUE_UNDEFINED);
   Value arg = get_arg(e, 0);
   if (arg_count(e) < 1 || !is_string(arg)) {
     set_error(e, TYPE_ERROR, "string argument required");
@@ -554,7 +567,7 @@ void json_parse_native(Engine* e) {
   std::string text(p, n);  // a private copy: building strings may move the pool
   Builder b(e);
   long rc = json_walk(text.c_str(), text.size(), Builder::handler, &b);
-  if (rc >= 0 && !b.failed) set_return(e, b.result);
+  if (rc >= 0 && !b.failed) result = b.result;
 }
 
 }  // namespace

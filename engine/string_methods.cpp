@@ -6,6 +6,7 @@
 #include "engine/api.h"
 #include "engine/engine.h"
 #include "engine/members.h"
+#include "engine/native_result.h"
 
 namespace corvane {
 
@@ -49,16 +50,16 @@ bool number_arg(Engine* e, int index, const char* name, long* out) {
 }
 
 void str_at(Engine* e) {
-  set_return(e, VALUE_UNDEFINED);
+  NativeResult result(e, VALUE_UNDEFINED);
   std::string text;
   long index;
   if (!this_text(e, &text) || !number_arg(e, 0, "index", &index)) return;
   std::size_t i = normalize_position(index, text.size());
-  if (i < text.size()) set_return(e, make_number(static_cast<std::uint8_t>(text[i])));
+  if (i < text.size()) result = make_number(static_cast<std::uint8_t>(text[i]));
 }
 
 void str_index_of(Engine* e) {
-  set_return(e, make_number(-1));
+  NativeResult result(e, make_number(-1));
   std::string text, search;
   if (!this_text(e, &text) || !string_arg(e, 0, "searchValue", &search)) return;
   long from = 0;
@@ -66,11 +67,11 @@ void str_index_of(Engine* e) {
   if (from < 0) from = 0;
   if (static_cast<std::size_t>(from) > text.size()) from = static_cast<long>(text.size());
   std::size_t at = text.find(search, static_cast<std::size_t>(from));
-  if (at != std::string::npos) set_return(e, make_number(static_cast<double>(at)));
+  if (at != std::string::npos) result = make_number(static_cast<double>(at));
 }
 
 void str_slice(Engine* e) {
-  set_return(e, make_number(0));
+  NativeResult result(e, make_number(0));
   std::string text;
   long begin, end = 0;
   if (!this_text(e, &text) || !number_arg(e, 0, "beginSlice", &begin)) return;
@@ -79,12 +80,12 @@ void str_slice(Engine* e) {
   std::size_t b = normalize_position(begin, text.size());
   std::size_t t = has_end ? normalize_position(end, text.size()) : text.size();
   if (t < b) t = b;
-  set_return(e, make_string(e, text.data() + b, static_cast<long>(t - b)));
+  result = make_string(e, text.data() + b, static_cast<long>(t - b));
 }
 
 void str_split(Engine* e) {
-  Value result = make_array(e);
-  set_return(e, result);
+  Value pieces = make_array(e);
+  NativeResult result(e, pieces);
   std::string text, sep;
   if (!this_text(e, &text) || !string_arg(e, 0, "separator", &sep)) return;
   long limit = SPLIT_LIMIT;
@@ -93,13 +94,13 @@ void str_split(Engine* e) {
     if (limit < 0) limit = 0;
     if (limit > SPLIT_LIMIT) limit = SPLIT_LIMIT;
   }
-  long pieces = 0;
+  long made = 0;
   auto add = [&](const char* p, std::size_t n) {
-    array_append(e, result, make_string(e, p, static_cast<long>(n)));
-    ++pieces;
+    array_append(e, pieces, make_string(e, p, static_cast<long>(n)));
+    ++made;
   };
   if (sep.empty()) {
-    for (std::size_t i = 0; i < text.size() && pieces < limit; ++i) add(&text[i], 1);
+    for (std::size_t i = 0; i < text.size() && made < limit; ++i) add(&text[i], 1);
     return;
   }
   // A non-empty separator works on C text: both end at their first zero byte.
@@ -107,13 +108,13 @@ void str_split(Engine* e) {
   sep.resize(std::strlen(sep.c_str()));
   if (sep.empty()) sep.assign(1, '\0');  // a separator of zero bytes never matches real text
   std::size_t cur = 0;
-  while (pieces < limit) {
+  while (made < limit) {
     std::size_t at = text.find(sep, cur);
     if (at == std::string::npos) break;
     add(text.data() + cur, at - cur);
     cur = at + sep.size();
   }
-  if (pieces < limit) add(text.data() + cur, text.size() - cur);
+  if (made < limit) add(text.data() + cur, text.size() - cur);
 }
 
 struct StringMethod {

@@ -1,0 +1,115 @@
+// String and array members, and the joined display form of arrays.
+#include "library_fixture.h"
+
+namespace corvane {
+namespace {
+
+struct Case {
+  const char* src;
+  const char* want;
+};
+
+using StringMembers = LibraryTest;
+
+TEST_F(StringMembers, ReadAndSearch) {
+  const Case cases[] = {
+      {"'hello'.length", "5"},
+      {"'hello'[1]", "e"},
+      {"'hello'[5]", "undefined"},
+      {"'hello'.charCodeAt(0)", "104"},
+      {"'hello'.at(-1)", "111"},
+      {"'hello'.at(-9)", "104"},
+      {"'hello'.at(9)", "undefined"},
+      {"'hello'.at('x')", "error 3: index should be a number, string given"},
+      {"'hello'.at()", "error 3: missing argument index"},
+      {"'hello'.indexOf('l')", "2"},
+      {"'hello'.indexOf('l', 3)", "3"},
+      {"'hello'.indexOf('z')", "-1"},
+      {"'hello'.indexOf('', 9)", "5"},
+      {"'hello'.indexOf('h', -4)", "0"},
+      {"'hello'.indexOf(1)", "error 3: searchValue should be a string, number given"},
+      {"'hello'.indexOf('l', 'x')", "error 3: fromIndex should be a number, string given"},
+      {"'hello'.slice(1, 3)", "el"},
+      {"'hello'.slice(-3)", "llo"},
+      {"'hello'.slice(3, 1)", ""},
+      {"'hello'.slice(1, -1)", "ell"},
+      {"'hello'.slice()", "error 3: missing argument beginSlice"},
+      {"'hello'.slice(0, 'x')", "error 3: endSlice should be a number, string given"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(eval(c.src), c.want) << c.src;
+}
+
+TEST_F(StringMembers, Split) {
+  const Case cases[] = {
+      {"var p = 'a,b,,c'.split(','); '' + p.length + ':' + p.join('|')", "4:a|b||c"},
+      {"'a,b'.split(',', 1).join('|')", "a"},
+      {"'a,b'.split(',', 0).length", "0"},
+      {"'a,b'.split(',', -4).length", "0"},
+      {"'abc'.split('').join('|')", "a|b|c"},
+      {"'abc'.split('', 2).join('|')", "a|b"},
+      {"var p = ''.split(','); '' + p.length + ':' + typeof p[0] + ':' + p[0].length", "1:string:0"},
+      {"''.split('').length", "0"},
+      {"'a--b--'.split('--').length", "3"},
+      {"'abc'.split(1)", "error 3: separator should be a string, number given"},
+      {"'abc'.split('b', 'x')", "error 3: howmany should be a number, string given"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(eval(c.src), c.want) << c.src;
+  // 300 separators make 301 pieces, but a split never yields more than 256.
+  EXPECT_EQ(eval("var s = ''; for (var i = 0; i < 300; i++) s = s + i + ','; var p = s.split(',');"
+                 "'' + p.length + ':' + p[255]"),
+            "256:255");
+  EXPECT_EQ(eval("var s = ''; for (var i = 0; i < 300; i++) s = s + 'x'; s.split('', 999).length"), "256");
+}
+
+using ArrayMembers = LibraryTest;
+
+TEST_F(ArrayMembers, PushAndJoin) {
+  const Case cases[] = {
+      {"var a = [1, 2, 3]; a.push(4, 5)", "5"},
+      {"'' + a.length + ':' + a.join('-')", "5:1-2-3-4-5"},
+      {"[].join(',')", ""},
+      {"[1, 'a', null, undefined, [2, 3]].join(';')", "1;a;null;undefined;2,3"},
+      {"[1, 2].join()", "error 3: missing argument separator"},
+      {"[1, 2].join(0)", "error 3: separator should be a string, number given"},
+      {"var h = []; h[3] = 'x'; h.join('.')", "undefined.undefined.undefined.x"},
+      {"[[1, 'a', null]].join('')", "1,a,null"},
+      {"[].push()", "0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(eval(c.src), c.want) << c.src;
+}
+
+TEST_F(ArrayMembers, JoinStopsBeforeTheRoomRunsOut) {
+  // 100 elements of 20 characters: the first 52 fit (1,091 bytes).
+  EXPECT_EQ(eval("var a = []; for (var i = 0; i < 100; i++) a.push('aaaaaaaaaaaaaaaaaaaa');"
+                 "var j = a.join(','); '' + j.length + ':' + j.split(',').length"),
+            "1091:52");
+  // Each element keeps at most 127 bytes of its display form.
+  EXPECT_EQ(eval("var s = ''; for (var i = 0; i < 200; i++) s = s + 'y'; [s, 'z'].join('+').length"), "129");
+  // A separator too long for the room left stops the join after element 0.
+  EXPECT_EQ(eval("var sep = ''; for (var i = 0; i < 1100; i++) sep = sep + '-'; [1, 2].join(sep)"), "1");
+}
+
+TEST_F(ArrayMembers, SpliceShapes) {
+  const Case cases[] = {
+      {"var a = [0, 1, 2, 3, 4]; var r = a.splice(1, 2); r.join(',') + '|' + a.join(',') + '|' + a.length",
+       "1,2|0,3,4|3"},
+      {"a = [0, 1, 2, 3, 4]; r = a.splice(1, 0, 'x', 'y'); '' + r.length + '|' + a.join(',')", "0|0,x,y,1,2,3,4"},
+      {"a = [0, 1, 2, 3, 4]; r = a.splice(-2); r.join(',') + '|' + a.join(',')", "3,4|0,1,2"},
+      {"a = [0, 1, 2, 3, 4]; r = a.splice(1, 3, 'x'); r.join(',') + '|' + a.join(',')", "1,2,3|0,x,4"},
+      {"a = [0, 1, 2]; r = a.splice(1, 1, 'x', 'y', 'z'); r.join(',') + '|' + a.join(',')", "1|0,x,y,z,2"},
+      {"a = [0, 1, 2]; r = a.splice(9, -3, 'e'); '' + r.length + '|' + a.join(',')", "0|0,1,2,e"},
+      {"a = [0, 1, 2]; r = a.splice(0, 99); r.join(',') + '|' + a.length", "0,1,2|0"},
+      {"[1].splice('x')", "error 3: start should be a number, string given"},
+      {"[1].splice(0, 'x')", "error 3: deleteCount should be a number, string given"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(eval(c.src), c.want) << c.src;
+}
+
+TEST_F(ArrayMembers, DeeplyNestedDisplayIsBounded) {
+  // Nesting adds no characters, but must not recurse without limit.
+  EXPECT_EQ(eval("var a = [1]; for (var i = 0; i < 3; i++) a = [a]; [a].join('')"), "1");
+  EXPECT_EQ(eval("var a = [1]; for (var i = 0; i < 100000; i++) a = [a]; [a].join('')"), "<array>");
+}
+
+}  // namespace
+}  // namespace corvane
