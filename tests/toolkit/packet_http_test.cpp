@@ -63,7 +63,9 @@ TEST(PacketHttp, ContentLengthBodyWhereverTheResponseIsCut) {
   for (std::size_t cut = 16; cut <= r.size(); ++cut) {
     Client c;
     c.feed(r.substr(0, cut));
-    if (cut < r.size()) EXPECT_TRUE(c.got.empty()) << cut;
+    if (cut < r.size()) {
+      EXPECT_TRUE(c.got.empty()) << cut;
+    }
     c.feed(r.substr(cut));
     EXPECT_EQ(c.got, (std::vector<Response>{{200, "hello"}})) << cut;
     const auto* length = c.headers.find("Content-Length");
@@ -168,6 +170,8 @@ TEST(PacketHttp, ChunkedDecoding) {
     EXPECT_EQ(http::decode_chunked(reinterpret_cast<const std::uint8_t*>(b.data()), b.size(), nullptr), c.size)
         << c.body;
     http::decode_chunked(reinterpret_cast<const std::uint8_t*>(b.data()), b.size(), &out);
-    if (c.size > 0) EXPECT_EQ(out, c.data) << c.body;
+    if (c.size > 0) {
+      EXPECT_EQ(out, c.data) << c.body;
+    }
   }
 }
