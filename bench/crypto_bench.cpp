@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,27 +26,43 @@ namespace {
 
 volatile std::uint8_t g_sink;  // keeps results alive
 
-// Best MB/s over three runs of `seconds / 3` each.
-double measure(std::size_t bytes, double seconds, const std::function<void()>& once) {
+// MB/s of one side: the best of its rounds.
+struct Pair {
+  double ours = 0;
+  double theirs = 0;
+};
+
+// Runs `once` for about `seconds`, returning MB/s.
+double timed(std::size_t bytes, double seconds, const std::function<void()>& once) {
   using Clock = std::chrono::steady_clock;
-  double best = 0;
-  for (int run = 0; run < 3; ++run) {
-    std::size_t done = 0;
-    const auto start = Clock::now();
-    double elapsed = 0;
-    do {
-      once();
-      done += bytes;
-      elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    } while (elapsed < seconds / 3);
-    best = std::max(best, static_cast<double>(done) / elapsed / 1e6);
+  std::size_t done = 0;
+  const auto start = Clock::now();
+  double elapsed = 0;
+  do {
+    once();
+    done += bytes;
+    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  } while (elapsed < seconds);
+  return static_cast<double>(done) / elapsed / 1e6;
+}
+
+// Alternates short rounds of both sides and keeps each side's best, so a
+// change in machine load during the run affects both alike.
+Pair measure(std::size_t bytes, double seconds, const std::function<void()>& ours,
+             const std::function<void()>& theirs) {
+  constexpr int kRounds = 6;
+  Pair p;
+  for (int round = 0; round < kRounds; ++round) {
+    p.ours = std::max(p.ours, timed(bytes, seconds / (2 * kRounds), ours));
+    if (theirs) p.theirs = std::max(p.theirs, timed(bytes, seconds / (2 * kRounds), theirs));
   }
-  return best;
+  return p;
 }
 
 struct CipherCtx {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   CipherCtx(const EVP_CIPHER* c, const std::uint8_t* key) {
+    if (c == nullptr) return;
     EVP_EncryptInit_ex(ctx, c, nullptr, key, nullptr);
     EVP_CIPHER_CTX_set_padding(ctx, 0);
   }
@@ -57,8 +74,12 @@ struct CipherCtx {
   }
 };
 
-void report(const char* name, double ours, double theirs) {
-  std::printf("%-8s %10.1f %10.1f %8.2f\n", name, ours, theirs, theirs > 0 ? ours / theirs : 0.0);
+void report(const char* name, const Pair& p) {
+  if (p.theirs > 0) {
+    std::printf("%-8s %10.1f %10.1f %8.2f\n", name, p.ours, p.theirs, p.ours / p.theirs);
+  } else {
+    std::printf("%-8s %10.1f %10s   (not available in this OpenSSL)\n", name, p.ours, "-");
+  }
 }
 
 }  // namespace
@@ -80,35 +101,33 @@ int main(int argc, char** argv) {
   std::printf("buffer %zu KiB, %.1f s per case\n", size / 1024, seconds);
   std::printf("%-8s %10s %10s %8s\n", "", "ours MB/s", "OpenSSL", "ratio");
 
-  report("MD5", measure(size, seconds, [&] { g_sink = Md5::digest(in.data(), size)[0]; }),
-         measure(size, seconds, [&] { EVP_Digest(in.data(), size, md, &md_len, EVP_md5(), nullptr); g_sink = md[0]; }));
-  report("SHA-1", measure(size, seconds, [&] { g_sink = Sha1::digest(in.data(), size)[0]; }),
-         measure(size, seconds, [&] { EVP_Digest(in.data(), size, md, &md_len, EVP_sha1(), nullptr); g_sink = md[0]; }));
-  report("SHA-256", measure(size, seconds, [&] { g_sink = Sha256::digest(in.data(), size)[0]; }),
-         measure(size, seconds, [&] { EVP_Digest(in.data(), size, md, &md_len, EVP_sha256(), nullptr); g_sink = md[0]; }));
+  report("MD5", measure(size, seconds, [&] { g_sink = Md5::digest(in.data(), size)[0]; },
+                        [&] { EVP_Digest(in.data(), size, md, &md_len, EVP_md5(), nullptr); g_sink = md[0]; }));
+  report("SHA-1", measure(size, seconds, [&] { g_sink = Sha1::digest(in.data(), size)[0]; },
+                          [&] { EVP_Digest(in.data(), size, md, &md_len, EVP_sha1(), nullptr); g_sink = md[0]; }));
+  report("SHA-256", measure(size, seconds, [&] { g_sink = Sha256::digest(in.data(), size)[0]; },
+                            [&] { EVP_Digest(in.data(), size, md, &md_len, EVP_sha256(), nullptr); g_sink = md[0]; }));
 
   std::uint32_t rk[SM4_ROUNDS];
   sm4_key_schedule(key, rk);
   CipherCtx sm4(EVP_sm4_ecb(), key);
-  report("SM4", measure(size, seconds, [&] { sm4_ecb(rk, in.data(), size, out.data()); g_sink = out[0]; }),
-         measure(size, seconds, [&] { sm4.run(in, out); }));
+  report("SM4", measure(size, seconds, [&] { sm4_ecb(rk, in.data(), size, out.data()); g_sink = out[0]; },
+                        [&] { sm4.run(in, out); }));
 
   Aes128Schedule aes_ks;
   aes128_key_schedule(key, &aes_ks);
   CipherCtx aes(EVP_aes_128_ecb(), key);
-  report("AES-128",
-         measure(size, seconds, [&] { aes128_encrypt_blocks(aes_ks, in.data(), out.data(), size / 16); g_sink = out[0]; }),
-         measure(size, seconds, [&] { aes.run(in, out); }));
+  report("AES-128", measure(size, seconds,
+                            [&] { aes128_encrypt_blocks(aes_ks, in.data(), out.data(), size / 16); g_sink = out[0]; },
+                            [&] { aes.run(in, out); }));
 
   DesSchedule des_ks;
   des_key_schedule(key, &des_ks);
-  const double des_ours =
-      measure(size, seconds, [&] { des_crypt_blocks(des_ks, false, in.data(), out.data(), size / 8); g_sink = out[0]; });
-  if (legacy) {
-    CipherCtx des(EVP_des_ecb(), key);
-    report("DES", des_ours, measure(size, seconds, [&] { des.run(in, out); }));
-  } else {
-    std::printf("%-8s %10.1f %10s   (OpenSSL legacy provider not available)\n", "DES", des_ours, "-");
-  }
+  CipherCtx des(legacy ? EVP_des_ecb() : nullptr, key);
+  std::function<void()> theirs_des;
+  if (legacy) theirs_des = [&] { des.run(in, out); };
+  report("DES", measure(size, seconds,
+                        [&] { des_crypt_blocks(des_ks, false, in.data(), out.data(), size / 8); g_sink = out[0]; },
+                        theirs_des));
   return 0;
 }
