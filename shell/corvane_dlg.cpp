@@ -15,6 +15,7 @@
 #include <QShortcut>
 #include <QToolButton>
 
+#include "runtime/script_loader.h"
 #include "runtime/workbench_core.h"
 #include "shell/about_dlg.h"
 #include "shell/control_id.h"
@@ -284,9 +285,13 @@ void CCorvaneDlg::on_run() {
 
 void CCorvaneDlg::on_browse() {
   const QString path = QFileDialog::getOpenFileName(this);
-  if (path.isEmpty()) return;
+  if (!path.isEmpty()) browse_file(path);
+}
+
+void CCorvaneDlg::browse_file(const QString& path) {
   set_script_path(path);
   check_code_label_->clear();
+  check_code_label_->setText(corvane::inspect_script(path, corvane::key_word()));
 }
 
 void CCorvaneDlg::on_settings() {

@@ -41,6 +41,8 @@ public:
   QString script_path() const;
   void set_script_path(const QString& path);
   QString check_code_text() const;
+  // What Browse does once the user has chosen a file.
+  void browse_file(const QString& path);
 
 public slots:
   void on_run();
