@@ -173,6 +173,10 @@ struct Engine {
   std::unordered_map<ObjectCell*, ArrayIndex*> array_index;
 
   // interpreter bookkeeping
+  // String literals longer than five bytes, made once per code offset; the
+  // collector marks and updates them like a stack.
+  GrowBuffer literals;
+  std::unordered_map<std::uint32_t, std::uint32_t> literal_slots;
   int call_depth = 0;
   std::uint32_t run_depth = 0;
 };

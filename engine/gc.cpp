@@ -225,6 +225,7 @@ void collect(Engine* e, bool full) {
   mark_stack_values(m, &e->arg_stack);
   mark_stack_values(m, &e->data_stack);
   mark_stack_values(m, &e->call_stack);
+  mark_stack_values(m, &e->literals);
   drain(m);
   rescan(m);
 

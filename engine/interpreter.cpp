@@ -461,8 +461,20 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
           std::memcpy(&raw, n <= 4 ? code + pos - 1 : code + pos, 8);
           int bytes = n <= 4 ? static_cast<int>(n) + 1 : 5;
           s = (raw & ((Value{1} << (8 * bytes)) - 1)) | (Value{n <= 4 ? TAG_STR_SHORT : TAG_STR_FIVE} << 48);
-        } else s = n <= 5 ? name_word(code + pos, n)
-                         : make_string(e, reinterpret_cast<const char*>(code + pos), static_cast<long>(n), 1);
+        } else if (n <= 5) {
+          s = name_word(code + pos, n);
+        } else {
+          // A literal is made once; later runs of the same instruction share it.
+          std::uint32_t at = part.start + op_pos;
+          auto it = e->literal_slots.find(at);
+          if (it != e->literal_slots.end()) {
+            s = vs_base(&e->literals)[it->second];
+          } else {
+            s = make_string(e, reinterpret_cast<const char*>(code + pos), static_cast<long>(n), 1);
+            if (value_tag(s) == TAG_STR_OWNED && vs_push(&e->literals, s))
+              e->literal_slots.emplace(at, vs_count(&e->literals) - 1);
+          }
+        }
         pos += static_cast<std::uint32_t>(n);
         PUSH(s);
         break;

@@ -132,10 +132,12 @@ bool pool_reserve(Engine* e, GrowBuffer* pool, std::uint64_t size, const void** 
 // Leaves room for growth after a collection that kept most of a pool, so a
 // pool that is mostly live does not request a collection at every append.
 void pool_headroom(Engine* e, GrowBuffer* pool) {
-  if (pool->length > pool->capacity / 4 * 3) {
-    std::uint64_t want = std::uint64_t{pool->length} + pool->length / 2 + 200;
-    pool_resize(e, pool, want);
-  }
+  // A floor keeps a small pool from requesting a collection every few strings.
+  constexpr std::uint64_t kMinCapacity = 64 * 1024;
+  std::uint64_t want = 0;
+  if (pool->length > pool->capacity / 4 * 3) want = std::uint64_t{pool->length} + pool->length / 2 + 200;
+  if (pool->capacity < kMinCapacity && want < kMinCapacity) want = kMinCapacity;
+  if (want > pool->capacity) pool_resize(e, pool, want);
 }
 
 bool pool_trim(Engine* e, GrowBuffer* pool) {

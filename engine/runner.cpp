@@ -39,7 +39,7 @@ void destroy_engine(Engine* e) {
   GrowBuffer* buffers[] = {&e->code,          &e->code_parts,  &e->data_stack,      &e->call_stack,
                            &e->arg_stack,     &e->scope_stack, &e->loop_stack,      &e->string_pool,
                            &e->foreign_strings, &e->bytes_pool, &e->roots,          &e->visited,
-                           &e->mark_stack};
+                           &e->mark_stack,    &e->literals};
   for (GrowBuffer* b : buffers) gb_free(b);
   std::free(e->error_message);
   std::free(e->stack_trace);
