@@ -286,8 +286,16 @@ class Walker {
     JsonEvent ev{kind, text, length, name.text, name.length, name.index};
     char digits[24];
     if (name.index >= 0) {
-      ev.name = digits;
-      ev.name_length = static_cast<std::size_t>(std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(name.index)));
+      // Decimal by hand: this runs once per array element.
+      char* end = digits + sizeof digits;
+      char* p = end;
+      std::uint64_t v = static_cast<std::uint64_t>(name.index);
+      do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+      } while (v);
+      ev.name = p;
+      ev.name_length = static_cast<std::size_t>(end - p);
     }
     handler_(ev, user_);
   }
