@@ -506,3 +506,48 @@ TEST(Disassembler, ScriptListing) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// Random token soups, cut at random points and held in buffers of their exact
+// length (no terminating NUL), so that the sanitizer build catches any read
+// past the end of the text. Every result is either a complete unit or a
+// syntax error that leaves the code space alone.
+TEST_F(CompilerTest, ArbitraryTextNeverReadsPastItsEnd) {
+  const char* const pieces[] = {
+      "if", "(", ")", "{", "}", "[", "]", "x", "o.n", "1", "0x", "1.5e", "'s\\", "\"q", "/*", "//", "\n",
+      "+", "++", "--", "=", ">>>=", "?", ":", ";", ",", "for", "in", "var", "switch", "case", "default",
+      "function", "return", "while", "break", "continue", "\\", "\x80", "@", "~=", "!", "typeof", "-",
+  };
+  std::uint32_t seed = 12345;
+  auto rnd = [&](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  int compiled = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    int count = 1 + static_cast<int>(rnd(40));
+    for (int i = 0; i < count; ++i) {
+      text += pieces[rnd(sizeof pieces / sizeof pieces[0])];
+      if (rnd(3)) text += ' ';
+    }
+    std::vector<char> exact(text.begin(), text.begin() + rnd(static_cast<std::uint32_t>(text.size()) + 1));
+    std::uint32_t before = e_->code_length;
+    int rc = compile_script(e_, "f.js", exact.data(), exact.size());
+    if (rc == 0) {
+      ++compiled;
+      std::string code = disassemble(e_, before, e_->code_length);
+      EXPECT_EQ(code.find("<truncated>"), std::string::npos) << text;
+      EXPECT_NE(code.find("EXIT\n"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(rc, SYNTAX_ERROR) << text;
+      EXPECT_EQ(e_->code_length, before) << text;
+    }
+  }
+  EXPECT_GT(compiled, 0);
+}
+
+}  // namespace
+}  // namespace corvane
