@@ -352,7 +352,7 @@ TEST_F(CompilerTest, NestingLimit) {
   // A long member chain is no nesting.
   std::string chain = "a";
   for (int i = 0; i < 100000; ++i) chain += ".b";
-  EXPECT_EQ(listing(chain).rfind("error", 0), std::string::npos);
+  EXPECT_EQ(compile_script(e_, "t.js", chain.data(), chain.size()), 0);
 }
 
 TEST_F(CompilerTest, EveryRecursionIsBounded) {
