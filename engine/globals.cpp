@@ -117,9 +117,12 @@ void chr_native(Engine* e) {
   set_return(e, VALUE_NULL);
 }
 
+// Counts the cells in use (live or not yet collected), not the free cells
+// the arenas keep in reserve for speed, so the estimate stays close to what
+// an arena growing by ten cells at a time would report.
 double arena_weight(const Arena& a, double cell_weight) {
-  double total = 0;
-  for (const ArenaChunk* c = a.chunks; c; c = c->next) total += c->count * cell_weight + 12;
+  double total = static_cast<double>(a.total_cells - a.free_count) * cell_weight;
+  for (const ArenaChunk* c = a.chunks; c; c = c->next) total += 12;
   return total;
 }
 

@@ -80,6 +80,10 @@ TEST_F(GlobalsTest, SmallFunctions) {
                 {"isNaN('abc')", "false"},
                 {"isNaN(0)", "false"},
                 {"var m = mem(); m >= 0 && m <= 100", "true"},
+                // A fresh engine is nearly empty; 128 KiB of live text reaches the cap.
+                {"var m0 = mem(); var t = 'x'; for (var i = 0; i < 17; i++) t = t + t; "
+                 "m0 < 10 && mem() == 100",
+                 "true"},
                 {"gc(false)", "false"},
                 {"gc()", "undefined"},
                 {"gc(1)", "1"},
