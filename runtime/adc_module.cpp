@@ -1,0 +1,45 @@
+// ADC: the analog values typed into the panel.
+#include <cstdio>
+
+#include "runtime/modules.h"
+#include "runtime/script_host.h"
+#include "runtime/workbench_core.h"
+
+namespace corvane {
+namespace {
+
+// Input 0 is the supply voltage: only getv reads it.
+void adc_read(Engine* e, int lowest) {
+  set_return(e, make_undefined());
+  WorkbenchCore* core = run_context(e)->core;
+  Value v;
+  if (!check_arg(e, 0, "port", TYPE_NUMBER, &v)) return;
+  int port = get_int(v);
+  if (port < lowest || port >= core->config().analog) {
+    set_error(e, BAD_ARGUMENTS, "invalid io port.");
+    return;
+  }
+  set_return(e, make_number(core->analog_value(port)));
+}
+
+void adc_get(Engine* e) { adc_read(e, 1); }
+void adc_getv(Engine* e) { adc_read(e, 0); }
+
+}  // namespace
+
+void register_adc(Engine* e, Value global) {
+  const DeviceConfig& cfg = run_context(e)->config;
+  Value m = make_object(e);
+  set_method(e, m, "get", adc_get);
+  set_method(e, m, "getv", adc_getv);
+  set_method(e, m, "geti", adc_get);
+  char name[16];
+  for (int k = 1; k < cfg.analog; ++k) {
+    std::snprintf(name, sizeof name, "ADC%d", k);
+    set_number(e, m, name, k);
+  }
+  set_number(e, m, "DC", 0);
+  set_property(e, global, "ADC", -1, m);
+}
+
+}  // namespace corvane

@@ -1,0 +1,104 @@
+// Box: identity, the box clock, and power commands that only reach the log.
+#include <string>
+
+#include "runtime/modules.h"
+#include "runtime/script_host.h"
+#include "runtime/timer_forms.h"
+#include "runtime/workbench_core.h"
+
+namespace corvane {
+namespace {
+
+WorkbenchCore* core_of(Engine* e) { return run_context(e)->core; }
+
+void box_ver(Engine* e) { set_return(e, make_number(11)); }
+
+void box_sn(Engine* e) { set_return(e, make_string(e, core_of(e)->script_serial_number())); }
+
+void box_model(Engine* e) {
+  std::string sn = core_of(e)->script_serial_number();
+  std::size_t n = sn.size() > 4 && sn[4] == '0' ? 4 : 5;
+  set_return(e, make_string(e, sn.substr(0, n)));
+}
+
+void box_imsi(Engine* e) { set_return(e, make_string(e, "000000000000000", 15)); }
+void box_imei(Engine* e) { set_return(e, make_string(e, "000000000000000", 15)); }
+void box_ccid(Engine* e) { set_return(e, make_string(e, "00000000000000000000", 20)); }
+void box_last_error(Engine* e) { set_return(e, make_string(e, "", 0)); }
+void box_last_error_time(Engine* e) { set_return(e, make_number(0)); }
+
+void log_line(Engine* e, const char* text) {
+  post_log_text(text);
+  set_return(e, make_undefined());
+}
+
+void box_reset(Engine* e) { log_line(e, "reset\r\n"); }
+void box_powerdown(Engine* e) { log_line(e, "powerdown\r\n"); }
+void box_set_over_reboot(Engine* e) { log_line(e, "set reboot\r\n"); }
+
+void box_standby(Engine* e) {
+  set_return(e, make_undefined());
+  Value first;
+  if (!check_arg(e, 0, "param 1", TYPE_NUMBER, &first)) return;
+  int n = arg_count(e);
+  if (n == 1) {
+    if (get_int(first) <= 0) {
+      set_error(e, BAD_ARGUMENTS, "invalid second.");
+      return;
+    }
+  } else {
+    // The delay is worked out as the box does, and then not used.
+    std::uint32_t seconds;
+    if (!read_clock_form(e, 0, n >= 3 ? 3 : 2, core_of(e)->box_clock().now(), &seconds)) return;
+  }
+  log_line(e, "standby\r\n");
+}
+
+// Year, month, day, hour, minute, second from optional number arguments.
+void calendar_args(Engine* e, int f[6]) {
+  static const int defaults[6] = {2000, 1, 1, 0, 0, 0};
+  for (int i = 0; i < 6; ++i) f[i] = get_int_arg(e, i, defaults[i]);
+}
+
+void box_get_time(Engine* e) {
+  int n = arg_count(e);
+  if (n == 0 || !is_number(get_arg(e, 0))) {
+    set_return(e, make_time_object(e, core_of(e)->box_clock().now()));
+  } else if (n == 1) {
+    set_return(e, make_time_object(e, get_uint(get_arg(e, 0)) + BOX_ZONE_SECONDS));
+  } else {
+    int f[6];
+    calendar_args(e, f);
+    set_return(e, make_time_object(e, f[0], f[1], f[2], f[3], f[4], f[5]));
+  }
+}
+
+void box_set_time(Engine* e) {
+  int f[6];
+  calendar_args(e, f);
+  core_of(e)->box_clock().set(to_seconds(f[0], f[1], f[2], f[3], f[4], f[5]));
+  set_return(e, make_number(0));
+}
+
+}  // namespace
+
+void register_box(Engine* e, Value global) {
+  Value m = make_object(e);
+  set_method(e, m, "ver", box_ver);
+  set_method(e, m, "model", box_model);
+  set_method(e, m, "sn", box_sn);
+  set_method(e, m, "imsi", box_imsi);
+  set_method(e, m, "imei", box_imei);
+  set_method(e, m, "ccid", box_ccid);
+  set_method(e, m, "reset", box_reset);
+  set_method(e, m, "standby", box_standby);
+  set_method(e, m, "powerdown", box_powerdown);
+  set_method(e, m, "getTime", box_get_time);
+  set_method(e, m, "setTime", box_set_time);
+  set_method(e, m, "lastError", box_last_error);
+  set_method(e, m, "lastErrorTime", box_last_error_time);
+  set_method(e, m, "setOverReboot", box_set_over_reboot);
+  set_property(e, global, "Box", -1, m);
+}
+
+}  // namespace corvane

@@ -1,0 +1,74 @@
+// Math: the usual functions and the box's own random generator.
+#include <cmath>
+
+#include "runtime/modules.h"
+#include "runtime/script_host.h"
+
+namespace corvane {
+namespace {
+
+// The generator restarts from 1 in every run, so a script sees the same
+// sequence each time.
+struct RandomState : RunState {
+  std::uint32_t s = 1;
+};
+
+// Every argument a function needs must be a number; otherwise the result is NaN.
+template <class F>
+void unary(Engine* e, F f) {
+  Value x = get_arg(e, 0);
+  set_return(e, is_number(x) ? make_number(f(get_double(x))) : make_number(NAN));
+}
+
+template <class F>
+void binary(Engine* e, F f) {
+  Value a = get_arg(e, 0), b = get_arg(e, 1);
+  set_return(e, is_number(a) && is_number(b) ? make_number(f(get_double(a), get_double(b))) : make_number(NAN));
+}
+
+void math_abs(Engine* e) { unary(e, [](double x) { return std::fabs(x); }); }
+void math_ceil(Engine* e) { unary(e, [](double x) { return std::ceil(x); }); }
+void math_floor(Engine* e) { unary(e, [](double x) { return std::floor(x); }); }
+void math_round(Engine* e) { unary(e, [](double x) { return std::round(x); }); }
+void math_sin(Engine* e) { unary(e, [](double x) { return std::sin(x); }); }
+void math_cos(Engine* e) { unary(e, [](double x) { return std::cos(x); }); }
+void math_tan(Engine* e) { unary(e, [](double x) { return std::tan(x); }); }
+void math_asin(Engine* e) { unary(e, [](double x) { return x < -1 || x > 1 ? NAN : std::asin(x); }); }
+void math_acos(Engine* e) { unary(e, [](double x) { return x < -1 || x > 1 ? NAN : std::acos(x); }); }
+void math_atan(Engine* e) { unary(e, [](double x) { return std::atan(x); }); }
+void math_atan2(Engine* e) { binary(e, [](double y, double x) { return std::atan2(y, x); }); }
+void math_pow(Engine* e) { binary(e, [](double x, double y) { return std::pow(x, y); }); }
+void math_sqrt(Engine* e) { unary(e, [](double x) { return x < 0 ? NAN : std::sqrt(x); }); }
+void math_exp(Engine* e) { unary(e, [](double x) { return std::exp(x); }); }
+void math_log(Engine* e) { unary(e, [](double x) { return std::log(x); }); }
+
+void math_random(Engine* e) {
+  RandomState& r = run_context(e)->state<RandomState>();
+  r.s = r.s * 214013u + 2531011u;
+  set_return(e, make_number(static_cast<double>((r.s >> 16) & 0x7fff) / 32767.0));
+}
+
+}  // namespace
+
+void register_math(Engine* e, Value global) {
+  Value m = make_object(e);
+  set_method(e, m, "abs", math_abs);
+  set_method(e, m, "ceil", math_ceil);
+  set_method(e, m, "floor", math_floor);
+  set_method(e, m, "round", math_round);
+  set_method(e, m, "random", math_random);
+  set_method(e, m, "sin", math_sin);
+  set_method(e, m, "cos", math_cos);
+  set_method(e, m, "tan", math_tan);
+  set_method(e, m, "asin", math_asin);
+  set_method(e, m, "acos", math_acos);
+  set_method(e, m, "atan", math_atan);
+  set_method(e, m, "atan2", math_atan2);
+  set_method(e, m, "pow", math_pow);
+  set_method(e, m, "sqrt", math_sqrt);
+  set_method(e, m, "exp", math_exp);
+  set_method(e, m, "log", math_log);
+  set_property(e, global, "Math", -1, m);
+}
+
+}  // namespace corvane

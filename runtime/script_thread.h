@@ -1,0 +1,90 @@
+// CScriptThread: one run of one script on its own thread.
+#pragma once
+
+#include <QByteArray>
+#include <QThread>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "runtime/device_event.h"
+
+namespace corvane {
+
+class WorkbenchCore;
+class EventSink;
+
+// Where a run's records go. Producers may hold it past the run: once the run
+// has closed it, posted records are freed at once, so nothing posted for one
+// run can reach another.
+struct EventPort {
+  std::mutex mutex;
+  QObject* receiver = nullptr;  // lives in the script thread while open
+
+  // Posts the record, or frees it when the port is closed.
+  void post(std::unique_ptr<DeviceEvent> record);
+};
+
+class CScriptThread : public QThread {
+  Q_OBJECT
+
+ public:
+  CScriptThread(WorkbenchCore* core, QByteArray text, std::string file_name, std::uint64_t run_id);
+  ~CScriptThread() override;
+
+  const std::shared_ptr<EventPort>& port() const { return port_; }
+  std::uint64_t run_id() const { return run_id_; }
+  // Stop request: the interpreter's cancel flag (the EVENT_CANCEL record is
+  // posted separately through the port).
+  void request_cancel() { cancel_requested_ = true; }
+  bool cancel_requested() const { return cancel_requested_.load(); }
+  // run_script's result, valid once the thread has ended.
+  int result() const { return result_; }
+
+ protected:
+  void run() override;
+
+ private:
+  friend std::unique_ptr<DeviceEvent> wait_device_event();
+  friend void discard_device_events();
+
+  WorkbenchCore* core_;
+  QByteArray text_;
+  std::string file_name_;
+  std::uint64_t run_id_;
+  std::shared_ptr<EventPort> port_ = std::make_shared<EventPort>();
+  std::atomic<bool> cancel_requested_{false};
+  std::atomic<int> result_{0};
+  EventSink* sink_ = nullptr;  // owned by run()
+};
+
+// WM_SCRIPT_BEGIN / WM_SCRIPT_END as the script thread posts them to the
+// core. They name the run, not the thread object: a late end can never be
+// taken for another run's.
+class ScriptBeginMessage : public QEvent {
+ public:
+  explicit ScriptBeginMessage(std::uint64_t id) : QEvent(WM_SCRIPT_BEGIN), run_id(id) {}
+  std::uint64_t run_id;
+};
+
+class ScriptEndMessage : public QEvent {
+ public:
+  ScriptEndMessage(std::uint64_t id, int c) : QEvent(WM_SCRIPT_END), run_id(id), code(c) {}
+  std::uint64_t run_id;
+  int code;
+};
+
+// WM_SCRIPT_LOG: a copy of log bytes for the core (any thread).
+class ScriptLogMessage : public QEvent {
+ public:
+  explicit ScriptLogMessage(std::string t) : QEvent(WM_SCRIPT_LOG), text(std::move(t)) {}
+  std::string text;
+};
+
+// The script thread running on the calling thread, or nullptr.
+CScriptThread* current_script_thread();
+
+}  // namespace corvane

@@ -1,0 +1,329 @@
+// The workbench core: runs, Stop, panel operations, timers and the log.
+#include "runtime/workbench_core.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+
+#include "runtime/script_host.h"
+#include "runtime/script_thread.h"
+#include "runtime/workbench_view.h"
+
+namespace corvane {
+namespace {
+
+// Guards the process-wide core reference and the current run's port, so a
+// producer on any thread never posts to an object that is being destroyed.
+std::mutex g_core_mutex;
+WorkbenchCore* g_core = nullptr;
+std::shared_ptr<EventPort> g_port;
+
+}  // namespace
+
+WorkbenchCore::WorkbenchCore(std::function<std::uint32_t()> host_now, QObject* parent)
+    : QObject(parent), clock_(std::move(host_now)) {
+  for (auto& l : levels_) l = 0;
+  for (auto& l : listen_) l = 0;
+  for (int k = 0; k < DeviceConfig::MAX_ANALOG; ++k) analog_[k] = k == 0 ? 12.0 : 0.0;
+
+  net_ready_ = std::make_unique<QTimer>();
+  net_ready_->setSingleShot(true);
+  connect(net_ready_.get(), &QTimer::timeout, this, [] { post_device_event(make_net_event(NET_READY, 0)); });
+  net_ready_->start(5000);
+
+  log_flush_ = std::make_unique<QTimer>();
+  connect(log_flush_.get(), &QTimer::timeout, this, &WorkbenchCore::flush_log);
+
+  std::lock_guard<std::mutex> lock(g_core_mutex);
+  g_core = this;
+}
+
+WorkbenchCore::~WorkbenchCore() {
+  stop();
+  {
+    std::lock_guard<std::mutex> lock(g_core_mutex);
+    if (g_core == this) g_core = nullptr;
+    g_port.reset();
+  }
+  // A thread that still runs (stuck in a host call) is left to the process
+  // exit: destroying a running QThread would abort.
+  for (auto& t : orphans_) {
+    if (t->wait(200)) t.reset();
+    else (void)t.release();
+  }
+  timers_.clear();
+}
+
+WorkbenchCore* WorkbenchCore::instance() {
+  std::lock_guard<std::mutex> lock(g_core_mutex);
+  return g_core;
+}
+
+void WorkbenchCore::post_to_instance(QEvent* e) {
+  std::lock_guard<std::mutex> lock(g_core_mutex);
+  if (g_core) QCoreApplication::postEvent(g_core, e);
+  else delete e;
+}
+
+std::shared_ptr<EventPort> WorkbenchCore::instance_port() {
+  std::lock_guard<std::mutex> lock(g_core_mutex);
+  return g_port;
+}
+
+void WorkbenchCore::set_port(std::shared_ptr<EventPort> port) {
+  std::lock_guard<std::mutex> lock(g_core_mutex);
+  if (g_core == this) g_port = std::move(port);
+}
+
+// ---- log -------------------------------------------------------------------
+
+void WorkbenchCore::set_log_flush_interval(int ms) {
+  flush_interval_ = ms;
+  if (ms <= 0) {
+    log_flush_->stop();
+    flush_log();
+  } else {
+    log_flush_->start(ms);
+  }
+}
+
+void WorkbenchCore::flush_log() {
+  if (pending_log_.empty()) return;
+  std::string text;
+  text.swap(pending_log_);
+  if (view_) view_->append_log(text);
+}
+
+void WorkbenchCore::append_log_bytes(const char* p, std::size_t n) {
+  pending_log_ += escape_log_text(p, n);
+  if (flush_interval_ <= 0) flush_log();
+}
+
+bool WorkbenchCore::event(QEvent* e) {
+  switch (static_cast<int>(e->type())) {
+    case WM_SCRIPT_LOG: {
+      auto* m = static_cast<ScriptLogMessage*>(e);
+      append_log_bytes(m->text.data(), m->text.size());
+      return true;
+    }
+    case WM_SCRIPT_BEGIN:
+      on_script_begin(static_cast<ScriptBeginMessage*>(e)->run_id);
+      return true;
+    case WM_SCRIPT_END: {
+      auto* m = static_cast<ScriptEndMessage*>(e);
+      on_script_end(m->run_id, m->code);
+      return true;
+    }
+    default:
+      return QObject::event(e);
+  }
+}
+
+// ---- runs ------------------------------------------------------------------
+
+WorkbenchCore::StartResult WorkbenchCore::run(const QString& path) {
+  if (current_) return BUSY;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return OPEN_FAILED;
+  qint64 size = file.size();
+  QByteArray text;
+  try {
+    text.resize(static_cast<qsizetype>(size));
+  } catch (const std::bad_alloc&) {
+    return NO_MEMORY;
+  }
+  if (file.read(text.data(), size) != size) return SHORT_READ;
+  // The box knows its script by the name without its folder.
+  QString name = QFileInfo(path).fileName();
+  std::string file_name = name.toUtf8().toStdString();
+  if (file_name.size() > 259) file_name.resize(259);
+  return run_text(text, file_name);
+}
+
+WorkbenchCore::StartResult WorkbenchCore::run_text(const QByteArray& text, const std::string& file_name) {
+  if (current_) return BUSY;
+  std::uint64_t id = next_run_id_++;
+  current_ = std::make_unique<CScriptThread>(this, text, file_name, id);
+  current_run_id_ = id;
+  set_port(current_->port());
+  current_->start();
+  return STARTED;
+}
+
+void WorkbenchCore::stop(int wait_ms) {
+  if (!current_) return;
+  current_->port()->post(make_event_cancel());
+  // The flag reaches a script that never waits in Event.get (an endless loop).
+  current_->request_cancel();
+  kill_script_timers();
+  set_port(nullptr);
+  current_run_id_ = 0;
+  std::unique_ptr<CScriptThread> t = std::move(current_);
+  t->wait(static_cast<unsigned long>(wait_ms));
+  // Reclaimed when its WM_SCRIPT_END arrives, even if it has ended already.
+  orphans_.push_back(std::move(t));
+}
+
+void WorkbenchCore::on_script_begin(std::uint64_t run_id) {
+  append_log_bytes("SCRIPT BEGIN\r\n", 14);
+  if (current_ && current_->run_id() == run_id && view_) view_->run_began();
+}
+
+void WorkbenchCore::on_script_end(std::uint64_t run_id, int code) {
+  bool was_current = current_ && current_->run_id() == run_id;
+  if (was_current) {
+    kill_script_timers();
+    set_port(nullptr);
+    current_run_id_ = 0;
+    current_.reset();  // waits for the thread's last instructions
+  } else {
+    for (auto it = orphans_.begin(); it != orphans_.end(); ++it) {
+      if ((*it)->run_id() == run_id) {
+        orphans_.erase(it);
+        break;
+      }
+    }
+  }
+  // The late end of a stopped run must not disturb a run started since.
+  if (!current_) {
+    append_log_bytes("SCRIPT END\r\n", 12);
+    if (view_) view_->run_ended(code);
+  }
+  emit scriptEnded(code, was_current);
+}
+
+// ---- panel -----------------------------------------------------------------
+
+DeviceConfig WorkbenchCore::config() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return config_;
+}
+
+void WorkbenchCore::rebuild_panel(const DeviceConfig& counts) {
+  DeviceConfig cfg;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    QString sn = config_.serial_number;
+    config_ = counts;
+    config_.serial_number = sn;
+    config_.clamp();
+    cfg = config_;
+  }
+  for (int k = 0; k < DeviceConfig::MAX_ANALOG; ++k) analog_[k] = k == 0 ? 12.0 : 0.0;
+  if (view_) view_->panel_rebuilt(cfg);
+}
+
+void WorkbenchCore::set_serial_number(const QString& sn) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  config_.serial_number = sn;
+  script_sn_ = corvane::script_serial_number(sn);
+}
+
+std::string WorkbenchCore::script_serial_number() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return script_sn_;
+}
+
+int WorkbenchCore::level(int port) const {
+  return port >= 0 && port < DeviceConfig::MAX_GPIO ? levels_[port].load() : 0;
+}
+
+int WorkbenchCore::listen_period(int port) const {
+  return port >= 0 && port < DeviceConfig::MAX_GPIO ? listen_[port].load() : 0;
+}
+
+void WorkbenchCore::clear_listen() {
+  for (auto& l : listen_) l = 0;
+}
+
+double WorkbenchCore::analog_value(int k) const {
+  return k >= 0 && k < DeviceConfig::MAX_ANALOG ? analog_[k].load() : 0.0;
+}
+
+void WorkbenchCore::toggle_input(int k) {
+  DeviceConfig cfg = config();
+  if (k < 0 || k >= cfg.inputs) return;
+  int port = cfg.first_input() + k;
+  int v = level(port) == 0 ? 1 : 0;
+  set_level(port, v);
+  if (view_) view_->show_input(k, v);
+  if (listen_period(port) != 0) post_device_event(make_pio_change(port, v));
+}
+
+void WorkbenchCore::set_analog_text(int k, const QString& text) { set_analog_value(k, parse_analog_text(text)); }
+
+void WorkbenchCore::set_analog_value(int k, double v) {
+  if (k >= 0 && k < DeviceConfig::MAX_ANALOG) analog_[k] = static_cast<double>(static_cast<float>(v));
+}
+
+void WorkbenchCore::show_port(int port, int level) {
+  auto show = [this, port, level] {
+    if (!view_) return;
+    DeviceConfig cfg = config();
+    if (cfg.is_led(port)) view_->show_led(port, level);
+    else if (cfg.is_output(port)) view_->show_output(port - cfg.first_output(), level);
+    else if (cfg.is_input(port)) view_->show_input(port - cfg.first_input(), level);
+  };
+  if (QThread::currentThread() == thread()) {
+    show();
+    return;
+  }
+  // The script thread waits while the view shows it, as the box does; a run
+  // being stopped does not wait, so Stop is not held up by a panel update.
+  CScriptThread* t = current_script_thread();
+  bool wait = !(t && t->cancel_requested());
+  QMetaObject::invokeMethod(this, show, wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+}
+
+void WorkbenchCore::set_serial_choices(const QStringList& names) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  choices_ = names;
+}
+
+QStringList WorkbenchCore::serial_choices() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return choices_;
+}
+
+// ---- timers ----------------------------------------------------------------
+
+void WorkbenchCore::start_script_timer(int id, std::int64_t ms, std::uint64_t run_id) {
+  id &= 0xffff;
+  QMetaObject::invokeMethod(this, [this, id, ms, run_id] {
+    if (run_id != current_run_id_.load()) return;
+    auto& t = timers_[id];
+    if (!t) {
+      t = std::make_unique<QTimer>();
+      t->setSingleShot(true);
+      t->setTimerType(Qt::PreciseTimer);
+      connect(t.get(), &QTimer::timeout, this, [id] { post_device_event(make_timer_out(id)); });
+    }
+    t->start(std::chrono::milliseconds(ms));
+  }, Qt::QueuedConnection);
+}
+
+void WorkbenchCore::stop_script_timer(int id, std::uint64_t run_id) {
+  id &= 0xffff;
+  QMetaObject::invokeMethod(this, [this, id, run_id] {
+    if (run_id != current_run_id_.load()) return;
+    auto it = timers_.find(id);
+    if (it != timers_.end()) it->second->stop();
+  }, Qt::QueuedConnection);
+}
+
+int WorkbenchCore::script_timer_count() const {
+  int n = 0;
+  for (const auto& [id, t] : timers_)
+    if (t->isActive()) ++n;
+  return n;
+}
+
+void WorkbenchCore::kill_script_timers() { timers_.clear(); }
+
+void WorkbenchCore::start_net_ready_timer(int ms) {
+  QMetaObject::invokeMethod(this, [this, ms] { net_ready_->start(ms); }, Qt::QueuedConnection);
+}
+
+}  // namespace corvane

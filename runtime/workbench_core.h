@@ -1,0 +1,156 @@
+// The workbench core: everything that outlives a run — device configuration,
+// state tables, box clock, register area, script timers, the current script
+// thread and the serial-port choices. Lives on the main thread; the main
+// window and corvane-run are two views of it.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "runtime/box_clock.h"
+#include "runtime/device_config.h"
+
+class QTimer;
+
+namespace corvane {
+
+class WorkbenchView;
+class CScriptThread;
+struct EventPort;
+
+class WorkbenchCore : public QObject {
+  Q_OBJECT
+
+ public:
+  // Main-window timer ids of the box; script timers are 0..65535.
+  static constexpr int LOG_FLUSH_TIMER = 65536;
+  static constexpr int NET_READY_TIMER = 65537;
+  static constexpr int REG_SIZE = 64;
+
+  enum StartResult { STARTED, OPEN_FAILED, NO_MEMORY, SHORT_READ, BUSY };
+
+  // `host_now`: the host's local seconds for the box clock (tests inject one).
+  explicit WorkbenchCore(std::function<std::uint32_t()> host_now = {}, QObject* parent = nullptr);
+  ~WorkbenchCore() override;
+
+  // The one core of the process (producers and post_log_text find it here).
+  static WorkbenchCore* instance();
+  // Posts `e` to the core, or deletes it when there is none. Any thread.
+  static void post_to_instance(QEvent* e);
+  // The event port of the current run, or null when idle. Any thread.
+  static std::shared_ptr<EventPort> instance_port();
+
+  void set_view(WorkbenchView* view) { view_ = view; }
+  WorkbenchView* view() const { return view_; }
+  // 0: every log text reaches the view at once (corvane-run); otherwise the
+  // pending text is flushed on LOG_FLUSH_TIMER with this period (the window: 500).
+  void set_log_flush_interval(int ms);
+  // Moves the pending log text to the view now.
+  void flush_log();
+
+  // ---- runs -------------------------------------------------------------------
+  // Reads the script file and starts a run on it.
+  StartResult run(const QString& path);
+  // Starts a run on a text already in memory.
+  StartResult run_text(const QByteArray& text, const std::string& file_name);
+  // Stop: posts EVENT_CANCEL, raises the cancel flag, waits up to `wait_ms`
+  // for the thread and forgets it; a thread still running is reclaimed when
+  // it ends.
+  void stop(int wait_ms = 1000);
+  bool running() const { return current_ != nullptr; }
+  // Threads that were stopped but have not ended yet.
+  int orphan_count() const { return static_cast<int>(orphans_.size()); }
+
+  // ---- panel ------------------------------------------------------------------
+  DeviceConfig config() const;
+  // Takes over new counts (clamped): every button off, analog values 12.0 / 0.
+  void rebuild_panel(const DeviceConfig& counts);
+  void set_serial_number(const QString& sn);
+  std::string script_serial_number() const;
+  // The user clicked input k (0-based).
+  void toggle_input(int k);
+  // The user typed into analog box k.
+  void set_analog_text(int k, const QString& text);
+  void set_analog_value(int k, double v);
+
+  // ---- device state tables (any thread reads; one writer per entry) ---------
+  int level(int port) const;
+  void set_level(int port, int level) { if (port >= 0 && port < DeviceConfig::MAX_GPIO) levels_[port] = static_cast<std::uint8_t>(level); }
+  int listen_period(int port) const;
+  void set_listen(int port, int period) { if (port >= 0 && port < DeviceConfig::MAX_GPIO) listen_[port] = static_cast<std::uint16_t>(period); }
+  void clear_listen();
+  double analog_value(int k) const;
+
+  // Shows a GPIO port's level on the view. From the script thread this waits
+  // until the main thread has done it (unless the run is being stopped).
+  void show_port(int port, int level);
+
+  // ---- serial-port choices (the io bridge reads them at run start) --------
+  void set_serial_choices(const QStringList& names);
+  QStringList serial_choices() const;
+
+  // ---- clock, register area, timers -----------------------------------------
+  BoxClock& box_clock() { return clock_; }
+  std::array<std::uint8_t, REG_SIZE>& reg_area() { return reg_; }
+  // Script timers (one-shot, 16-bit ids). Any thread; requests of a run that
+  // is no longer current are ignored.
+  void start_script_timer(int id, std::int64_t ms, std::uint64_t run_id);
+  void stop_script_timer(int id, std::uint64_t run_id);
+  int script_timer_count() const;
+  // NET_READY_TIMER: one shot after 5000 ms (start-up, Net.init). Any thread.
+  void start_net_ready_timer(int ms = 5000);
+  // The id of the current run (0 when idle); each run gets a new one.
+  std::uint64_t current_run_id() const { return current_run_id_.load(); }
+
+ signals:
+  // After a WM_SCRIPT_END was handled: `code` is run_script's result;
+  // `was_current` is false for the late end of a stopped run.
+  void scriptEnded(int code, bool was_current);
+
+ protected:
+  bool event(QEvent* e) override;
+
+ private:
+  void on_script_begin(std::uint64_t run_id);
+  void on_script_end(std::uint64_t run_id, int code);
+  void set_port(std::shared_ptr<EventPort> port);
+  void kill_script_timers();
+  void append_log_bytes(const char* p, std::size_t n);
+
+  WorkbenchView* view_ = nullptr;
+  BoxClock clock_;
+  mutable std::mutex mutex_;  // config_, script_sn_, choices_
+  DeviceConfig config_;
+  std::string script_sn_ = "QX07000000";
+  QStringList choices_;
+
+  std::array<std::atomic<std::uint8_t>, DeviceConfig::MAX_GPIO> levels_{};
+  std::array<std::atomic<std::uint16_t>, DeviceConfig::MAX_GPIO> listen_{};
+  std::array<std::atomic<double>, DeviceConfig::MAX_ANALOG> analog_{};
+  std::array<std::uint8_t, REG_SIZE> reg_{};
+
+  std::unique_ptr<CScriptThread> current_;
+  std::vector<std::unique_ptr<CScriptThread>> orphans_;
+  std::atomic<std::uint64_t> current_run_id_{0};
+  std::uint64_t next_run_id_ = 1;
+
+  std::map<int, std::unique_ptr<QTimer>> timers_;
+  std::unique_ptr<QTimer> net_ready_;
+  std::unique_ptr<QTimer> log_flush_;
+  std::string pending_log_;
+  int flush_interval_ = 0;
+};
+
+}  // namespace corvane
