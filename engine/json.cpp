@@ -62,11 +62,14 @@ class Stringifier {
  public:
   Stringifier(Engine* e, std::string& out) : e_(e), out_(out) {}
 
+  // Leaves the visited stack as it was, after a failure too.
+  ~Stringifier() {
+    while (!frames_.empty()) close();
+  }
+
   int run(Value root) {
     int rc = value(root);
     while (rc == NO_ERROR && !frames_.empty()) rc = step();
-    // Leave the visited stack as it was even after a failure.
-    while (!frames_.empty()) close();
     return rc;
   }
 

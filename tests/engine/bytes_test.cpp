@@ -24,10 +24,11 @@ TEST(NumberCodec, LayoutsOfEveryTypeCode) {
     const char* code;
     double value;
     std::vector<std::uint8_t> bytes;
+    double read_back = NAN;  // NaN: the value itself
   } cases[] = {
-      {"1b", 300, {0x2C}},
+      {"1b", 300, {0x2C}, 0x2C},
       {"2l", 0x1234, {0x34, 0x12}},
-      {"2b", -1, {0xFF, 0xFF}},
+      {"2b", -1, {0xFF, 0xFF}, 0xFFFF},  // integers read back unsigned
       {"4l", 0x12345678, {0x78, 0x56, 0x34, 0x12}},
       {"4b", 0x12345678, {0x12, 0x34, 0x56, 0x78}},
       {"i3412", 0x11223344, {0x33, 0x44, 0x11, 0x22}},
@@ -45,11 +46,7 @@ TEST(NumberCodec, LayoutsOfEveryTypeCode) {
   for (const Case& c : cases) {
     EXPECT_EQ(written(c.value, c.code), c.bytes) << c.code;
     int type = find_number_type(c.code, std::strlen(c.code));
-    double back = read_number(c.bytes.data(), type);
-    double expect = c.value;
-    if (std::strcmp(c.code, "1b") == 0) expect = 0x2C;
-    if (std::strcmp(c.code, "2b") == 0) expect = 0xFFFF;  // unsigned on the way back
-    EXPECT_EQ(back, expect) << c.code;
+    EXPECT_EQ(read_number(c.bytes.data(), type), std::isnan(c.read_back) ? c.value : c.read_back) << c.code;
   }
 }
 
