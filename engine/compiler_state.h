@@ -1,0 +1,78 @@
+// Internal to the compiler: the state of one compilation, the emission
+// helpers and the entry points that statements and expressions share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/api.h"
+#include "engine/engine.h"
+#include "engine/lexer.h"
+
+namespace corvane::compile_detail {
+
+// Status of every parsing operation: OK, or FAIL after an error report.
+constexpr int OK = 0;
+constexpr int FAIL = SYNTAX_ERROR;
+
+struct LinePair {
+  std::uint32_t offset;  // relative to the first instruction
+  int line;
+};
+
+// One compilation. A plain value: the tentative `return` expression saves it
+// by copying and restores it by copying back.
+struct CompileState {
+  Lexer lx;
+  const char* name = "";
+  Engine* e = nullptr;
+  GrowBuffer* code = nullptr;
+  std::uint32_t code_start = 0;
+  std::uint32_t wpos = 0;
+  int depth = 0;
+  // Kept sorted by offset, also while code is inserted before older code, so
+  // insertions can correct the pairs behind them.
+  std::vector<LinePair>* lines = nullptr;
+  int last_line = 1;
+  bool* out_of_memory = nullptr;
+};
+
+inline int cur(const CompileState* s) { return s->lx.current.kind; }
+inline int advance(CompileState* s) { return next_token(&s->lx); }
+
+// ---- error reports and the nesting limit (compiler.cpp) ------------------------------
+
+int parse_error(CompileState* s);
+int stack_overflow(CompileState* s);
+bool enter(CompileState* s);
+void leave(CompileState* s);
+
+// ---- emission (compiler.cpp) -------------------------------------------------------------
+
+bool insert_code(CompileState* s, std::uint32_t at, const void* bytes, std::uint32_t n, std::size_t keep);
+void emit_bytes(CompileState* s, const void* bytes, std::uint32_t n);
+void emit_op(CompileState* s, std::uint8_t byte);
+void emit_varint(CompileState* s, std::uint64_t v);
+void emit_string(CompileState* s, const char* bytes, std::size_t length);
+void emit_expr(CompileState* s, int op);
+void emit_push_name(CompileState* s, const Token& name);
+std::uint32_t emit_placeholder(CompileState* s);
+std::uint32_t patch_distance(CompileState* s, std::uint32_t at, std::uint64_t distance);
+std::uint32_t patch_to(CompileState* s, std::uint32_t at, std::uint32_t target);
+void erase_code(CompileState* s, std::uint32_t from, std::uint32_t to);
+
+// ---- statements (compiler_statements.cpp) ------------------------------------------------
+
+int parse_statement_list(CompileState* s, int terminator);
+int parse_block(CompileState* s, bool with_scope);
+int parse_statement(CompileState* s);
+
+// ---- expressions (compiler_expressions.cpp) ------------------------------------------------
+
+int parse_expression(CompileState* s);
+int parse_function_literal(CompileState* s);
+// The value of a number token, as the standard conversion reads it.
+double number_value(const Token& t);
+
+}  // namespace corvane::compile_detail
