@@ -3,14 +3,6 @@
 // HTTP server. Skipped where corvane-run was not built (the sanitizer build).
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <modbus/modbus.h>
@@ -24,14 +16,11 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/toolkit/packet_peer_util.h"
+
+using namespace packet_test;
 
 namespace {
-
-bool have(const char* program) {
-  const std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
 
 // corvane-run of the same build tree: <build>/cli/corvane-run next to <build>/tests/.
 std::string runner_path() {
@@ -44,79 +33,6 @@ std::string runner_path() {
   path += "/cli/corvane-run";
   return access(path.c_str(), X_OK) == 0 ? path : std::string();
 }
-
-int free_port() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
-bool port_open(int port) {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(s);
-  return ok;
-}
-
-template <class F>
-bool wait_for(F ready, int ms = 5000) {
-  for (int t = 0; t < ms; t += 50) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return ready();
-}
-
-// A peer process the test started; ended by its own id.
-class Child {
- public:
-  explicit Child(std::vector<std::string> argv, const std::string& out_file = "/dev/null") {
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t io;
-    posix_spawn_file_actions_init(&io);
-    posix_spawn_file_actions_addopen(&io, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&io, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, args[0], &io, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&io);
-  }
-  ~Child() { stop(); }
-  bool running() const { return pid_ > 0; }
-  // Waits for the end; -1 when it had to be killed after ms.
-  int wait(int ms) {
-    if (pid_ <= 0) return -1;
-    int status = 0;
-    for (int t = 0; t < ms; t += 20) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    stop();
-    return -1;
-  }
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 class BoxPeer : public ::testing::Test {
  protected:
@@ -208,7 +124,9 @@ TEST_F(BoxPeer, MqttSessionWithMosquitto) {
   if (!have("mosquitto")) GTEST_SKIP() << "mosquitto is not installed";
   const int port = free_port();
   Child broker({"mosquitto", "-p", std::to_string(port)});
-  ASSERT_TRUE(wait_for([&] { return port_open(port); }));
+  const int probe = connect_local(port);  // the peer is up
+  ASSERT_GE(probe, 0);
+  close(probe);
 
   std::string text = R"(
 var Q = Packet.MQTT;
@@ -287,7 +205,9 @@ class H(http.server.BaseHTTPRequestHandler):
 http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
 )";
   Child http({"python3", "-c", server, std::to_string(port)});
-  ASSERT_TRUE(wait_for([&] { return port_open(port); }));
+  const int probe = connect_local(port);  // the peer is up
+  ASSERT_GE(probe, 0);
+  close(probe);
 
   std::string text = R"(
 var pages = 0;
