@@ -6,8 +6,7 @@
 
 namespace corvane {
 
-namespace {
-
+// The four round functions, written with the fewest dependent operations.
 #define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
 #define MD5_G(x, y, z) (((x) & (z)) + ((y) & ~(z)))
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
@@ -16,8 +15,7 @@ namespace {
   a += f(b, c, d) + (w) + (k);           \
   a = rotl32(a, s) + (b)
 
-// Processes whole 64-byte blocks.
-void md5_blocks(std::uint32_t state[4], const std::uint8_t* p, std::size_t blocks) {
+void Md5Algo::blocks(std::uint32_t state[4], const std::uint8_t* p, std::size_t blocks) {
   std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   while (blocks-- > 0) {
     std::uint32_t x[16];
@@ -109,36 +107,5 @@ void md5_blocks(std::uint32_t state[4], const std::uint8_t* p, std::size_t block
 #undef MD5_H
 #undef MD5_I
 #undef MD5_STEP
-
-}  // namespace
-
-void Md5::init() {
-  state_[0] = 0x67452301;
-  state_[1] = 0xefcdab89;
-  state_[2] = 0x98badcfe;
-  state_[3] = 0x10325476;
-  buffer_.reset();
-}
-
-void Md5::update(const void* data, std::size_t n) {
-  buffer_.update(data, n, [this](const std::uint8_t* p, std::size_t blocks) { md5_blocks(state_, p, blocks); });
-}
-
-void Md5::final(std::uint8_t out[kDigestSize]) {
-  buffer_.finish(false, [this](const std::uint8_t* p, std::size_t blocks) { md5_blocks(state_, p, blocks); });
-  for (int i = 0; i < 4; ++i) store_le32(out + 4 * i, state_[i]);
-}
-
-Md5::Digest Md5::final() {
-  Digest d;
-  final(d.data());
-  return d;
-}
-
-Md5::Digest Md5::digest(const void* data, std::size_t n) {
-  Md5 m;
-  m.update(data, n);
-  return m.final();
-}
 
 }  // namespace corvane

@@ -1,7 +1,6 @@
-// MD5 message digest (RFC 1321), incremental.
+// MD5 message digest (RFC 1321), incremental: Md5 m; m.update(...); m.final().
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -9,23 +8,15 @@
 
 namespace corvane {
 
-class Md5 {
- public:
+struct Md5Algo {
   static constexpr std::size_t kDigestSize = 16;
-  using Digest = std::array<std::uint8_t, kDigestSize>;
-
-  Md5() { init(); }
-  void init();
-  void update(const void* data, std::size_t n);
-  // Writes the 16-byte digest; the object must be init()ed before reuse.
-  void final(std::uint8_t out[kDigestSize]);
-  Digest final();
-
-  static Digest digest(const void* data, std::size_t n);
-
- private:
-  std::uint32_t state_[4];
-  DigestBuffer buffer_;
+  static constexpr std::size_t kStateWords = 4;
+  static constexpr bool kBigEndian = false;
+  static constexpr std::uint32_t kInit[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+  // Compresses whole 64-byte blocks into the state.
+  static void blocks(std::uint32_t state[4], const std::uint8_t* p, std::size_t count);
 };
+
+using Md5 = BlockDigest<Md5Algo>;
 
 }  // namespace corvane

@@ -120,46 +120,10 @@ Sha1Blocks sha1_blocks_accelerated() { return nullptr; }
 
 }  // namespace sha_detail
 
-namespace {
-
-sha_detail::Sha1Blocks chosen_blocks() {
-  static const sha_detail::Sha1Blocks f =
-      sha_detail::sha1_blocks_accelerated() ? sha_detail::sha1_blocks_accelerated() : &sha_detail::sha1_blocks_portable;
-  return f;
-}
-
-}  // namespace
-
-void Sha1::init() {
-  state_[0] = 0x67452301;
-  state_[1] = 0xefcdab89;
-  state_[2] = 0x98badcfe;
-  state_[3] = 0x10325476;
-  state_[4] = 0xc3d2e1f0;
-  buffer_.reset();
-}
-
-void Sha1::update(const void* data, std::size_t n) {
-  const auto blocks = chosen_blocks();
-  buffer_.update(data, n, [this, blocks](const std::uint8_t* p, std::size_t count) { blocks(state_, p, count); });
-}
-
-void Sha1::final(std::uint8_t out[kDigestSize]) {
-  const auto blocks = chosen_blocks();
-  buffer_.finish(true, [this, blocks](const std::uint8_t* p, std::size_t count) { blocks(state_, p, count); });
-  for (int i = 0; i < 5; ++i) store_be32(out + 4 * i, state_[i]);
-}
-
-Sha1::Digest Sha1::final() {
-  Digest d;
-  final(d.data());
-  return d;
-}
-
-Sha1::Digest Sha1::digest(const void* data, std::size_t n) {
-  Sha1 s;
-  s.update(data, n);
-  return s.final();
+void Sha1Algo::blocks(std::uint32_t state[5], const std::uint8_t* p, std::size_t count) {
+  static const sha_detail::Sha1Blocks chosen = sha_detail::sha1_blocks_accelerated() ? sha_detail::sha1_blocks_accelerated()
+                                                                                 : &sha_detail::sha1_blocks_portable;
+  chosen(state, p, count);
 }
 
 }  // namespace corvane

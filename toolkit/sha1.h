@@ -1,7 +1,6 @@
-// SHA-1 (FIPS 180-4), incremental.
+// SHA-1 (FIPS 180-4), incremental: Sha1 h; h.update(...); h.final().
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -9,27 +8,20 @@
 
 namespace corvane {
 
-class Sha1 {
- public:
+struct Sha1Algo {
   static constexpr std::size_t kDigestSize = 20;
-  using Digest = std::array<std::uint8_t, kDigestSize>;
-
-  Sha1() { init(); }
-  void init();
-  void update(const void* data, std::size_t n);
-  // Writes the digest; the object must be init()ed before reuse.
-  void final(std::uint8_t out[kDigestSize]);
-  Digest final();
-  static Digest digest(const void* data, std::size_t n);
-
- private:
-  std::uint32_t state_[5];
-  DigestBuffer buffer_;
+  static constexpr std::size_t kStateWords = 5;
+  static constexpr bool kBigEndian = true;
+  static constexpr std::uint32_t kInit[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
+  // Compresses whole 64-byte blocks, with the x86 SHA instructions when the
+  // processor has them.
+  static void blocks(std::uint32_t state[5], const std::uint8_t* p, std::size_t count);
 };
 
-// The compression functions behind the class: the portable one runs
-// everywhere, the one using the x86 SHA instructions is chosen when the
-// processor has them. Exposed so that tests can check both.
+using Sha1 = BlockDigest<Sha1Algo>;
+
+// The two compression functions behind Sha1Algo::blocks, exposed so that
+// tests can check both.
 namespace sha_detail {
 using Sha1Blocks = void (*)(std::uint32_t state[5], const std::uint8_t* p, std::size_t blocks);
 void sha1_blocks_portable(std::uint32_t state[5], const std::uint8_t* p, std::size_t blocks);

@@ -139,45 +139,10 @@ Sha256Blocks sha256_blocks_accelerated() { return nullptr; }
 
 }  // namespace sha_detail
 
-namespace {
-
-sha_detail::Sha256Blocks chosen_blocks() {
-  static const sha_detail::Sha256Blocks f = sha_detail::sha256_blocks_accelerated()
-                                                ? sha_detail::sha256_blocks_accelerated()
-                                                : &sha_detail::sha256_blocks_portable;
-  return f;
-}
-
-}  // namespace
-
-void Sha256::init() {
-  static constexpr std::uint32_t kInit[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  for (int i = 0; i < 8; ++i) state_[i] = kInit[i];
-  buffer_.reset();
-}
-
-void Sha256::update(const void* data, std::size_t n) {
-  const auto blocks = chosen_blocks();
-  buffer_.update(data, n, [this, blocks](const std::uint8_t* p, std::size_t count) { blocks(state_, p, count); });
-}
-
-void Sha256::final(std::uint8_t out[kDigestSize]) {
-  const auto blocks = chosen_blocks();
-  buffer_.finish(true, [this, blocks](const std::uint8_t* p, std::size_t count) { blocks(state_, p, count); });
-  for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, state_[i]);
-}
-
-Sha256::Digest Sha256::final() {
-  Digest d;
-  final(d.data());
-  return d;
-}
-
-Sha256::Digest Sha256::digest(const void* data, std::size_t n) {
-  Sha256 s;
-  s.update(data, n);
-  return s.final();
+void Sha256Algo::blocks(std::uint32_t state[8], const std::uint8_t* p, std::size_t count) {
+  static const sha_detail::Sha256Blocks chosen = sha_detail::sha256_blocks_accelerated() ? sha_detail::sha256_blocks_accelerated()
+                                                                                 : &sha_detail::sha256_blocks_portable;
+  chosen(state, p, count);
 }
 
 }  // namespace corvane

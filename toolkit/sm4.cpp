@@ -96,50 +96,38 @@ void sm4_decrypt_schedule(const std::uint32_t rk[SM4_ROUNDS], std::uint32_t out[
   std::memcpy(out, tmp, sizeof tmp);
 }
 
+namespace {
+
+// N blocks side by side: each round depends on the one before, so several
+// independent chains keep the table loads overlapped.
+template <int N>
+void crypt_group(const std::uint32_t rk[SM4_ROUNDS], const std::uint8_t* in, std::uint8_t* out) {
+  std::uint32_t x[N][4];
+  for (int b = 0; b < N; ++b) {
+    for (int w = 0; w < 4; ++w) x[b][w] = load_be32(in + 16 * b + 4 * w);
+  }
+  for (int i = 0; i < SM4_ROUNDS; i += 4) {
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+#pragma GCC unroll 4
+      for (int b = 0; b < N; ++b) {
+        x[b][k] ^= round_t(x[b][(k + 1) % 4] ^ x[b][(k + 2) % 4] ^ x[b][(k + 3) % 4] ^ rk[i + k]);
+      }
+    }
+  }
+  // The output is the last four words in reverse order.
+  for (int b = 0; b < N; ++b) {
+    for (int w = 0; w < 4; ++w) store_be32(out + 16 * b + 4 * w, x[b][3 - w]);
+  }
+}
+
+}  // namespace
+
 void sm4_crypt_blocks(const std::uint32_t rk[SM4_ROUNDS], const std::uint8_t* in, std::uint8_t* out,
                       std::size_t blocks) {
-  // Two blocks side by side: each round depends on the previous one, so a
-  // second independent chain keeps the table loads overlapped.
-  while (blocks >= 2) {
-    std::uint32_t a0 = load_be32(in), a1 = load_be32(in + 4), a2 = load_be32(in + 8), a3 = load_be32(in + 12);
-    std::uint32_t b0 = load_be32(in + 16), b1 = load_be32(in + 20), b2 = load_be32(in + 24),
-                  b3 = load_be32(in + 28);
-    for (int i = 0; i < SM4_ROUNDS; i += 4) {
-      a0 ^= round_t(a1 ^ a2 ^ a3 ^ rk[i]);
-      b0 ^= round_t(b1 ^ b2 ^ b3 ^ rk[i]);
-      a1 ^= round_t(a2 ^ a3 ^ a0 ^ rk[i + 1]);
-      b1 ^= round_t(b2 ^ b3 ^ b0 ^ rk[i + 1]);
-      a2 ^= round_t(a3 ^ a0 ^ a1 ^ rk[i + 2]);
-      b2 ^= round_t(b3 ^ b0 ^ b1 ^ rk[i + 2]);
-      a3 ^= round_t(a0 ^ a1 ^ a2 ^ rk[i + 3]);
-      b3 ^= round_t(b0 ^ b1 ^ b2 ^ rk[i + 3]);
-    }
-    // The output is the last four words in reverse order.
-    store_be32(out, a3);
-    store_be32(out + 4, a2);
-    store_be32(out + 8, a1);
-    store_be32(out + 12, a0);
-    store_be32(out + 16, b3);
-    store_be32(out + 20, b2);
-    store_be32(out + 24, b1);
-    store_be32(out + 28, b0);
-    in += 32;
-    out += 32;
-    blocks -= 2;
-  }
-  if (blocks == 1) {
-    std::uint32_t x0 = load_be32(in), x1 = load_be32(in + 4), x2 = load_be32(in + 8), x3 = load_be32(in + 12);
-    for (int i = 0; i < SM4_ROUNDS; i += 4) {
-      x0 ^= round_t(x1 ^ x2 ^ x3 ^ rk[i]);
-      x1 ^= round_t(x2 ^ x3 ^ x0 ^ rk[i + 1]);
-      x2 ^= round_t(x3 ^ x0 ^ x1 ^ rk[i + 2]);
-      x3 ^= round_t(x0 ^ x1 ^ x2 ^ rk[i + 3]);
-    }
-    store_be32(out, x3);
-    store_be32(out + 4, x2);
-    store_be32(out + 8, x1);
-    store_be32(out + 12, x0);
-  }
+  for (; blocks >= 4; blocks -= 4, in += 64, out += 64) crypt_group<4>(rk, in, out);
+  for (; blocks >= 2; blocks -= 2, in += 32, out += 32) crypt_group<2>(rk, in, out);
+  if (blocks == 1) crypt_group<1>(rk, in, out);
 }
 
 void sm4_ecb(const std::uint32_t rk[SM4_ROUNDS], const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
