@@ -85,6 +85,11 @@ TEST_F(ArrayMembers, JoinStopsBeforeTheRoomRunsOut) {
             "1091:52");
   // Each element keeps at most 127 bytes of its display form.
   EXPECT_EQ(eval("var s = ''; for (var i = 0; i < 200; i++) s = s + 'y'; [s, 'z'].join('+').length"), "129");
+  // After 47 + 8 x 128 bytes exactly 129 bytes of room are left: separator
+  // plus 128 is not below that, so the ninth long element is left out.
+  EXPECT_EQ(eval("var s = ''; for (var i = 0; i < 127; i++) s = s + 'y'; var a = [s.slice(0, 47)];"
+                 "for (var i = 0; i < 9; i++) a.push(s); a.join(',').length"),
+            "1071");
   // A separator too long for the room left stops the join after element 0.
   EXPECT_EQ(eval("var sep = ''; for (var i = 0; i < 1100; i++) sep = sep + '-'; [1, 2].join(sep)"), "1");
 }
