@@ -1,0 +1,85 @@
+// One of the modem's four sockets, carried by a real TCP or UDP socket of the
+// host. It lives on the script thread; its notifications run there while the
+// script waits in Event.get and come out as net events.
+#pragma once
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+
+class QAbstractSocket;
+class QTcpSocket;
+class QUdpSocket;
+
+namespace corvane {
+
+inline constexpr std::size_t NET_READ_MAX = 4096;
+inline constexpr std::size_t NET_PIECE_MAX = 256;
+
+class CBoxSocket : public QObject {
+  Q_OBJECT
+
+ public:
+  // Receives every happening: a Net event code, the socket id and, for RECV,
+  // one piece of at most 256 bytes.
+  using Poster = std::function<void(int event, int id, const char* data, std::size_t n)>;
+
+  CBoxSocket(int id, Poster post, QObject* parent = nullptr);
+  // Closes without events; queued data is dropped.
+  ~CBoxSocket() override;
+
+  int id() const { return id_; }
+  // A host socket exists (connecting, connected, failed or UDP); `close`
+  // and a peer's close end it.
+  bool is_open() const { return open_; }
+  bool is_udp() const { return udp_; }
+
+  // UDP: CONN_OK at once (CONN_FAIL when no socket can be bound); datagrams
+  // go to server:port until someone else sends to us.
+  void open_udp(const QString& server, std::uint16_t port);
+  // TCP: CONN_OK or CONN_FAIL later; the server may be a host name.
+  void open_tcp(const QString& server, std::uint16_t port);
+  // No event.
+  void close();
+  // Every send that is taken is reported exactly once: SEND_OK when all its
+  // bytes are out, SEND_FAIL when the connection ends first. A socket that
+  // is not open or connected gives SEND_FAIL at once.
+  void send(const char* data, std::size_t n);
+
+  // Bytes taken but not yet handed to the host (tests, benchmarks).
+  std::uint64_t unsent_bytes() const;
+
+ private:
+  void post(int event, const char* data = nullptr, std::size_t n = 0);
+  void post_pieces(const char* data, std::size_t n);
+  void drop_host_socket();
+  void on_tcp_read();
+  void on_udp_read();
+  void on_bytes_written(qint64 n);
+  void on_error();
+  void on_disconnected();
+  void fail_pending();
+  bool resolve_peer();
+
+  const int id_;
+  Poster post_;
+  std::unique_ptr<QTcpSocket> tcp_;
+  std::unique_ptr<QUdpSocket> udp_socket_;
+  bool open_ = false;
+  bool udp_ = false;
+  bool connecting_ = false;
+  bool connected_ = false;
+  QString server_;
+  std::uint16_t port_ = 0;
+  QHostAddress peer_;
+  // Byte counts of the accepted TCP sends still on their way, oldest first.
+  std::deque<std::uint64_t> pending_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,245 @@
+// Net: the modem's four sockets over host sockets; everything about the
+// modem itself answers with fixed values.
+#include "engine/native_result.h"
+#include "runtime/net_module.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "runtime/box_socket.h"
+#include "runtime/device_event.h"
+#include "runtime/workbench_core.h"
+
+namespace corvane {
+namespace {
+
+constexpr int SOCKETS = 4;
+constexpr std::size_t SERVER_MAX = 64;
+constexpr std::size_t INIT_TEXT_MAX = 32;
+constexpr int TCP_DEFAULT = 600;
+
+struct SocketEntry {
+  std::unique_ptr<CBoxSocket> socket;  // absent before init and after shutdown
+  std::string server;
+  std::uint16_t port = 0;
+  bool udp = false;
+  bool managed = false;  // set by tcp
+  int tcp_values[2] = {0, 0};
+};
+
+struct NetState : RunState {
+  std::array<SocketEntry, SOCKETS> table;
+
+  void destroy_all() {
+    for (SocketEntry& s : table) s.socket.reset();
+  }
+};
+
+NetState& net(Engine* e) { return run_context(e)->state<NetState>(); }
+
+void post_net(int event, int id, const char* data, std::size_t n) {
+  post_device_event(make_net_event(event, id, data, n));
+}
+
+// Reads and range-checks the "socket" argument.
+bool socket_id(Engine* e, int* id) {
+  Value v;
+  if (!check_arg(e, 0, "socket", TYPE_NUMBER, &v)) return false;
+  *id = get_int(v);
+  if (*id < 0 || *id >= SOCKETS) {
+    set_error(e, BAD_ARGUMENTS, "invalid socket id.");
+    return false;
+  }
+  return true;
+}
+
+// The shared checks of connect and tcp: id, server, port.
+bool open_args(Engine* e, int* id, std::string* server, std::uint16_t* port) {
+  if (!socket_id(e, id)) return false;
+  Value sv, pv;
+  if (!check_arg(e, 1, "server", TYPE_STRING, &sv) || !check_arg(e, 2, "port", TYPE_NUMBER, &pv)) return false;
+  std::size_t n = 0;
+  const char* p = get_string(e, &sv, &n);
+  if (n == 0) {
+    set_error(e, BAD_ARGUMENTS, "need server address.");
+    return false;
+  }
+  if (n > SERVER_MAX) {
+    set_error(e, BAD_ARGUMENTS, "server address is too long.");
+    return false;
+  }
+  const int port_number = get_int(pv);
+  if (port_number < 1 || port_number > 65535) {
+    set_error(e, BAD_ARGUMENTS, "invalid port.");
+    return false;
+  }
+  server->assign(p, n);
+  *port = static_cast<std::uint16_t>(port_number);
+  return true;
+}
+
+// Opens socket `id` unless it is managed or open already.
+void open_socket(SocketEntry& s, int id, const std::string& server, std::uint16_t port, bool udp) {
+  if (!s.socket) {
+    // Before init or after shutdown there is no socket to open.
+    post_net(NET_CONN_FAIL, id, nullptr, 0);
+    return;
+  }
+  if (s.managed || s.socket->is_open()) return;
+  s.server = server;
+  s.port = port;
+  s.udp = udp;
+  const QString host = QString::fromLatin1(server.data(), static_cast<qsizetype>(server.size()));
+  if (udp) s.socket->open_udp(host, port);
+  else s.socket->open_tcp(host, port);
+}
+
+void net_init(Engine* e) {
+  NativeResult result(e);
+  static const char* const names[] = {"ap is too long.", "username is too long.", "password is too long."};
+  for (int i = 0; i < 3; ++i) {
+    std::size_t n = 0;
+    get_string_arg(e, i, "", &n);
+    if (n > INIT_TEXT_MAX) {
+      set_error(e, BAD_ARGUMENTS, "%s", names[i]);
+      return;
+    }
+  }
+  NetState& st = net(e);
+  for (int id = 0; id < SOCKETS; ++id) {
+    SocketEntry& s = st.table[static_cast<std::size_t>(id)];
+    if (!s.socket) s.socket = std::make_unique<CBoxSocket>(id, post_net);
+    s.managed = false;
+    s.tcp_values[0] = s.tcp_values[1] = 0;
+  }
+  if (WorkbenchCore* core = run_context(e)->core) core->start_net_ready_timer();
+}
+
+void net_connect(Engine* e) {
+  NativeResult result(e);
+  int id;
+  std::string server;
+  std::uint16_t port;
+  if (!open_args(e, &id, &server, &port)) return;
+  static const char* const protocols[] = {"tcp", "udp", ""};
+  const int protocol = get_choice_arg(e, 3, protocols, 0);
+  if (protocol < 0) return;
+  open_socket(net(e).table[static_cast<std::size_t>(id)], id, server, port, protocol == 1);
+}
+
+void net_tcp(Engine* e) {
+  NativeResult result(e);
+  int id;
+  std::string server;
+  std::uint16_t port;
+  if (!open_args(e, &id, &server, &port)) return;
+  const int first = get_int_arg(e, 3, TCP_DEFAULT), second = get_int_arg(e, 4, TCP_DEFAULT);
+  SocketEntry& s = net(e).table[static_cast<std::size_t>(id)];
+  const bool taken = s.socket && (s.managed || s.socket->is_open());
+  open_socket(s, id, server, port, false);
+  if (s.socket && !taken) {
+    s.managed = true;
+    s.tcp_values[0] = first;
+    s.tcp_values[1] = second;
+  }
+}
+
+void net_close(Engine* e) {
+  NativeResult result(e);
+  int id;
+  if (!socket_id(e, &id)) return;
+  SocketEntry& s = net(e).table[static_cast<std::size_t>(id)];
+  if (s.socket && s.socket->is_open()) {
+    s.socket->close();
+    s.managed = false;
+  }
+}
+
+void net_send(Engine* e) {
+  NativeResult result(e);
+  int id;
+  if (!socket_id(e, &id)) return;
+  std::size_t n = 0;
+  const char* data = get_data_arg(e, 1, &n);
+  if (!data) return;
+  SocketEntry& s = net(e).table[static_cast<std::size_t>(id)];
+  // Sends of any length go out whole; nothing is cut to 16 bits.
+  if (s.socket) s.socket->send(data, n);
+  else post_net(NET_SEND_FAIL, id, nullptr, 0);
+}
+
+void net_shutdown(Engine* e) {
+  NativeResult result(e);
+  net(e).destroy_all();
+}
+
+void net_csq(Engine* e) { set_return(e, make_number(31)); }
+
+void net_ip(Engine* e) { set_return(e, make_string(e, "0.0.0.0", 7)); }
+
+void net_sync_time(Engine* e) {
+  if (WorkbenchCore* core = run_context(e)->core) core->box_clock().sync_to_host();
+  set_return(e, make_boolean(1));
+}
+
+void net_update(Engine* e) {
+  NativeResult result(e);
+  if (!check_arg(e, 0, "url", TYPE_STRING, nullptr)) return;
+  check_arg(e, 1, "crc", TYPE_NUMBER, nullptr);
+}
+
+void net_is_connected(Engine* e) {
+  NativeResult result(e);
+  int id;
+  if (socket_id(e, &id)) result = make_boolean(0);
+}
+
+void net_expired(Engine* e) {
+  NativeResult result(e);
+  int id;
+  if (socket_id(e, &id)) result = make_number(0);
+}
+
+}  // namespace
+
+void register_net(Engine* e, Value global) {
+  Value m = make_object(e);
+  set_method(e, m, "init", net_init);
+  set_method(e, m, "connect", net_connect);
+  set_method(e, m, "tcp", net_tcp);
+  set_method(e, m, "close", net_close);
+  set_method(e, m, "send", net_send);
+  set_method(e, m, "shutdown", net_shutdown);
+  set_method(e, m, "csq", net_csq);
+  set_method(e, m, "ip", net_ip);
+  set_method(e, m, "syncTime", net_sync_time);
+  set_method(e, m, "updateFW", net_update);
+  set_method(e, m, "updateJS", net_update);
+  set_method(e, m, "isConnected", net_is_connected);
+  set_method(e, m, "recvExpired", net_expired);
+  set_method(e, m, "sendExpired", net_expired);
+  set_number(e, m, "ERROR", NET_ERROR);
+  set_number(e, m, "READY", NET_READY);
+  set_number(e, m, "CONN_OK", NET_CONN_OK);
+  set_number(e, m, "CONN_FAIL", NET_CONN_FAIL);
+  set_number(e, m, "CONN_CLOSE", NET_CONN_CLOSE);
+  set_number(e, m, "SEND_OK", NET_SEND_OK);
+  set_number(e, m, "SEND_FAIL", NET_SEND_FAIL);
+  set_number(e, m, "RECV", NET_RECV);
+  set_number(e, m, "TIME", NET_TIME);
+  set_property(e, global, "Net", -1, m);
+}
+
+RunHook net_run_hook() {
+  RunHook h;
+  h.order = RunHook::NET;
+  auto destroy = [](RunContext& ctx) {
+    if (NetState* s = ctx.find_state<NetState>()) s->destroy_all();
+  };
+  h.finish = destroy;
+  h.cancel = destroy;
+  return h;
+}
+
+}  // namespace corvane

@@ -1,0 +1,112 @@
+// UART: open, close and send on the bridged host ports.
+#include "engine/native_result.h"
+#include "runtime/uart_module.h"
+
+#include "runtime/device_event.h"
+#include "runtime/serial_bridge.h"
+#include "runtime/workbench_core.h"
+
+namespace corvane {
+namespace {
+
+// The run's port table. Reader threads post what they read straight to the
+// script thread.
+struct UartState : RunState {
+  SerialBridgeTable table{[](int uart, const char* data, std::size_t n) {
+    post_device_event(make_uart_recv(uart, data, n));
+  }};
+};
+
+// Reads and range-checks the "port" argument.
+bool uart_port(Engine* e, int* port) {
+  Value v;
+  if (!check_arg(e, 0, "port", TYPE_NUMBER, &v)) return false;
+  *port = get_int(v);
+  if (*port < 1 || *port > run_context(e)->state<UartState>().table.size()) {
+    set_error(e, BAD_ARGUMENTS, "invalid uart port.");
+    return false;
+  }
+  return true;
+}
+
+void uart_open(Engine* e) {
+  NativeResult result(e);
+  int port;
+  if (!uart_port(e, &port)) return;
+  const std::uint32_t baud = static_cast<std::uint32_t>(get_int_arg(e, 1, 115200));
+  const int parity = static_cast<std::uint16_t>(get_int_arg(e, 2, UART_NOPE));
+  if (parity >= 3) {
+    set_error(e, BAD_ARGUMENTS, "invalid parity.");
+    return;
+  }
+  const int stop_bits = static_cast<std::uint16_t>(get_int_arg(e, 3, UART_STOP1));
+  if (stop_bits >= 4) {
+    set_error(e, BAD_ARGUMENTS, "invalid stopbits.");
+    return;
+  }
+  const int word_length = static_cast<std::uint16_t>(get_int_arg(e, 4, parity != UART_NOPE ? UART_WLEN9B : UART_WLEN8B));
+  if (word_length >= 2) {
+    set_error(e, BAD_ARGUMENTS, "invalid wordlength.");
+    return;
+  }
+  // Whether the host port opened is not the script's concern: a port that
+  // failed stays silent.
+  run_context(e)->state<UartState>().table.open(port, map_line_settings(baud, parity, stop_bits, word_length));
+}
+
+void uart_close(Engine* e) {
+  NativeResult result(e);
+  int port;
+  if (!uart_port(e, &port)) return;
+  run_context(e)->state<UartState>().table.close(port);
+}
+
+void uart_send(Engine* e) {
+  NativeResult result(e);
+  int port;
+  if (!uart_port(e, &port)) return;
+  std::size_t n = 0;
+  const char* data = get_data_arg(e, 1, &n);
+  if (!data) return;
+  // All of it goes out, however long: cutting the length to 16 bits would
+  // lose data silently.
+  run_context(e)->state<UartState>().table.send(port, data, n);
+}
+
+}  // namespace
+
+void register_uart(Engine* e, Value global) {
+  Value m = make_object(e);
+  set_method(e, m, "open", uart_open);
+  set_method(e, m, "close", uart_close);
+  set_method(e, m, "send", uart_send);
+  set_number(e, m, "NOPE", UART_NOPE);
+  set_number(e, m, "EVEN", UART_EVEN);
+  set_number(e, m, "ODD", UART_ODD);
+  set_number(e, m, "STOP1", UART_STOP1);
+  set_number(e, m, "STOP0_5", UART_STOP0_5);
+  set_number(e, m, "STOP2", UART_STOP2);
+  set_number(e, m, "STOP1_5", UART_STOP1_5);
+  set_number(e, m, "WLEN8B", UART_WLEN8B);
+  set_number(e, m, "WLEN9B", UART_WLEN9B);
+  set_property(e, global, "UART", -1, m);
+}
+
+RunHook uart_run_hook() {
+  RunHook h;
+  h.order = RunHook::SERIAL;
+  // One name per configured UART, taken before the script can ask for a
+  // port; UART1 is open before the first instruction runs.
+  h.prepare = [](RunContext& ctx) {
+    QStringList names = ctx.core ? ctx.core->serial_choices() : QStringList();
+    while (names.size() < ctx.config.uarts) names.append(QString());
+    names = names.mid(0, ctx.config.uarts);
+    ctx.state<UartState>().table.start_run(names);
+  };
+  h.finish = [](RunContext& ctx) {
+    if (UartState* s = ctx.find_state<UartState>()) s->table.destroy();
+  };
+  return h;
+}
+
+}  // namespace corvane
