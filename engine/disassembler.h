@@ -8,6 +8,7 @@
 namespace corvane {
 
 struct Engine;
+struct EngineHost;
 
 // Lists the instructions of the part that holds absolute offset `start`, from
 // `start` up to `end` (clipped to that part's instructions). Each line is
@@ -18,5 +19,9 @@ std::string disassemble_part(Engine* e, std::uint32_t part_start);
 // Compiles the text in a throwaway engine and lists it; on a syntax error
 // returns "" and puts the message into *error (when given).
 std::string disassemble_script(const char* file_name, const char* text, std::size_t length, std::string* error);
+// The same in an engine made from `host`: case labels such as `case Event.X:`
+// are resolved against the globals its modules register.
+std::string disassemble_script(const EngineHost& host, const char* file_name, const char* text, std::size_t length,
+                               std::string* error);
 
 }  // namespace corvane

@@ -10,7 +10,11 @@
 namespace corvane {
 
 std::string disassemble_script(const char* file_name, const char* text, std::size_t length, std::string* error) {
-  EngineHost host;
+  return disassemble_script(EngineHost{}, file_name, text, length, error);
+}
+
+std::string disassemble_script(const EngineHost& host, const char* file_name, const char* text, std::size_t length,
+                               std::string* error) {
   Engine* e = create_engine(host);
   if (!e) {
     if (error) *error = "Out of memory!";

@@ -502,6 +502,18 @@ TEST(Disassembler, ScriptListing) {
   EXPECT_NE(text.find("; file d.js"), std::string::npos);
   EXPECT_EQ(disassemble_script("d.js", "x = ", 4, &error), "");
   EXPECT_EQ(error, "parse error at line 1: []");
+
+  // Case labels naming module constants need the host's modules.
+  const char* src = "switch (x) { case Ev.A: }";
+  EXPECT_EQ(disassemble_script("d.js", src, std::strlen(src), &error), "");
+  EngineHost host;
+  host.modules.push_back([](Engine* e, Value global) {
+    Value ev = make_object(e);
+    set_property(e, ev, "A", -1, make_number(3));
+    set_property(e, global, "Ev", -1, ev);
+  });
+  text = disassemble_script(host, "d.js", src, std::strlen(src), &error);
+  EXPECT_NE(text.find("SWITCH default=9999 count=1 [3:1]"), std::string::npos) << text << error;
 }
 
 }  // namespace
