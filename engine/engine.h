@@ -177,6 +177,9 @@ struct Engine {
   // collector marks and updates them like a stack.
   GrowBuffer literals;
   std::unordered_map<std::uint32_t, std::uint32_t> literal_slots;
+  // A filter of the names ever declared in a scope other than the global
+  // object; a name outside it can only live in the global object.
+  std::uint64_t local_names[64] = {};
   int call_depth = 0;
   std::uint32_t run_depth = 0;
 };

@@ -55,6 +55,38 @@ inline bool inline_name(Value v) {
 
 void out_of_memory(Engine* e) { set_error(e, OUT_OF_MEMORY, "Out of memory!"); }
 
+// ---- local-name filter ----------------------------------------------------------
+// Scope objects never become script values, so a name enters a scope other
+// than the global object only through a declaration (CREATE) or a parameter
+// (SET_ARG). A name those never saw is looked up in the global object alone.
+
+inline std::uint32_t mix_hash(std::uint64_t h) { return static_cast<std::uint32_t>((h * 0x9E3779B97F4A7C15ULL) >> 52); }
+
+// Names of more than five bytes hash their text; shorter ones their word.
+inline std::uint32_t text_hash(const char* p, std::size_t n) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<std::uint8_t>(p[i])) * 1099511628211ULL;
+  return mix_hash(h);
+}
+
+inline std::uint32_t name_hash(Engine* e, Value name) {
+  if (inline_name(name)) return mix_hash(name);
+  std::size_t n = 0;
+  const char* p = get_string(e, &name, &n);
+  return n <= 5 ? mix_hash(inline_string(p ? p : "", n)) : text_hash(p, n);
+}
+
+inline void note_hash(Engine* e, std::uint32_t h) { e->local_names[h >> 6] |= std::uint64_t{1} << (h & 63); }
+
+inline void note_local_name(Engine* e, Value scope, Value name) {
+  if (scope != e->global && is_string(name)) note_hash(e, name_hash(e, name));
+}
+
+inline bool maybe_local_name(Engine* e, Value name) {
+  std::uint32_t h = name_hash(e, name);
+  return (e->local_names[h >> 6] >> (h & 63)) & 1;
+}
+
 }  // namespace
 
 // ---- data stack ----------------------------------------------------------------
@@ -139,6 +171,8 @@ Value find_scope_cell(Engine* e, Value name, PropertyCell** cell) {
   *cell = nullptr;
   const Value* scopes = vs_base(&e->scope_stack);
   std::uint32_t n = vs_count(&e->scope_stack);
+  // Only the global object can hold a name no scope ever declared.
+  if (n > 1 && scopes[0] == e->global && !maybe_local_name(e, name)) n = 1;
   if (inline_name(name)) {
     // Names of up to five bytes compare as one word.
     for (std::uint32_t i = n; i-- > 0;) {
@@ -549,6 +583,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         Value key = pop_value(e);
         if (e->error_code) break;
         if (!is_object(obj)) break;
+        note_local_name(e, obj, key);
         if (inline_name(key) && value_tag(obj) == TAG_OBJECT) {
           if (!find_word(obj, key)) set_property_named(e, obj, key, VALUE_UNDEFINED);
         } else if (!find_property_by_key(e, obj, key) && !e->error_code) {
@@ -657,6 +692,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         std::uint32_t scopes = vs_count(&e->scope_stack);
         if (!scopes) break;
         Value scope = vs_base(&e->scope_stack)[scopes - 1];
+        if (scope != e->global) note_hash(e, n <= 5 ? mix_hash(name_word(code + pos - n, n)) : text_hash(name, n));
         if (n <= 5 && value_tag(scope) == TAG_OBJECT) {
           // A parameter usually lands in the fresh, empty scope of the call.
           Value word = name_word(code + pos - n, n);
