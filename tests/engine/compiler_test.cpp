@@ -277,6 +277,34 @@ TEST_F(CompilerTest, ErrorMessages) {
   }
 }
 
+// The templates run as meant, mends included.
+TEST_F(CompilerTest, CompiledCodeRuns) {
+  const std::pair<const char*, double> cases[] = {
+      {"var o = {n: 1}; ++o.n; o.n", 2},
+      {"var a = {b: {c: 5}}; --a.b.c; a.b.c", 4},
+      {"var o = {n: 1}; var r = ++o.n; r * 10 + o.n", 22},
+      {"18446744073709551616", 18446744073709551616.0},
+      {"0x8000000000000000", 9223372036854775808.0},
+      {"0x10 + 1e3 + 2.5", 1018.5},
+      {"var s = 0; for (var i = 0; i < 5; i++) { if (i == 3) continue; s += i; } s", 7},
+      {"var s = 0, i = 0; while (i < 10) { i++; if (i > 4) break; s += i; } s", 10},
+      {"var i = 0; switch (2) { case 1: i = 1; case 2: i = i + 2; case -3: i = i + 3; break; default: i = 100 } i", 5},
+      {"var i = 0; switch (7) { case 1: i = 1; break; default: i = 9 } i", 9},
+      {"function f(a, b) { return a * 10 + b } f(4, 2)", 42},
+      {"function g() { return\n 6 } g()", 6},
+      {"var n = 0; var o = {a: 1, b: 2, c: 3}; for (var k in o) n = n + o[k]; n", 6},
+      {"var x = 1; x = x ? 2 : 3; x && 5 || 6", 5},
+      {"var i = 0;\ni++\ni", 1},
+  };
+  for (const auto& [src, want] : cases) {
+    Value out = VALUE_UNDEFINED;
+    int rc = execute(e_, "t.js", src, std::strlen(src), &out);
+    ASSERT_EQ(rc, 0) << src << ": " << error_text(e_);
+    EXPECT_TRUE(is_number(out)) << src;
+    EXPECT_EQ(get_double(out), want) << src;
+  }
+}
+
 TEST_F(CompilerTest, CaseValuesFromGlobalObjects) {
   Value a = make_object(e_);
   Value inner = make_object(e_);
