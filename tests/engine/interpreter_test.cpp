@@ -45,6 +45,15 @@ TEST_F(InterpreterTest, NamesResolveInTheCallersScopes) {
       {"var f = function () { return y; }; f()", "error 2: [y] is not defined"},
       {"var h = function () { z = 5; }; var k = function () { var z = 1; h(); return z; }; k()", "5"},
       {"var w = 1; { var w = 2; } w", "1"},
+      // A global name later declared in a caller's scope or as a parameter.
+      {"var q = 1; var f = function () { return q; }; var a = f(); var g = function () { var q = 2; return f(); }; "
+       "a * 10 + g()",
+       "12"},
+      {"var mm = 1; var f = function () { return mm; }; var g = function (mm) { return f(); }; f() * 10 + g(5)",
+       "15"},
+      {"var longname = 1; var f = function () { return longname; }; var g = function (longname) { return f(); }; "
+       "f() * 10 + g(7)",
+       "17"},
       {"typeof undeclared", "error 2: [undeclared] is not defined"},
   };
   expect_all(cases);
