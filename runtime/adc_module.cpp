@@ -10,14 +10,13 @@ namespace {
 
 // Input 0 is the supply voltage: only getv reads it.
 void adc_read(Engine* e, int lowest) {
-  set_return(e, make_undefined());
   WorkbenchCore* core = run_context(e)->core;
   Value v;
-  if (!check_arg(e, 0, "port", TYPE_NUMBER, &v)) return;
+  if (!check_arg(e, 0, "port", TYPE_NUMBER, &v)) return return_undefined(e);
   int port = get_int(v);
   if (port < lowest || port >= core->config().analog) {
     set_error(e, BAD_ARGUMENTS, "invalid io port.");
-    return;
+    return return_undefined(e);
   }
   set_return(e, make_number(core->analog_value(port)));
 }

@@ -37,19 +37,18 @@ void box_powerdown(Engine* e) { log_line(e, "powerdown\r\n"); }
 void box_set_over_reboot(Engine* e) { log_line(e, "set reboot\r\n"); }
 
 void box_standby(Engine* e) {
-  set_return(e, make_undefined());
   Value first;
-  if (!check_arg(e, 0, "param 1", TYPE_NUMBER, &first)) return;
+  if (!check_arg(e, 0, "param 1", TYPE_NUMBER, &first)) return return_undefined(e);
   int n = arg_count(e);
   if (n == 1) {
     if (get_int(first) <= 0) {
       set_error(e, BAD_ARGUMENTS, "invalid second.");
-      return;
+      return return_undefined(e);
     }
   } else {
     // The delay is worked out as the box does, and then not used.
     std::uint32_t seconds;
-    if (!read_clock_form(e, 0, n >= 3 ? 3 : 2, core_of(e)->box_clock().now(), &seconds)) return;
+    if (!read_clock_form(e, 0, n >= 3 ? 3 : 2, core_of(e)->box_clock().now(), &seconds)) return return_undefined(e);
   }
   log_line(e, "standby\r\n");
 }

@@ -14,9 +14,8 @@ int number_property(Engine* e, Value o, const char* name) {
 
 // time.format(src): the fields are read from `this` at the time of the call.
 void time_format(Engine* e) {
-  set_return(e, make_undefined());
   Value src;
-  if (!check_arg(e, 0, "src", TYPE_STRING, &src)) return;
+  if (!check_arg(e, 0, "src", TYPE_STRING, &src)) return return_undefined(e);
   std::size_t n = 0;
   const char* p = get_string(e, &src, &n);
   Value self = get_this(e);

@@ -19,6 +19,10 @@ void register_adc(Engine* e, Value global);
 void register_sms(Engine* e, Value global);
 void register_reg(Engine* e, Value global);
 
+// A failing module function still leaves undefined as its result. Only after
+// the arguments are read: set_return drops them from the stack.
+inline void return_undefined(Engine* e) { set_return(e, make_undefined()); }
+
 // The box's time object from calendar fields: the fields are cut to their
 // widths (year 16 bits, the rest 8) and the cut fields give `week` and the
 // local seconds (0 when not a valid moment); `timestamp` = local - 28800.

@@ -26,19 +26,18 @@ std::uint8_t* reg_slot(Engine* e, int at, int* type) {
 void reg_size(Engine* e) { set_return(e, make_number(WorkbenchCore::REG_SIZE)); }
 
 void reg_geti(Engine* e) {
-  set_return(e, make_undefined());
   int type;
   std::uint8_t* p = reg_slot(e, 0, &type);
-  if (p) set_return(e, make_number(read_number(p, type)));
+  if (!p) return return_undefined(e);
+  set_return(e, make_number(read_number(p, type)));
 }
 
 void reg_seti(Engine* e) {
-  set_return(e, make_undefined());
   Value v;
-  if (!check_arg(e, 0, "value", TYPE_NUMBER, &v)) return;
+  if (!check_arg(e, 0, "value", TYPE_NUMBER, &v)) return return_undefined(e);
   int type;
   std::uint8_t* p = reg_slot(e, 1, &type);
-  if (!p) return;
+  if (!p) return return_undefined(e);
   write_number(p, get_double(v), type);
   set_return(e, make_boolean(1));
 }

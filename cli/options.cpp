@@ -1,0 +1,201 @@
+// The option table of corvane-run and its parsers.
+#include "cli/options.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <cstdio>
+
+#if __has_include("engine/disassembler.h")
+#include "engine/disassembler.h"
+#define CORVANE_HAVE_DISASSEMBLER 1
+#endif
+
+#include "runtime/workbench_core.h"
+
+namespace corvane {
+namespace {
+
+bool parse_int(const QString& v, int lo, int hi, int* out) {
+  bool ok = false;
+  int n = v.toInt(&ok);
+  if (!ok || n < lo || n > hi) return false;
+  *out = n;
+  return true;
+}
+
+// A count option: --leds N and friends.
+CliOption count_option(const char* name, const char* help, int lo, int hi, int DeviceConfig::*field) {
+  return {name, "N", help, [=](RunOptions& o, const QString& v, QString* error) {
+            if (parse_int(v, lo, hi, &(o.config.*field))) return true;
+            *error = QStringLiteral("%1 takes a number from %2 to %3").arg(name).arg(lo).arg(hi);
+            return false;
+          }};
+}
+
+// "@500ms", "@2s", "@1.5s" or "" (0) after a panel action; -1 when malformed.
+int parse_time(const QString& t) {
+  if (t.isEmpty()) return 0;
+  static const QRegularExpression re(QStringLiteral("^@(\\d+(?:\\.\\d+)?)(ms|s)?$"));
+  auto m = re.match(t);
+  if (!m.hasMatch()) return -1;
+  double n = m.captured(1).toDouble();
+  if (m.captured(2) == QStringLiteral("s")) n *= 1000;
+  return n > 86400000 ? -1 : static_cast<int>(n);
+}
+
+bool toggle_option(RunOptions& o, const QString& v, QString* error) {
+  // IN<k>[@time]
+  static const QRegularExpression re(QStringLiteral("^IN(\\d)(@.*)?$"), QRegularExpression::CaseInsensitiveOption);
+  auto m = re.match(v);
+  int at = m.hasMatch() ? parse_time(m.captured(2)) : -1;
+  int k = m.hasMatch() ? m.captured(1).toInt() : 0;
+  if (at < 0 || k < 1 || k > DeviceConfig::MAX_INPUTS) {
+    *error = QStringLiteral("--toggle takes INk[@TIME], for example IN1@500ms");
+    return false;
+  }
+  o.actions.push_back({at, [k](WorkbenchCore& core) { core.toggle_input(k - 1); }});
+  return true;
+}
+
+bool set_adc_option(RunOptions& o, const QString& v, QString* error) {
+  // K=VALUE[@time]; K is 0..4 (0 is DC) or DC / ADCk
+  static const QRegularExpression re(QStringLiteral("^(DC|ADC\\d|\\d)=([^@]*)(@.*)?$"),
+                                     QRegularExpression::CaseInsensitiveOption);
+  auto m = re.match(v);
+  int at = m.hasMatch() ? parse_time(m.captured(3)) : -1;
+  QString key = m.captured(1).toUpper();
+  int k = key == QStringLiteral("DC") ? 0 : key.right(1).toInt();
+  if (at < 0 || k >= DeviceConfig::MAX_ANALOG) {
+    *error = QStringLiteral("--set-adc takes K=VALUE[@TIME], for example 1=3.3@0ms");
+    return false;
+  }
+  QString text = m.captured(2);
+  o.actions.push_back({at, [k, text](WorkbenchCore& core) { core.set_analog_text(k, text); }});
+  return true;
+}
+
+bool disassemble_option(RunOptions& o, const QString& path, QString* error) {
+#ifdef CORVANE_HAVE_DISASSEMBLER
+  o.instead = [path] {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+      std::fprintf(stderr, "corvane-run: cannot read %s\n", qPrintable(path));
+      return 66;
+    }
+    QByteArray text = f.readAll();
+    std::string err;
+    std::string listing = disassemble_script(qPrintable(path.section('/', -1)), text.constData(),
+                                             static_cast<std::size_t>(text.size()), &err);
+    if (listing.empty() && !err.empty()) {
+      std::fprintf(stderr, "%s\n", err.c_str());
+      return 1;
+    }
+    std::fwrite(listing.data(), 1, listing.size(), stdout);
+    return 0;
+  };
+  return true;
+#else
+  *error = QStringLiteral("--disassemble is not available in this build");
+  return false;
+#endif
+}
+
+}  // namespace
+
+const std::vector<CliOption>& cli_options() {
+  static const std::vector<CliOption> table = {
+      {"--sn", "TEXT", "serial number of the box (default QX07000001)",
+       [](RunOptions& o, const QString& v, QString*) {
+         o.config.serial_number = v;
+         return true;
+       }},
+      count_option("--leds", "LEDs, 1..5 (default 2)", 1, DeviceConfig::MAX_LEDS, &DeviceConfig::leds),
+      count_option("--outputs", "outputs, 1..4 (default 1)", 1, DeviceConfig::MAX_OUTPUTS, &DeviceConfig::outputs),
+      count_option("--inputs", "inputs, 1..4 (default 1)", 1, DeviceConfig::MAX_INPUTS, &DeviceConfig::inputs),
+      count_option("--adc", "analog inputs, 0..5 (default 0)", 0, DeviceConfig::MAX_ANALOG, &DeviceConfig::analog),
+      count_option("--uarts", "serial ports, 1..4 (default 2)", 1, DeviceConfig::MAX_UARTS, &DeviceConfig::uarts),
+      {"--timeout", "SECONDS", "stop the run after this time, as the Stop button does",
+       [](RunOptions& o, const QString& v, QString* error) {
+         bool ok = false;
+         double s = v.toDouble(&ok);
+         if (ok && s > 0 && s <= 86400) {
+           o.timeout_seconds = s;
+           return true;
+         }
+         *error = QStringLiteral("--timeout takes a number of seconds");
+         return false;
+       }},
+      {"--toggle", "INk[@TIME]", "click input k at TIME after the start (500ms, 2s; default 0)", toggle_option},
+      {"--set-adc", "K=VALUE[@TIME]", "type VALUE into analog box K (0 or DC is the supply) at TIME", set_adc_option},
+      {"--disassemble", "FILE", "print the compiled instructions of FILE and exit", disassemble_option},
+  };
+  return table;
+}
+
+bool parse_command_line(const QStringList& args, RunOptions* out, QString* error) {
+  const auto& table = cli_options();
+  for (int i = 1; i < args.size(); ++i) {
+    QString a = args[i];
+    if (!a.startsWith(QStringLiteral("--")) || a == QStringLiteral("--")) {
+      if (a == QStringLiteral("--")) ++i;
+      if (i >= args.size()) break;
+      if (!out->script.isEmpty()) {
+        *error = QStringLiteral("only one script file");
+        return false;
+      }
+      out->script = args[i];
+      continue;
+    }
+    QString value;
+    bool has_value = false;
+    int eq = a.indexOf('=');
+    if (eq > 0) {
+      value = a.mid(eq + 1);
+      a = a.left(eq);
+      has_value = true;
+    }
+    const CliOption* opt = nullptr;
+    for (const CliOption& c : table)
+      if (a == QLatin1String(c.name)) opt = &c;
+    if (!opt) {
+      *error = QStringLiteral("unknown option %1").arg(a);
+      return false;
+    }
+    if (opt->argument && !has_value) {
+      if (i + 1 >= args.size()) {
+        *error = QStringLiteral("%1 needs %2").arg(a, QLatin1String(opt->argument));
+        return false;
+      }
+      value = args[++i];
+    } else if (!opt->argument && has_value) {
+      *error = QStringLiteral("%1 takes no value").arg(a);
+      return false;
+    }
+    if (!opt->apply(*out, value, error)) return false;
+  }
+  if (out->script.isEmpty() && !out->instead) {
+    *error = QStringLiteral("no script file given");
+    return false;
+  }
+  return true;
+}
+
+std::string usage_text() {
+  std::string s =
+      "usage: corvane-run [options] SCRIPT\n"
+      "Runs a box script without a window. The debug log goes to standard output\n"
+      "exactly as the log shows it; every panel change goes to standard error as\n"
+      "one line \"panel LABEL LEVEL\" (LABEL is POWER, DATA, LEDk, OUTk or INk).\n"
+      "Exit status: the script's error code (0 when it ran to its end), 64 for a\n"
+      "bad command line, 66 for a script that cannot be read.\n\noptions:\n";
+  for (const CliOption& c : cli_options()) {
+    std::string head = std::string("  ") + c.name + (c.argument ? std::string(" ") + c.argument : std::string());
+    if (head.size() < 26) head.resize(26, ' ');
+    else head += "\n" + std::string(26, ' ');
+    s += head + c.help + "\n";
+  }
+  return s;
+}
+
+}  // namespace corvane

@@ -1,0 +1,51 @@
+// corvane-run's command line: a table of options, each with a small parser
+// that fills RunOptions. A new option is one row in the table (options.cpp)
+// and, when it needs one, a field here.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runtime/device_config.h"
+
+namespace corvane {
+
+class WorkbenchCore;
+
+// A panel action at a time after the run started (0: before it starts).
+struct TimedAction {
+  int at_ms = 0;
+  std::function<void(WorkbenchCore&)> apply;
+};
+
+struct RunOptions {
+  DeviceConfig config;
+  QString script;
+  double timeout_seconds = 0;  // 0: no limit
+  std::vector<TimedAction> actions;
+  // Applied to the core before the run starts (after the panel is built);
+  // false with a message in *error ends with the bad-options status.
+  std::vector<std::function<bool(WorkbenchCore&, QString* error)>> setup;
+  // When set, corvane-run does this instead of running a script and exits
+  // with its result (--disassemble, listings).
+  std::function<int()> instead;
+};
+
+struct CliOption {
+  const char* name;      // "--sn"
+  const char* argument;  // shown in the usage ("TEXT"); nullptr: a flag
+  const char* help;
+  // Applies the option; false with a message in *error on a bad value.
+  std::function<bool(RunOptions&, const QString& value, QString* error)> apply;
+};
+
+const std::vector<CliOption>& cli_options();
+// Parses argv into `out`; false with a message on a bad command line.
+bool parse_command_line(const QStringList& args, RunOptions* out, QString* error);
+std::string usage_text();
+
+}  // namespace corvane
