@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "runtime/script_host.h"
+#include "runtime/script_loader.h"
 #include "runtime/script_thread.h"
 #include "runtime/workbench_view.h"
 
@@ -125,16 +126,15 @@ bool WorkbenchCore::event(QEvent* e) {
 
 WorkbenchCore::StartResult WorkbenchCore::run(const QString& path) {
   if (current_) return BUSY;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return OPEN_FAILED;
-  qint64 size = file.size();
-  QByteArray text;
-  try {
-    text.resize(static_cast<qsizetype>(size));
-  } catch (const std::bad_alloc&) {
-    return NO_MEMORY;
+  // An encrypted script is decrypted here: the engine only ever sees text.
+  std::vector<std::uint8_t> bytes;
+  switch (load_script(path, key_word(), &bytes)) {
+    case ScriptLoad::OK: break;
+    case ScriptLoad::CANNOT_OPEN: return OPEN_FAILED;
+    case ScriptLoad::NO_MEMORY: return NO_MEMORY;
+    case ScriptLoad::SHORT_READ: return SHORT_READ;
   }
-  if (file.read(text.data(), size) != size) return SHORT_READ;
+  const QByteArray text(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
   // The box knows its script by the name without its folder.
   QString name = QFileInfo(path).fileName();
   std::string file_name = name.toUtf8().toStdString();
@@ -318,6 +318,11 @@ int WorkbenchCore::script_timer_count() const {
   for (const auto& [id, t] : timers_)
     if (t->isActive()) ++n;
   return n;
+}
+
+std::int64_t WorkbenchCore::script_timer_interval(int id) const {
+  auto it = timers_.find(id & 0xffff);
+  return it != timers_.end() && it->second->isActive() ? it->second->intervalAsDuration().count() : -1;
 }
 
 void WorkbenchCore::kill_script_timers() { timers_.clear(); }

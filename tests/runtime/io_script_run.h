@@ -61,6 +61,19 @@ struct ScriptRun {
     view.log.clear();
     view.ended = false;
     core.run_text(QByteArray(text.data(), static_cast<qsizetype>(text.size())), "t.js");
+    return wait(ms, while_running);
+  }
+
+  // Runs a script file as the Run button does.
+  std::string run_file(const QString& path, int ms = 10000) {
+    view.log.clear();
+    view.ended = false;
+    if (core.run(path) != WorkbenchCore::STARTED) return "not started";
+    return wait(ms, {});
+  }
+
+ private:
+  std::string wait(int ms, const std::function<void()>& while_running) {
     const bool done = pump_until(
         [&] {
           if (while_running) while_running();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "io_script_run.h"
 #include "runtime/script_loader.h"
 
 using namespace corvane;
@@ -127,6 +128,14 @@ TEST(LoaderFiles, BrowseAndRunForms) {
   ASSERT_EQ(load_script(boxed, kWord, &text), ScriptLoad::OK);
   EXPECT_EQ(std::string(text.begin(), text.end()), print_text);
   EXPECT_EQ(load_script(dir.filePath("missing.js"), kWord, &text), ScriptLoad::CANNOT_OPEN);
+}
+
+TEST(LoaderFiles, RunDecryptsAContainer) {
+  QTemporaryDir dir;
+  const std::string text = "print('from the box', 1 + 2);\n";
+  const QString boxed = write_file(dir, "boxed.js", pack_container(text.data(), text.size(), key_word()));
+  io_test::ScriptRun r;
+  EXPECT_EQ(r.run_file(boxed), "SCRIPT BEGIN\r\nfrom the box 3 \r\nSCRIPT END\r\n");
 }
 
 TEST(LoaderKeyWord, OverrideWinsOverTheBuild) {
