@@ -315,16 +315,46 @@ std::uint64_t array_length(Engine* e, Value arr) {
   return length;
 }
 
+namespace {
+
+// The decimal name of an element; returns its length.
+int index_name(std::uint64_t index, char* text) {
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + index % 10);
+    index /= 10;
+  } while (index);
+  for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+  return n;
+}
+
+}  // namespace
+
 Value array_get(Engine* e, Value arr, std::uint64_t index) {
+  if (value_tag(arr) == TAG_ARRAY) {
+    if (ArrayIndex* idx = index_of(e, object_cell(arr))) {
+      PropertyCell* p = index < idx->cells.size() ? idx->cells[index] : nullptr;
+      return p ? p->value : VALUE_UNDEFINED;
+    }
+  }
   char text[24];
-  int n = std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(index));
+  int n = index_name(index, text);
   PropertyCell* p = find_property(e, arr, text, static_cast<std::size_t>(n));
   return p ? p->value : VALUE_UNDEFINED;
 }
 
 int array_set(Engine* e, Value arr, std::uint64_t index, Value v) {
+  if (value_tag(arr) == TAG_ARRAY) {
+    if (ArrayIndex* idx = index_of(e, object_cell(arr))) {
+      if (index < idx->cells.size() && idx->cells[index]) {
+        idx->cells[index]->value = v;
+        return 0;
+      }
+    }
+  }
   char text[24];
-  int n = std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(index));
+  int n = index_name(index, text);
   return set_property(e, arr, text, n, v);
 }
 

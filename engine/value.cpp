@@ -54,20 +54,14 @@ Value make_foreign(const void* p) {
 }
 
 Value inline_string(const char* p, std::size_t n) {
-  std::uint8_t bytes[8] = {0};
+  // Byte 0 is the least significant byte of the word (little-endian host).
+  std::uint64_t w = 0;
   if (n <= 4) {
-    bytes[0] = static_cast<std::uint8_t>(n);
-    if (n) std::memcpy(bytes + 1, p, n);
-    bytes[6] = TAG_STR_SHORT & 0xff;
-    bytes[7] = TAG_STR_SHORT >> 8;
-  } else {
-    std::memcpy(bytes, p, 5);
-    bytes[6] = TAG_STR_FIVE & 0xff;
-    bytes[7] = TAG_STR_FIVE >> 8;
+    std::memcpy(reinterpret_cast<char*>(&w) + 1, p, n);
+    return w | n | (std::uint64_t{TAG_STR_SHORT} << 48);
   }
-  Value v;
-  std::memcpy(&v, bytes, 8);
-  return v;
+  std::memcpy(&w, p, 5);
+  return w | (std::uint64_t{TAG_STR_FIVE} << 48);
 }
 
 // ---- readers ----------------------------------------------------------------
