@@ -47,6 +47,17 @@ class BoxPeer : public ::testing::Test {
     if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
   }
 
+  // Whether corvane-run's usage lists this option.
+  bool runner_offers(const std::string& option) {
+    std::string usage;
+    if (FILE* p = popen((runner_ + " --help 2>&1").c_str(), "r")) {
+      char buf[512];
+      while (std::size_t n = fread(buf, 1, sizeof buf, p)) usage.append(buf, n);
+      pclose(p);
+    }
+    return usage.find(option + " ") != std::string::npos;
+  }
+
   std::string write_script(const std::string& name, const std::string& text) {
     const std::string path = dir_ + "/" + name;
     std::ofstream(path) << text;
@@ -75,6 +86,7 @@ bool contains(const std::string& log, const std::string& line) { return log.find
 
 TEST_F(BoxPeer, ModbusSlaveAnswersLibmodbus) {
   if (!have("socat")) GTEST_SKIP() << "socat is not installed";
+  if (!runner_offers("--uart")) GTEST_SKIP() << "this corvane-run cannot bridge a UART yet";
   const std::string box_end = dir_ + "/box", master_end = dir_ + "/master";
   Child link({"socat", "pty,raw,echo=0,link=" + box_end, "pty,raw,echo=0,link=" + master_end});
   ASSERT_TRUE(wait_for([&] { return access(box_end.c_str(), F_OK) == 0 && access(master_end.c_str(), F_OK) == 0; }));
