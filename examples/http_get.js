@@ -1,16 +1,15 @@
-// Fetches a page over HTTP/1.1 on socket 1 and prints the status, two header
-// fields and the body.
+// Fetches a page over HTTP/1.1 on socket 1 and prints the status, the header
+// fields and the body (header names keep the server's spelling).
 var HOST = 'localhost';
 var PORT = 8080;
 var SOCK = 1;
 
 var parser = Packet.HTTP.Parser.create(function(r) {
   print('status', r.code);
-  print('content type', r.header['Content-Type']);
-  print('length', r.header['Content-Length']);
+  for (var name in r.header) print(name + ':', r.header[name]);
   if (typeof r.body == 'string') print(r.body);
   Net.close(SOCK);
-});
+}, 8192);  // room for the header block and a small page
 
 Net.init();
 while (true) {
