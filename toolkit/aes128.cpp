@@ -2,6 +2,11 @@
 
 #include <array>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define CORVANE_AES_X86 1
+#endif
+
 #include "toolkit/byte_order.h"
 #include "toolkit/ecb.h"
 
@@ -105,9 +110,15 @@ void aes128_key_schedule(const std::uint8_t key[AES128_KEY_SIZE], Aes128Schedule
                                                      kTd[2][kSbox[b(k, 2)]] ^ kTd[3][kSbox[b(k, 3)]];
     }
   }
+  for (int i = 0; i < 44; ++i) {
+    store_be32(ks->enc_bytes + 4 * i, ks->enc[i]);
+    store_be32(ks->dec_bytes + 4 * i, ks->dec[i]);
+  }
 }
 
-void aes128_encrypt_blocks(const Aes128Schedule& ks, const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {
+namespace aes_detail {
+
+void encrypt_portable(const Aes128Schedule& ks, const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {
   for (; blocks > 0; --blocks, in += 16, out += 16) {
     const std::uint32_t* rk = ks.enc;
     std::uint32_t s0 = load_be32(in) ^ rk[0], s1 = load_be32(in + 4) ^ rk[1];
@@ -136,7 +147,7 @@ void aes128_encrypt_blocks(const Aes128Schedule& ks, const std::uint8_t* in, std
   }
 }
 
-void aes128_decrypt_blocks(const Aes128Schedule& ks, const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {
+void decrypt_portable(const Aes128Schedule& ks, const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {
   for (; blocks > 0; --blocks, in += 16, out += 16) {
     const std::uint32_t* rk = ks.dec;
     std::uint32_t s0 = load_be32(in) ^ rk[0], s1 = load_be32(in + 4) ^ rk[1];
@@ -163,6 +174,84 @@ void aes128_decrypt_blocks(const Aes128Schedule& ks, const std::uint8_t* in, std
       store_be32(out + 4 * c, v ^ rk[c]);
     }
   }
+}
+
+#ifdef CORVANE_AES_X86
+
+// One round instruction per round; eight blocks go side by side because each
+// instruction's result is needed by the next round of the same block.
+template <bool Decrypt>
+__attribute__((target("aes,sse2"))) inline __m128i aes_round(__m128i x, __m128i k) {
+  if constexpr (Decrypt) return _mm_aesdec_si128(x, k);
+  return _mm_aesenc_si128(x, k);
+}
+
+template <bool Decrypt>
+__attribute__((target("aes,sse2"))) inline __m128i aes_last(__m128i x, __m128i k) {
+  if constexpr (Decrypt) return _mm_aesdeclast_si128(x, k);
+  return _mm_aesenclast_si128(x, k);
+}
+
+template <bool Decrypt>
+__attribute__((target("aes,sse2"))) static void blocks_aesni(const std::uint8_t* key_bytes, const std::uint8_t* in,
+                                                      std::uint8_t* out, std::size_t blocks) {
+  __m128i rk[11];
+  for (int r = 0; r < 11; ++r) rk[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(key_bytes + 16 * r));
+  for (; blocks >= 8; blocks -= 8, in += 128, out += 128) {
+    __m128i x[8];
+    for (int j = 0; j < 8; ++j) {
+      x[j] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * j)), rk[0]);
+    }
+    for (int r = 1; r < 10; ++r) {
+#pragma GCC unroll 8
+      for (int j = 0; j < 8; ++j) x[j] = aes_round<Decrypt>(x[j], rk[r]);
+    }
+    for (int j = 0; j < 8; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * j), aes_last<Decrypt>(x[j], rk[10]));
+  }
+  for (; blocks > 0; --blocks, in += 16, out += 16) {
+    __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), rk[0]);
+    for (int r = 1; r < 10; ++r) x = aes_round<Decrypt>(x, rk[r]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), aes_last<Decrypt>(x, rk[10]));
+  }
+}
+
+static void encrypt_aesni(const Aes128Schedule& ks, const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {
+  blocks_aesni<false>(ks.enc_bytes, in, out, blocks);
+}
+
+// aesdec expects the round keys of the equivalent inverse cipher, which is
+// exactly the decryption schedule.
+static void decrypt_aesni(const Aes128Schedule& ks, const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {
+  blocks_aesni<true>(ks.dec_bytes, in, out, blocks);
+}
+
+static bool have_aesni() {
+  static const bool have = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse2");
+  return have;
+}
+
+AesBlocks encrypt_accelerated() { return have_aesni() ? &encrypt_aesni : nullptr; }
+AesBlocks decrypt_accelerated() { return have_aesni() ? &decrypt_aesni : nullptr; }
+
+#else
+
+AesBlocks encrypt_accelerated() { return nullptr; }
+AesBlocks decrypt_accelerated() { return nullptr; }
+
+#endif
+
+}  // namespace aes_detail
+
+void aes128_encrypt_blocks(const Aes128Schedule& ks, const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {
+  static const aes_detail::AesBlocks f =
+      aes_detail::encrypt_accelerated() ? aes_detail::encrypt_accelerated() : &aes_detail::encrypt_portable;
+  f(ks, in, out, blocks);
+}
+
+void aes128_decrypt_blocks(const Aes128Schedule& ks, const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) {
+  static const aes_detail::AesBlocks f =
+      aes_detail::decrypt_accelerated() ? aes_detail::decrypt_accelerated() : &aes_detail::decrypt_portable;
+  f(ks, in, out, blocks);
 }
 
 std::vector<std::uint8_t> aes128_ecb_encrypt(const std::uint8_t key[AES128_KEY_SIZE], const std::uint8_t* in,

@@ -167,3 +167,20 @@ TEST_F(OpenSslCrossCheck, Des) {
     EXPECT_EQ(des_ecb_decrypt(key.data(), data.data(), n), openssl_ecb(EVP_des_ecb(), false, key, data));
   }
 }
+
+TEST_F(OpenSslCrossCheck, PortableAesAgainstOpenSsl) {
+  // The public functions take the instruction path where there is one; the
+  // table-driven path is checked here on its own.
+  for (int i = 0; i < 100; ++i) {
+    const std::size_t blocks = random_length(40);
+    const Buf data = random_bytes(blocks * 16);
+    const Buf key = random_bytes(16);
+    Aes128Schedule ks;
+    aes128_key_schedule(key.data(), &ks);
+    Buf enc(data.size()), dec(data.size());
+    aes_detail::encrypt_portable(ks, data.data(), enc.data(), blocks);
+    aes_detail::decrypt_portable(ks, data.data(), dec.data(), blocks);
+    EXPECT_EQ(enc, openssl_ecb(EVP_aes_128_ecb(), true, key, data));
+    EXPECT_EQ(dec, openssl_ecb(EVP_aes_128_ecb(), false, key, data));
+  }
+}
