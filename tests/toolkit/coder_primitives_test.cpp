@@ -55,6 +55,41 @@ TEST(Crc16, AnsiDiffersFromModbusOnlyByMixing) {
   EXPECT_EQ(crc16(modbus, one, 1), crc16(ansi, one, 1));
 }
 
+// The register algorithm step by step, as a reference for the table-driven
+// engine: every row over random data of many lengths.
+TEST(Crc16, TablesMatchTheBitwiseRegisterOnRandomData) {
+  auto reference = [](const Crc16Params& p, const std::vector<std::uint8_t>& data) {
+    std::uint16_t poly = p.poly;
+    if (p.reflected) {
+      std::uint16_t r = 0;
+      for (int i = 0; i < 16; ++i) r = static_cast<std::uint16_t>(r | (((poly >> i) & 1) << (15 - i)));
+      poly = r;
+    }
+    std::uint16_t c = p.init;
+    for (std::uint8_t b : data) {
+      if (p.reflected) {
+        c = static_cast<std::uint16_t>((p.mix_high ? c >> 8 : c) ^ b);
+        for (int k = 0; k < 8; ++k) c = static_cast<std::uint16_t>((c & 1) ? (c >> 1) ^ poly : c >> 1);
+      } else {
+        c = static_cast<std::uint16_t>(c ^ (b << 8));
+        for (int k = 0; k < 8; ++k) c = static_cast<std::uint16_t>((c & 0x8000) ? (c << 1) ^ poly : c << 1);
+      }
+    }
+    return static_cast<std::uint16_t>(c ^ p.xor_out);
+  };
+  std::uint32_t x = 99;
+  for (std::size_t n = 0; n < 300; n += 7) {
+    std::vector<std::uint8_t> data(n);
+    for (auto& b : data) b = static_cast<std::uint8_t>((x = x * 1664525 + 1013904223) >> 24);
+    for (int row = 0; row < CRC16_ROW_COUNT; ++row) {
+      EXPECT_EQ(crc16(row, data.data(), n), reference(crc16_rows[row], data)) << "row " << row << " length " << n;
+    }
+    // The bit-by-bit path of the engine (a polynomial without a table), mixing included.
+    const Crc16Params odd{0x3D65, 0x1234, 0x00FF, true, true};
+    EXPECT_EQ(crc16(odd, data.data(), n), reference(odd, data)) << "length " << n;
+  }
+}
+
 TEST(Crc16, ParametersOutsideTheRows) {
   // Catalogued check values; DECT-R and DNP use polynomials without a
   // prepared table and so take the bit-by-bit path.
