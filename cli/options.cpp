@@ -11,6 +11,7 @@
 #define CORVANE_HAVE_DISASSEMBLER 1
 #endif
 
+#include "cli/io_options.h"
 #include "runtime/workbench_core.h"
 
 namespace corvane {
@@ -104,7 +105,8 @@ bool disassemble_option(RunOptions& o, const QString& path, QString* error) {
 }  // namespace
 
 const std::vector<CliOption>& cli_options() {
-  static const std::vector<CliOption> table = {
+  static const std::vector<CliOption> table = [] {
+    std::vector<CliOption> t = {
       {"--sn", "TEXT", "serial number of the box (default QX07000001)",
        [](RunOptions& o, const QString& v, QString*) {
          o.config.serial_number = v;
@@ -129,7 +131,10 @@ const std::vector<CliOption>& cli_options() {
       {"--toggle", "INk[@TIME]", "click input k at TIME after the start (500ms, 2s; default 0)", toggle_option},
       {"--set-adc", "K=VALUE[@TIME]", "type VALUE into analog box K (0 or DC is the supply) at TIME", set_adc_option},
       {"--disassemble", "FILE", "print the compiled instructions of FILE and exit", disassemble_option},
-  };
+    };
+    for (CliOption& o : io_cli_options()) t.push_back(std::move(o));
+    return t;
+  }();
   return table;
 }
 

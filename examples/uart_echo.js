@@ -3,7 +3,7 @@
 // attach a terminal program to the path it prints.
 var total = 0;
 
-print('uart echo on UART1, 115200 8N1\r\n');
+print('uart echo on UART1, 115200 8N1');
 while (true) {
   var ev = Event.get();
   if (ev.msg != Event.UART_RECV || ev.port != 1) continue;

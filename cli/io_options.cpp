@@ -1,0 +1,130 @@
+#include "cli/io_options.h"
+
+#include <QFile>
+
+#include <cstdio>
+#include <memory>
+
+#include "runtime/file_module.h"
+#include "runtime/script_loader.h"
+#include "runtime/serial_bridge.h"
+#include "runtime/virtual_port.h"
+#include "runtime/workbench_core.h"
+
+namespace corvane {
+namespace {
+
+// Virtual ports stay until the process ends: a terminal attached to one
+// must not lose it between runs.
+std::vector<std::unique_ptr<VirtualPort>>& virtual_ports() {
+  static std::vector<std::unique_ptr<VirtualPort>> ports;
+  return ports;
+}
+
+bool apply_uart(RunOptions& out, const QString& value, QString* error) {
+  const qsizetype eq = value.indexOf(QLatin1Char('='));
+  bool ok = false;
+  const int k = eq > 0 ? value.left(eq).toInt(&ok) : 0;
+  if (!ok || k < 1 || k > DeviceConfig::MAX_UARTS) {
+    *error = QStringLiteral("--uart wants K=PATH or K=pty with K from 1 to %1").arg(DeviceConfig::MAX_UARTS);
+    return false;
+  }
+  QString path = value.mid(eq + 1);
+  if (path == QLatin1String("pty")) {
+    QString why;
+    auto vp = VirtualPort::create(&why);
+    if (!vp) {
+      *error = why;
+      return false;
+    }
+    path = vp->bridge_path();
+    std::fprintf(stderr, "UART%d: attach to %s\n", k, vp->user_path().toLocal8Bit().constData());
+    std::fflush(stderr);
+    virtual_ports().push_back(std::move(vp));
+  }
+  out.setup.push_back([k, path](WorkbenchCore& core, QString*) {
+    QStringList names = core.serial_choices();
+    while (names.size() < k) names.append(QString());
+    names[k - 1] = path;
+    core.set_serial_choices(names);
+    return true;
+  });
+  return true;
+}
+
+int list_ports() {
+  for (const SerInfo& p : list_host_ports())
+    std::printf("%s\t%s\t%s\t%s\n", p.port_name.toLocal8Bit().constData(), p.device_path.toLocal8Bit().constData(),
+                p.usb ? "usb" : "-", p.friendly_name.toLocal8Bit().constData());
+  return 0;
+}
+
+}  // namespace
+
+std::vector<CliOption> io_cli_options() {
+  return {
+      {"--uart", "K=PATH", "bridge UART K to a host serial port; K=pty makes a virtual port and prints its other end",
+       apply_uart},
+      {"--list-ports", nullptr, "list the host's serial ports and exit",
+       [](RunOptions& out, const QString&, QString*) {
+         out.instead = list_ports;
+         return true;
+       }},
+      {"--storage", "DIR", "keep the box's files (INNER, FLASH) in DIR",
+       [](RunOptions&, const QString& dir, QString* error) {
+         if (dir.isEmpty()) {
+           *error = QStringLiteral("--storage wants a folder");
+           return false;
+         }
+         set_storage_folder(dir);
+         return true;
+       }},
+      {"--key-word", "WORD", "the word behind the key of encrypted scripts",
+       [](RunOptions&, const QString& word, QString* error) {
+         if (word.isEmpty()) {
+           *error = QStringLiteral("--key-word wants a word");
+           return false;
+         }
+         set_key_word(word.toStdString());
+         return true;
+       }},
+      {"--pack", "IN", "write the script IN as an encrypted script to the file given as SCRIPT and exit",
+       [](RunOptions& out, const QString& in, QString*) {
+         // The output is the script argument, which may come later on the line.
+         RunOptions* opts = &out;
+         out.instead = [opts, in] {
+           QFile src(in);
+           if (!src.open(QIODevice::ReadOnly)) {
+             std::fprintf(stderr, "cannot read %s\n", in.toLocal8Bit().constData());
+             return 66;
+           }
+           const QByteArray text = src.readAll();
+           const std::vector<std::uint8_t> packed = pack_container(text.constData(), static_cast<std::size_t>(text.size()), key_word());
+           QFile dst(opts->script);
+           if (opts->script.isEmpty() || !dst.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+               dst.write(reinterpret_cast<const char*>(packed.data()), static_cast<qint64>(packed.size())) !=
+                   static_cast<qint64>(packed.size())) {
+             std::fprintf(stderr, "cannot write %s\n", opts->script.toLocal8Bit().constData());
+             return 73;
+           }
+           return 0;
+         };
+         return true;
+       }},
+      {"--check-code", "FILE", "print the check code of a script as the window shows it and exit",
+       [](RunOptions& out, const QString& file, QString*) {
+         out.instead = [file] {
+           const QString text = inspect_script(file, key_word());
+           if (text.isEmpty()) {
+             std::fprintf(stderr, "cannot read %s\n", file.toLocal8Bit().constData());
+             return 66;
+           }
+           std::printf("%s\n", text.toUtf8().constData());
+           return 0;
+         };
+         return true;
+       }},
+  };
+}
+
+}  // namespace corvane
