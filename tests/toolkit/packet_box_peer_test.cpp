@@ -5,8 +5,6 @@
 
 #include <unistd.h>
 
-#include <modbus/modbus.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -113,15 +111,7 @@ while (served < 1) {
   int got = -1;
   std::thread master([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the box opens its end first
-    modbus_t* ctx = modbus_new_rtu(master_end.c_str(), 115200, 'N', 8, 1);
-    if (!ctx) return;
-    modbus_set_slave(ctx, 17);
-    modbus_set_response_timeout(ctx, 5, 0);
-    if (modbus_connect(ctx) == 0) {
-      got = modbus_read_registers(ctx, 16, 4, regs.data());
-      modbus_close(ctx);
-    }
-    modbus_free(ctx);
+    got = libmodbus_read_holding(master_end, 115200, 16, 5, &regs);
   });
   int status = -1;
   const std::string log = run(script, {"--uart", "1=" + box_end, "--timeout", "20"}, &status);

@@ -7,8 +7,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <modbus/modbus.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -279,17 +277,7 @@ TEST(ModbusPeer, LibmodbusReadsHoldingRegistersFromOurSlave) {
   // libmodbus is the master on the pty's slave side, in its own thread.
   std::vector<std::uint16_t> read_back(4, 0);
   int read_count = -1;
-  std::thread client([&] {
-    modbus_t* ctx = modbus_new_rtu(slave_name.c_str(), 9600, 'N', 8, 1);
-    if (!ctx) return;
-    modbus_set_slave(ctx, 17);
-    modbus_set_response_timeout(ctx, 3, 0);
-    if (modbus_connect(ctx) == 0) {
-      read_count = modbus_read_registers(ctx, 0x0010, 4, read_back.data());
-      modbus_close(ctx);
-    }
-    modbus_free(ctx);
-  });
+  std::thread client([&] { read_count = libmodbus_read_holding(slave_name, 9600, 0x0010, 3, &read_back); });
 
   // Our side answers one request with registers 0x1234, 0, 0xFFFF, 42.
   modbus::Parser parser(256);

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <modbus/modbus.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -109,5 +111,22 @@ class Child {
  private:
   pid_t pid_ = -1;
 };
+
+// libmodbus as the RTU master: reads regs->size() holding registers from
+// `start` of slave 17 on the serial device. Its result: the count read or -1.
+inline int libmodbus_read_holding(const std::string& device, int baud, int start, int timeout_s,
+                                  std::vector<std::uint16_t>* regs) {
+  modbus_t* ctx = modbus_new_rtu(device.c_str(), baud, 'N', 8, 1);
+  if (!ctx) return -1;
+  int got = -1;
+  modbus_set_slave(ctx, 17);
+  modbus_set_response_timeout(ctx, static_cast<std::uint32_t>(timeout_s), 0);
+  if (modbus_connect(ctx) == 0) {
+    got = modbus_read_registers(ctx, start, static_cast<int>(regs->size()), regs->data());
+    modbus_close(ctx);
+  }
+  modbus_free(ctx);
+  return got;
+}
 
 }  // namespace packet_test
