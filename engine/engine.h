@@ -171,6 +171,9 @@ struct Engine {
   // collector work list (object cells still to scan)
   GrowBuffer mark_stack;
   std::unordered_map<ObjectCell*, ArrayIndex*> array_index;
+  // The index found last: loops over one array look it up again and again.
+  ObjectCell* index_cache_cell = nullptr;
+  ArrayIndex* index_cache = nullptr;
 
   // interpreter bookkeeping
   // String literals longer than five bytes, made once per code offset; the

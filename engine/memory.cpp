@@ -133,7 +133,7 @@ bool pool_reserve(Engine* e, GrowBuffer* pool, std::uint64_t size, const void** 
 // pool that is mostly live does not request a collection at every append.
 void pool_headroom(Engine* e, GrowBuffer* pool) {
   // A floor keeps a small pool from requesting a collection every few strings.
-  constexpr std::uint64_t kMinCapacity = 64 * 1024;
+  constexpr std::uint64_t kMinCapacity = 256 * 1024;
   std::uint64_t want = 0;
   if (pool->length > pool->capacity / 4 * 3) want = std::uint64_t{pool->length} + pool->length / 2 + 200;
   if (pool->capacity < kMinCapacity && want < kMinCapacity) want = kMinCapacity;

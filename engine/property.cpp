@@ -37,9 +37,13 @@ PropertyCell* walk_find(Engine* e, const ObjectCell* o, const char* name, std::s
 }
 
 ArrayIndex* index_of(Engine* e, const ObjectCell* o) {
+  if (e->index_cache_cell == o) return e->index_cache;
   if (e->array_index.empty()) return nullptr;
   auto it = e->array_index.find(const_cast<ObjectCell*>(o));
-  return it == e->array_index.end() ? nullptr : it->second;
+  if (it == e->array_index.end()) return nullptr;
+  e->index_cache_cell = it->first;
+  e->index_cache = it->second;
+  return it->second;
 }
 
 // Builds the element index of an array once it is big enough to matter and
@@ -150,6 +154,10 @@ bool parse_index(const char* p, std::size_t n, std::uint64_t* out) {
 }
 
 void drop_array_index(Engine* e, ObjectCell* cell) {
+  if (e->index_cache_cell == cell) {
+    e->index_cache_cell = nullptr;
+    e->index_cache = nullptr;
+  }
   auto it = e->array_index.find(cell);
   if (it == e->array_index.end()) return;
   delete it->second;
