@@ -12,8 +12,9 @@
 
 namespace corvane {
 
-// Receives the run's WM_DEVICE_EVENT records. Created inside run(), so it
-// lives in the script thread and records are delivered there.
+// Receives the run's WM_DEVICE_EVENT records. Moved to the script thread
+// before it starts, so records are delivered there, and records posted
+// before the thread gets going wait in its queue instead of being lost.
 class EventSink : public QObject {
  public:
   std::deque<std::unique_ptr<DeviceEvent>> queue;
@@ -40,23 +41,26 @@ void EventPort::post(std::unique_ptr<DeviceEvent> record) {
 }
 
 CScriptThread::CScriptThread(WorkbenchCore* core, QByteArray text, std::string file_name, std::uint64_t run_id)
-    : core_(core), text_(std::move(text)), file_name_(std::move(file_name)), run_id_(run_id) {}
+    : core_(core), text_(std::move(text)), file_name_(std::move(file_name)), run_id_(run_id) {
+  sink_ = new EventSink;
+  sink_->moveToThread(this);
+  port_->receiver = sink_;
+}
 
 CScriptThread::~CScriptThread() {
   // The core deletes a thread object only after its thread has ended.
   wait();
+  {
+    std::lock_guard<std::mutex> lock(port_->mutex);
+    port_->receiver = nullptr;
+  }
+  delete sink_;  // only when the thread never ran
 }
 
 CScriptThread* current_script_thread() { return t_script_thread; }
 
 void CScriptThread::run() {
   t_script_thread = this;
-  EventSink sink;
-  sink_ = &sink;
-  {
-    std::lock_guard<std::mutex> lock(port_->mutex);
-    port_->receiver = &sink;
-  }
   WorkbenchCore::post_to_instance(new ScriptBeginMessage(run_id_));
 
   RunContext ctx;
@@ -85,6 +89,7 @@ void CScriptThread::run() {
     port_->receiver = nullptr;
   }
   discard_device_events();
+  delete sink_;
   sink_ = nullptr;
   t_script_thread = nullptr;
   WorkbenchCore::post_to_instance(new ScriptEndMessage(run_id_, code));

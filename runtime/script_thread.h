@@ -58,7 +58,7 @@ class CScriptThread : public QThread {
   std::shared_ptr<EventPort> port_ = std::make_shared<EventPort>();
   std::atomic<bool> cancel_requested_{false};
   std::atomic<int> result_{0};
-  EventSink* sink_ = nullptr;  // owned by run()
+  EventSink* sink_ = nullptr;  // lives in the script thread; deleted when run() ends
 };
 
 // WM_SCRIPT_BEGIN / WM_SCRIPT_END as the script thread posts them to the

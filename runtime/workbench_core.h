@@ -109,6 +109,8 @@ class WorkbenchCore : public QObject {
   void start_script_timer(int id, std::int64_t ms, std::uint64_t run_id);
   void stop_script_timer(int id, std::uint64_t run_id);
   int script_timer_count() const;
+  // The interval of running script timer `id` in ms, or -1 when none runs.
+  std::int64_t script_timer_interval(int id) const;
   // NET_READY_TIMER: one shot after 5000 ms (start-up, Net.init). Any thread.
   void start_net_ready_timer(int ms = 5000);
   // The id of the current run (0 when idle); each run gets a new one.

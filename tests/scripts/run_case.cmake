@@ -1,0 +1,26 @@
+# Runs one script case and compares its log with the expected one.
+set(args "")
+if(EXISTS ${CASE_DIR}/${NAME}.args)
+  file(READ ${CASE_DIR}/${NAME}.args args_text)
+  string(STRIP "${args_text}" args_text)
+  separate_arguments(args UNIX_COMMAND "${args_text}")
+endif()
+if(NOT EXISTS ${CASE_DIR}/${NAME}.log)
+  message(FATAL_ERROR "${NAME}.log is missing")
+endif()
+execute_process(
+  COMMAND ${RUNNER} ${args} ${NAME}.js
+  WORKING_DIRECTORY ${CASE_DIR}
+  OUTPUT_VARIABLE actual
+  ERROR_VARIABLE stderr_text
+  RESULT_VARIABLE status)
+file(READ ${CASE_DIR}/${NAME}.log expected)
+if(NOT actual STREQUAL expected)
+  string(RANDOM LENGTH 8 tag)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${NAME}.${tag}.actual.log)
+  file(WRITE ${out} "${actual}")
+  execute_process(COMMAND diff -u --label expected --label actual ${CASE_DIR}/${NAME}.log ${out}
+                  OUTPUT_VARIABLE diff_text)
+  file(REMOVE ${out})
+  message(FATAL_ERROR "${NAME}: the log differs (exit status ${status}):\n${diff_text}\nstderr:\n${stderr_text}")
+endif()
