@@ -15,6 +15,14 @@ execute_process(
   ERROR_VARIABLE stderr_text
   RESULT_VARIABLE status)
 file(READ ${CASE_DIR}/${NAME}.log expected)
+# NAME.status (optional) holds the exit status the run must end with.
+if(EXISTS ${CASE_DIR}/${NAME}.status)
+  file(READ ${CASE_DIR}/${NAME}.status want_status)
+  string(STRIP "${want_status}" want_status)
+  if(NOT status STREQUAL want_status)
+    message(FATAL_ERROR "${NAME}: exit status ${status}, expected ${want_status}\nstdout:\n${actual}\nstderr:\n${stderr_text}")
+  endif()
+endif()
 if(NOT actual STREQUAL expected)
   string(RANDOM LENGTH 8 tag)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${NAME}.${tag}.actual.log)
