@@ -87,7 +87,7 @@ TEST_F(BoxPeer, ModbusSlaveAnswersLibmodbus) {
   if (!runner_offers("--uart")) GTEST_SKIP() << "this corvane-run cannot bridge a UART yet";
   const std::string box_end = dir_ + "/box", master_end = dir_ + "/master";
   Child link({"socat", "pty,raw,echo=0,link=" + box_end, "pty,raw,echo=0,link=" + master_end});
-  ASSERT_TRUE(wait_for([&] { return access(box_end.c_str(), F_OK) == 0 && access(master_end.c_str(), F_OK) == 0; }));
+  ASSERT_TRUE(wait_for([&] { return access(box_end.c_str(), F_OK) == 0 && access(master_end.c_str(), F_OK) == 0; }, 20000));
 
   const std::string script = write_script("slave.js", R"(
 var regs = [0x1234, 0, 0xFFFF, 42];
@@ -110,11 +110,10 @@ while (served < 1) {
   std::vector<std::uint16_t> regs(4, 0);
   int got = -1;
   std::thread master([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the box opens its end first
-    got = libmodbus_read_holding(master_end, 115200, 16, 5, &regs);
+    got = libmodbus_read_holding(master_end, 115200, 16, 2, 8, &regs);
   });
   int status = -1;
-  const std::string log = run(script, {"--uart", "1=" + box_end, "--timeout", "20"}, &status);
+  const std::string log = run(script, {"--uart", "1=" + box_end, "--timeout", "25"}, &status);
   master.join();
   EXPECT_EQ(status, 0) << log;
   EXPECT_TRUE(contains(log, "answered 16 4")) << log;
@@ -206,7 +205,7 @@ class H(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b'0\r\n\r\n')
 http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
 )";
-  Child http({"python3", "-c", server, std::to_string(port)});
+  Child http({python_program(), "-c", server, std::to_string(port)});
   const int probe = connect_local(port);  // the peer is up
   ASSERT_GE(probe, 0);
   close(probe);

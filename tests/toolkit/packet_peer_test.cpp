@@ -85,7 +85,7 @@ class MqttPeer : public ::testing::Test {
       return got_.end();
     };
     const bool ok = read_until(
-        fd_, 5000,
+        fd_, 10000,
         [this](const std::uint8_t* d, std::size_t n) {
           parser_.feed(d, n, [this](std::uint8_t first, const std::uint8_t* b, std::size_t len) {
             got_.push_back(Received{first, Bytes(b, b + len)});
@@ -179,7 +179,7 @@ TEST_F(MqttPeer, SessionWithABroker) {
   // After DISCONNECT the broker closes the connection.
   std::uint8_t b;
   pollfd p{fd_, POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  ASSERT_EQ(poll(&p, 1, 10000), 1);
   EXPECT_EQ(read(fd_, &b, 1), 0);
 }
 
@@ -221,7 +221,7 @@ http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
 TEST(HttpPeer, ContentLengthAndChunkedPagesFromALocalServer) {
   if (!have("python3")) GTEST_SKIP() << "python3 is not installed";
   const int port = free_port();
-  Child server({"python3", "-c", kHttpServer, std::to_string(port)});
+  Child server({python_program(), "-c", kHttpServer, std::to_string(port)});
   ASSERT_TRUE(server.running());
   const int fd = connect_local(port);
   ASSERT_GE(fd, 0);
@@ -238,7 +238,7 @@ TEST(HttpPeer, ContentLengthAndChunkedPagesFromALocalServer) {
     send_all(fd, http::build_request("GET", "127.0.0.1", uri, "", "", true));
     const std::size_t before = pages.size();
     return read_until(
-        fd, 5000,
+        fd, 10000,
         [&](const std::uint8_t* d, std::size_t n) {
           parser.feed(d, n, &headers, [&](int code, const std::string* body) {
             pages.push_back(Page{code, body != nullptr, body ? *body : ""});
@@ -277,14 +277,14 @@ TEST(ModbusPeer, LibmodbusReadsHoldingRegistersFromOurSlave) {
   // libmodbus is the master on the pty's slave side, in its own thread.
   std::vector<std::uint16_t> read_back(4, 0);
   int read_count = -1;
-  std::thread client([&] { read_count = libmodbus_read_holding(slave_name, 9600, 0x0010, 3, &read_back); });
+  std::thread client([&] { read_count = libmodbus_read_holding(slave_name, 9600, 0x0010, 3, 1, &read_back); });
 
   // Our side answers one request with registers 0x1234, 0, 0xFFFF, 42.
   modbus::Parser parser(256);
   bool answered = false;
   std::uint16_t start = 0, count = 0;
   read_until(
-      master, 5000,
+      master, 10000,
       [&](const std::uint8_t* d, std::size_t n) {
         parser.feed(d, n, 1, [&](std::uint8_t addr, std::uint8_t cmd, const std::uint8_t* body, std::size_t len) {
           if (addr != 17 || cmd != 3 || len != 4) return true;

@@ -61,12 +61,16 @@ bool wait_for(F ready, int ms = 5000) {
   return ready();
 }
 
-// The connection once the server is up (retried for five seconds), or -1.
+// The connection once the server is up, or -1. A loaded machine (the whole
+// suite runs in parallel) may take seconds to start a peer.
 inline int connect_local(int port) {
   int fd = -1;
-  wait_for([&] { return (fd = connect_once(port)) >= 0; });
+  wait_for([&] { return (fd = connect_once(port)) >= 0; }, 20000);
   return fd;
 }
+
+// The system's python3: a version-manager shim in PATH adds seconds per start.
+inline std::string python_program() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
 
 // A peer process that the test started and ends by its own id. Its standard
 // output goes to out_file, its chatter on standard error nowhere.
@@ -113,8 +117,10 @@ class Child {
 };
 
 // libmodbus as the RTU master: reads regs->size() holding registers from
-// `start` of slave 17 on the serial device. Its result: the count read or -1.
-inline int libmodbus_read_holding(const std::string& device, int baud, int start, int timeout_s,
+// `start` of slave 17 on the serial device, asking again after each response
+// time-out (a request sent before the slave opened its end is lost) until
+// `attempts` are used up. Its result: the count read or -1.
+inline int libmodbus_read_holding(const std::string& device, int baud, int start, int timeout_s, int attempts,
                                   std::vector<std::uint16_t>* regs) {
   modbus_t* ctx = modbus_new_rtu(device.c_str(), baud, 'N', 8, 1);
   if (!ctx) return -1;
@@ -122,7 +128,9 @@ inline int libmodbus_read_holding(const std::string& device, int baud, int start
   modbus_set_slave(ctx, 17);
   modbus_set_response_timeout(ctx, static_cast<std::uint32_t>(timeout_s), 0);
   if (modbus_connect(ctx) == 0) {
-    got = modbus_read_registers(ctx, start, static_cast<int>(regs->size()), regs->data());
+    for (int i = 0; i < attempts && got < 0; ++i) {
+      got = modbus_read_registers(ctx, start, static_cast<int>(regs->size()), regs->data());
+    }
     modbus_close(ctx);
   }
   modbus_free(ctx);
