@@ -393,6 +393,66 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
 #define DS_AT(i) (reinterpret_cast<Value*>(ds->data)[i])
 #define DS_TOP() (reinterpret_cast<Value*>(ds->data + ds->length)[-1])
 
+  std::uint32_t op_pos = 0;
+  int op = NO_OPCODE;
+  // Offset of the byte before the instruction's last byte, for the trace.
+  std::uint32_t trace_offset = 0;
+  bool done = false;
+  // Threaded dispatch: the common instructions end by jumping straight to
+  // the next one's handler, so each has its own indirect branch to predict.
+  void* const dispatch[OPCODE_COUNT] = {
+      &&op_generic,
+      &&op_drop,
+      &&op_dup,
+      &&op_swap,
+      &&op_jmp,
+      &&op_generic,
+      &&op_jmp_neutral_true,
+      &&op_jmp_false,
+      &&op_jmp_neutral_false,
+      &&op_find_scope,
+      &&op_push_scope,
+      &&op_push_str,
+      &&op_push_true,
+      &&op_push_false,
+      &&op_push_int,
+      &&op_generic,
+      &&op_push_null,
+      &&op_push_undef,
+      &&op_push_array,
+      &&op_push_array,
+      &&op_push_func,
+      &&op_push_this,
+      &&op_get,
+      &&op_create,
+      &&op_expr,
+      &&op_append,
+      &&op_set_arg,
+      &&op_new_scope,
+      &&op_del_scope,
+      &&op_call,
+      &&op_return,
+      &&op_loop,
+      &&op_continue,
+      &&op_continue,
+      &&op_setretval,
+      &&op_generic,
+      &&op_bcode_hdr,
+      &&op_args,
+      &&op_for_in_next,
+      &&op_switch};
+#define DISPATCH()                                                                              \
+  do {                                                                                          \
+    if (e->error_code || pos >= length || (e->flags & ENGINE_COLLECT_REQUESTED) || budget <= 1) \
+      break;                                                                                    \
+    --budget;                                                                                   \
+    prev_op = op;                                                                               \
+    op_pos = pos;                                                                               \
+    op = code[pos++];                                                                           \
+    trace_offset = 0;                                                                           \
+    goto* (op < OPCODE_COUNT ? dispatch[op] : &&op_generic);                                    \
+  } while (0)
+
   while (pos < length) {
     if (e->flags & ENGINE_COLLECT_REQUESTED) collect_if_requested_slow(e);
     if (--budget == 0) {
@@ -403,23 +463,25 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         break;
       }
     }
-    const std::uint32_t op_pos = pos;
-    const int op = code[pos++];
-    // Offset of the byte before the instruction's last byte, for the trace.
-    std::uint32_t trace_offset = 0;
-    bool done = false;
+    op_pos = pos;
+    op = code[pos++];
+    trace_offset = 0;
+    done = false;
 
+  op_generic:
     switch (op) {
       case NOP:
         break;
-      case DROP:
+      case DROP: op_drop:
         if (ds->length < 8) replace_error(e, INTERNAL_ERROR, "stack underflow");
         else ds->length -= 8;
+        DISPATCH();
         break;
-      case DUP:
+      case DUP: op_dup:
         PUSH(ds->length >= 8 ? DS_TOP() : VALUE_UNDEFINED);
+        DISPATCH();
         break;
-      case SWAP: {
+      case SWAP: op_swap: {
         if (ds->length < 16) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
           break;
@@ -428,32 +490,36 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         Value a = top[0];
         top[0] = top[-1];
         top[-1] = a;
+        DISPATCH();
         break;
       }
-      case JMP: {
+      case JMP: op_jmp: {
         OPERAND(d);
         pos += static_cast<std::uint32_t>(d);
+        DISPATCH();
         break;
       }
-      case JMP_NEUTRAL_TRUE: {
+      case JMP_NEUTRAL_TRUE: op_jmp_neutral_true: {
         OPERAND(d);
         if (ds->length < 8) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
           break;
         }
         if (is_truthy(e, DS_TOP())) pos += static_cast<std::uint32_t>(d);
+        DISPATCH();
         break;
       }
-      case JMP_NEUTRAL_FALSE: {
+      case JMP_NEUTRAL_FALSE: op_jmp_neutral_false: {
         OPERAND(d);
         if (ds->length < 8) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
           break;
         }
         if (!is_truthy(e, DS_TOP())) pos += static_cast<std::uint32_t>(d);
+        DISPATCH();
         break;
       }
-      case JMP_FALSE: {
+      case JMP_FALSE: op_jmp_false: {
         OPERAND(d);
         Value v = pop_value(e);
         bool truthy;
@@ -464,23 +530,26 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
           PUSH(VALUE_UNDEFINED);
           pos += static_cast<std::uint32_t>(d);
         }
+        DISPATCH();
         break;
       }
-      case FIND_SCOPE: {
+      case FIND_SCOPE: op_find_scope: {
         if (ds->length < 8) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
           break;
         }
         Value scope = find_scope_cell(e, DS_TOP(), &found);
         PUSH(scope);
+        DISPATCH();
         break;
       }
-      case PUSH_SCOPE: {
+      case PUSH_SCOPE: op_push_scope: {
         std::uint32_t n = vs_count(&e->scope_stack);
         PUSH(n ? vs_base(&e->scope_stack)[n - 1] : VALUE_UNDEFINED);
+        DISPATCH();
         break;
       }
-      case PUSH_STR: {
+      case PUSH_STR: op_push_str: {
         OPERAND(n);
         if (n > length - pos) {
           replace_error(e, INTERNAL_ERROR, "truncated operand, off %d+%d", static_cast<int>(part.start),
@@ -511,17 +580,21 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         }
         pos += static_cast<std::uint32_t>(n);
         PUSH(s);
+        DISPATCH();
         break;
       }
-      case PUSH_TRUE:
+      case PUSH_TRUE: op_push_true:
         PUSH(VALUE_TRUE);
+        DISPATCH();
         break;
-      case PUSH_FALSE:
+      case PUSH_FALSE: op_push_false:
         PUSH(VALUE_FALSE);
+        DISPATCH();
         break;
-      case PUSH_INT: {
+      case PUSH_INT: op_push_int: {
         OPERAND(v);
         PUSH(num(static_cast<double>(static_cast<std::int64_t>(v))));
+        DISPATCH();
         break;
       }
       case PUSH_DBL: {
@@ -537,20 +610,23 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         PUSH(make_number(std::strtod(text.c_str(), nullptr)));
         break;
       }
-      case PUSH_NULL:
+      case PUSH_NULL: op_push_null:
         PUSH(VALUE_NULL);
+        DISPATCH();
         break;
-      case PUSH_UNDEF:
+      case PUSH_UNDEF: op_push_undef:
         PUSH(VALUE_UNDEFINED);
+        DISPATCH();
         break;
       case PUSH_OBJ:
-      case PUSH_ARRAY: {
+      case PUSH_ARRAY: op_push_array: {
         Value v = op == PUSH_OBJ ? make_object(e) : make_array(e);
         if (v == VALUE_UNDEFINED && !e->error_code) out_of_memory(e);
         PUSH(v);
+        DISPATCH();
         break;
       }
-      case PUSH_FUNC: {
+      case PUSH_FUNC: op_push_func: {
         OPERAND(d);
         std::uint64_t here = std::uint64_t{part.start} + op_pos;
         if (d > here) {
@@ -558,12 +634,14 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
           break;
         }
         PUSH(make_tagged(TAG_FUNCTION, here - d));
+        DISPATCH();
         break;
       }
-      case PUSH_THIS:
+      case PUSH_THIS: op_push_this:
         PUSH(e->this_value);
+        DISPATCH();
         break;
-      case GET: {
+      case GET: op_get: {
         if (ds->length < 16) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
           break;
@@ -576,9 +654,10 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         Value v = (prev_op == FIND_SCOPE && found && key != APPLY_WORD) ? found->value : get_member(e, obj, key);
         DS_TOP() = v;
         e->pending_this = prev_op == FIND_SCOPE ? VALUE_UNDEFINED : obj;
+        DISPATCH();
         break;
       }
-      case CREATE: {
+      case CREATE: op_create: {
         Value obj = pop_value(e);
         Value key = pop_value(e);
         if (e->error_code) break;
@@ -589,9 +668,10 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         } else if (!find_property_by_key(e, obj, key) && !e->error_code) {
           set_property_value(e, obj, key, VALUE_UNDEFINED);
         }
+        DISPATCH();
         break;
       }
-      case EXPR: {
+      case EXPR: op_expr: {
         if (pos >= length) {
           replace_error(e, INTERNAL_ERROR, "truncated operand, off %d+%d", static_cast<int>(part.start),
                         static_cast<int>(op_pos));
@@ -627,6 +707,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
             if (handled) {
               top[-1] = r;
               ds->length -= 8;
+              DISPATCH();
               break;
             }
           }
@@ -643,6 +724,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
               cell->value = num((x == TK_POST_INC || x == TK_INC) ? d + 1 : d - 1);
               top[-1] = (x == TK_POST_INC || x == TK_POST_DEC) ? old : cell->value;
               ds->length -= 8;
+              DISPATCH();
               break;
             }
           }
@@ -655,14 +737,16 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
               cell->value = top[0];
               top[-2] = top[0];
               ds->length -= 16;
+              DISPATCH();
               break;
             }
           }
         }
         execute_operator(e, x);
+        DISPATCH();
         break;
       }
-      case APPEND: {
+      case APPEND: op_append: {
         Value v = pop_value(e);
         Value target = pop_value(e);
         if (e->error_code) break;
@@ -671,9 +755,10 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
           break;
         }
         array_append(e, target, v);
+        DISPATCH();
         break;
       }
-      case SET_ARG: {
+      case SET_ARG: op_set_arg: {
         OPERAND(i);
         OPERAND(n);
         if (n > length - pos) {
@@ -707,22 +792,25 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
           }
         } else
           set_property(e, scope, name, static_cast<long>(n), arg);
+        DISPATCH();
         break;
       }
-      case NEW_SCOPE: {
+      case NEW_SCOPE: op_new_scope: {
         Value scope = make_object(e);
         if (scope == VALUE_UNDEFINED) {
           if (!e->error_code) out_of_memory(e);
           break;
         }
         if (!vs_push(&e->scope_stack, scope)) out_of_memory(e);
+        DISPATCH();
         break;
       }
-      case DEL_SCOPE:
+      case DEL_SCOPE: op_del_scope:
         if (e->scope_stack.length < 8) replace_error(e, INTERNAL_ERROR, "scopes underflow");
         else e->scope_stack.length -= 8;
+        DISPATCH();
         break;
-      case CALL: {
+      case CALL: op_call: {
         if (e->arg_stack.length < 16) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
           break;
@@ -761,9 +849,10 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
             replace_error(e, TYPE_ERROR, "calling non-callable");
             break;
         }
+        DISPATCH();
         break;
       }
-      case RETURN: {
+      case RETURN: op_return: {
         std::uint32_t calls = e->call_stack.length;
         // A frame below this run's own belongs to the caller of the run;
         // only a host call's frame may be returned through.
@@ -780,9 +869,10 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         }
         trace_offset = part.start + pos - 2;
         ENTER(r + 1);
+        DISPATCH();
         break;
       }
-      case LOOP: {
+      case LOOP: op_loop: {
         OPERAND(b);
         std::uint64_t break_target = pos + b;
         OPERAND(c);
@@ -790,10 +880,11 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         Value frame[LOOP_FRAME_VALUES] = {number_value(vs_count(&e->scope_stack)), number_value(break_target),
                                           number_value(continue_target)};
         if (gb_append(&e->loop_stack, frame, sizeof frame) != sizeof frame) out_of_memory(e);
+        DISPATCH();
         break;
       }
       case BREAK:
-      case CONTINUE: {
+      case CONTINUE: op_continue: {
         std::uint32_t loops = vs_count(&e->loop_stack);
         // A break in a function may not leave through its caller's loop.
         if (loops < LOOP_FRAME_VALUES || loops - LOOP_FRAME_VALUES < loop_floor(e, saved_loops / 8)) {
@@ -806,9 +897,10 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         vs_truncate(&e->scope_stack, scope_depth);
         if (op == BREAK) vs_truncate(&e->loop_stack, loops - LOOP_FRAME_VALUES);
         pos = target;
+        DISPATCH();
         break;
       }
-      case SETRETVAL: {
+      case SETRETVAL: op_setretval: {
         std::uint32_t calls = vs_count(&e->call_stack);
         if (calls < CALL_FRAME_VALUES ||
             (calls * 8 <= saved_call &&
@@ -819,26 +911,29 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         Value v = pop_value(e);
         std::uint32_t depth = value_u32(vs_base(&e->call_stack)[calls - 1]);
         if (depth >= 1 && depth <= DS_COUNT()) DS_AT(depth - 1) = v;
+        DISPATCH();
         break;
       }
       case EXIT:
         done = true;
         break;
-      case BCODE_HDR:
+      case BCODE_HDR: op_bcode_hdr:
         if (std::uint64_t{op_pos} + 9 > length) {
           replace_error(e, INTERNAL_ERROR, "truncated operand, off %d+%d", static_cast<int>(part.start),
                         static_cast<int>(op_pos));
           break;
         }
         pos = op_pos + read_u32(code + op_pos + 5) + 1;
+        DISPATCH();
         break;
-      case ARGS: {
+      case ARGS: op_args: {
         if (prev_op != GET) e->pending_this = VALUE_UNDEFINED;
         if (!vs_push(&e->arg_stack, e->pending_this) || !vs_push(&e->arg_stack, number_value(DS_COUNT())))
           out_of_memory(e);
+        DISPATCH();
         break;
       }
-      case FOR_IN_NEXT: {
+      case FOR_IN_NEXT: op_for_in_next: {
         if (DS_COUNT() < 3) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
           break;
@@ -857,9 +952,10 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         Value scope = find_scope(e, name);
         if (e->error_code) break;
         set_property_named(e, scope, name, k);
+        DISPATCH();
         break;
       }
-      case SWITCH: {
+      case SWITCH: op_switch: {
         Value v = pop_value(e);
         std::int32_t k = get_int(v);
         OPERAND(default_index);
@@ -895,6 +991,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
           PUSH(VALUE_UNDEFINED);
           pos += static_cast<std::uint32_t>(running);
         }
+        DISPATCH();
         break;
       }
       default:
@@ -913,6 +1010,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
     prev_op = op;
   }
 
+#undef DISPATCH
 #undef ENTER
 #undef OPERAND
 #undef PUSH
