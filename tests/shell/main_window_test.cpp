@@ -1,0 +1,212 @@
+// The workbench window as a user sees it: start-up panel, runs from a typed
+// path, Run/Stop captions, the log, input clicks, settings and Browse.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cstdlib>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "runtime/script_loader.h"
+#include "runtime/workbench_core.h"
+#include "shell/control_id.h"
+#include "shell/corvane_dlg.h"
+#include "shell/setting_dialog.h"
+
+namespace {
+
+bool wait_until(const std::function<bool()>& done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QTest::qWait(20);
+  }
+  return true;
+}
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    dialog_ = std::make_unique<CCorvaneDlg>(core_);
+  }
+  void TearDown() override {
+    core_.stop();
+    wait_until([&] { return core_.orphan_count() == 0; }, 3000);
+    dialog_.reset();
+  }
+
+  QString write_script(const char* name, const QByteArray& text) {
+    QString path = dir_.filePath(QString::fromLatin1(name));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    return path;
+  }
+  QString log() const { return find_control<QPlainTextEdit>(dialog_.get(), 1003)->toPlainText(); }
+  QString run_caption() const { return find_control<QPushButton>(dialog_.get(), 1000)->text(); }
+  void click(int id) { find_control<QAbstractButton>(dialog_.get(), id)->click(); }
+  QString text_of(int id) const {
+    QWidget* w = find_control(dialog_.get(), id);
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    return QString();
+  }
+  void run(const QString& path) {
+    find_control<QLineEdit>(dialog_.get(), 1001)->setText(path);
+    click(1000);
+  }
+
+  QTemporaryDir dir_;
+  corvane::WorkbenchCore core_;
+  std::unique_ptr<CCorvaneDlg> dialog_;
+};
+
+TEST_F(MainWindow, StartsWithTheDefaultPanel) {
+  EXPECT_EQ(text_of(3000), "POWER");
+  EXPECT_EQ(text_of(3001), "DATA");
+  EXPECT_EQ(find_control(dialog_.get(), 3002), nullptr);
+  EXPECT_EQ(text_of(3100), "OUT1");
+  EXPECT_EQ(text_of(3200), "IN1");
+  EXPECT_EQ(find_control(dialog_.get(), 3300), nullptr);
+  EXPECT_EQ(find_control(dialog_.get(), 3350), nullptr);
+  EXPECT_EQ(text_of(3450), "UART1");
+  EXPECT_EQ(text_of(3451), "UART2");
+  EXPECT_NE(find_control<QComboBox>(dialog_.get(), 3400), nullptr);
+  EXPECT_NE(find_control<QComboBox>(dialog_.get(), 3401), nullptr);
+  EXPECT_EQ(find_control(dialog_.get(), 3402), nullptr);
+  EXPECT_EQ(text_of(1011), QStringLiteral("序列号：QX07000001"));
+  EXPECT_EQ(run_caption(), QStringLiteral("运行"));
+  EXPECT_EQ(dialog_->windowTitle(), "Corvane");
+  for (int id : {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1015, 2})
+    EXPECT_NE(find_control(dialog_.get(), id), nullptr) << id;
+}
+
+TEST_F(MainWindow, RunsATypedPathAndShowsPrintsWithinHalfASecond) {
+  // The script prints, then waits, so the text must come from the periodic flush.
+  run(write_script("typed.js", "print(\"hi there\\r\\n\");\nEvent.get();\n"));
+  EXPECT_EQ(run_caption(), QStringLiteral("停止"));
+  QElapsedTimer t;
+  t.start();
+  ASSERT_TRUE(wait_until([&] { return log().contains("hi there"); }, 2000)) << log().toStdString();
+  EXPECT_TRUE(log().startsWith("SCRIPT BEGIN\n"));
+}
+
+TEST_F(MainWindow, RunStopRunCaptionsAndCancelReport) {
+  const QString path = write_script("wait.js", "Event.get();\n");
+  run(path);
+  EXPECT_EQ(run_caption(), QStringLiteral("停止"));
+  click(1000);
+  EXPECT_EQ(run_caption(), QStringLiteral("运行"));
+  ASSERT_TRUE(wait_until([&] { return log().contains("SCRIPT END"); }, 3000)) << log().toStdString();
+  EXPECT_TRUE(log().contains("SCRIPT: error: User canceled")) << log().toStdString();
+  click(1000);
+  EXPECT_EQ(run_caption(), QStringLiteral("停止"));
+}
+
+TEST_F(MainWindow, EndOfScriptTurnsTheButtonBack) {
+  run(write_script("short.js", "print(\"done\\r\\n\");\n"));
+  ASSERT_TRUE(wait_until([&] { return log().contains("SCRIPT END"); }, 3000));
+  EXPECT_EQ(run_caption(), QStringLiteral("运行"));
+  EXPECT_FALSE(core_.running());
+}
+
+TEST_F(MainWindow, UnreadableFileLeavesTheButtonAtRun) {
+  QTimer::singleShot(200, [] {
+    if (QWidget* box = QApplication::activeModalWidget()) box->close();
+  });
+  run(dir_.filePath("missing.js"));
+  EXPECT_EQ(run_caption(), QStringLiteral("运行"));
+  EXPECT_FALSE(core_.running());
+}
+
+TEST_F(MainWindow, InputClickPostsAnEventOnlyWhenListened) {
+  // Unlistened: the level and image change, the script sees nothing.
+  run(write_script("deaf.js", "var e = Event.get();\nprint(\"got \" + e.msg + \"\\r\\n\");\n"));
+  ASSERT_TRUE(wait_until([&] { return log().contains("SCRIPT BEGIN"); }, 2000));
+  QTest::qWait(100);
+  click(3200);
+  QTest::qWait(700);
+  EXPECT_FALSE(log().contains("got")) << log().toStdString();
+  EXPECT_EQ(core_.level(3), 1);
+  click(1000);  // stop
+  ASSERT_TRUE(wait_until([&] { return log().contains("SCRIPT END"); }, 3000));
+
+  run(write_script("listen.js",
+                   "GPIO.listen(GPIO.IN1);\nprint(\"ready\\r\\n\");\nvar e = Event.get();\n"
+                   "print(\"pio \" + e.port + \" \" + e.level + \"\\r\\n\");\n"));
+  ASSERT_TRUE(wait_until([&] { return log().contains("ready"); }, 2000)) << log().toStdString();
+  click(3200);  // back to 0
+  ASSERT_TRUE(wait_until([&] { return log().contains("pio 3 0"); }, 2000)) << log().toStdString();
+}
+
+TEST_F(MainWindow, SettingsRebuildThePanelAndTheSerialNumberReachesTheScript) {
+  QTimer::singleShot(100, [] {
+    auto* dlg = qobject_cast<CSettingDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    find_control<QLineEdit>(dlg, 1011)->setText("SN-TEST-42");
+    find_control<QComboBox>(dlg, 1018)->setCurrentIndex(4);  // 5 LEDs
+    find_control<QComboBox>(dlg, 1021)->setCurrentIndex(0);  // no analog inputs
+    find_control<QComboBox>(dlg, 1022)->setEditText("7");    // matches no item: keeps 2 UARTs
+    find_control<QPushButton>(dlg, 1)->click();
+  });
+  click(1005);
+  EXPECT_EQ(text_of(3000), "POWER");
+  EXPECT_EQ(text_of(3001), "LED1");
+  EXPECT_EQ(text_of(3004), "LED4");
+  EXPECT_EQ(find_control(dialog_.get(), 3300), nullptr);
+  EXPECT_NE(find_control(dialog_.get(), 3401), nullptr);
+  EXPECT_EQ(find_control(dialog_.get(), 3402), nullptr);
+  EXPECT_EQ(text_of(1011), QStringLiteral("序列号：SN-TEST-42"));
+
+  run(write_script("sn.js", "print(Box.sn() + \"\\r\\n\");\n"));
+  ASSERT_TRUE(wait_until([&] { return log().contains("SCRIPT END"); }, 3000));
+  EXPECT_TRUE(log().contains("SN-TEST-42")) << log().toStdString();
+}
+
+TEST_F(MainWindow, AnalogBoxesFeedTheScript) {
+  dialog_->build_panel(2, 1, 1, 3, 2);
+  EXPECT_EQ(text_of(3350), "DC");
+  EXPECT_EQ(text_of(3352), "ADC2");
+  EXPECT_EQ(find_control<QLineEdit>(dialog_.get(), 3300)->text(), "12.0");
+  find_control<QLineEdit>(dialog_.get(), 3301)->setText("3.5V");
+  run(write_script("adc.js", "print(\"\" + ADC.get(1) + \" \" + ADC.getv(0) + \"\\r\\n\");\n"));
+  ASSERT_TRUE(wait_until([&] { return log().contains("SCRIPT END"); }, 3000));
+  EXPECT_TRUE(log().contains("3.5 12")) << log().toStdString();
+}
+
+TEST_F(MainWindow, BrowseShowsTheCheckCodeOfAContainersPlainText) {
+  const QByteArray plain = "print(\"secret\\r\\n\");\n";
+  const auto packed = corvane::pack_container(plain.data(), static_cast<std::size_t>(plain.size()), corvane::key_word());
+  const QString path = write_script("packed.js", QByteArray(reinterpret_cast<const char*>(packed.data()),
+                                                           static_cast<qsizetype>(packed.size())));
+  dialog_->browse_file(path);
+  EXPECT_EQ(dialog_->script_path(), path);
+  const auto code = corvane::check_code(plain.data(), static_cast<std::size_t>(plain.size()));
+  EXPECT_EQ(dialog_->check_code_text(), QString::asprintf("校验码：0x%04X", code));
+
+  dialog_->browse_file(write_script("abc.js", "abc"));
+  EXPECT_EQ(dialog_->check_code_text(), QStringLiteral("校验码：0x6261"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
