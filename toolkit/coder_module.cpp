@@ -39,13 +39,6 @@ void guarded(Engine* e, Body body) {
   }
 }
 
-Value make_bytes_of(Engine* e, const std::uint8_t* p, std::size_t n) { return make_bytes(e, p, n); }
-
-template <typename Digest>
-Value digest_value(Engine* e, const Digest& d) {
-  return make_bytes_of(e, d.data(), d.size());
-}
-
 // ---- checksums and digests ---------------------------------------------------
 
 void coder_crc16(Engine* e) {
@@ -73,7 +66,7 @@ void coder_digest(Engine* e) {
   const char* data = get_data_arg(e, 0, &n);
   if (data == nullptr) return;
   const auto d = Hash::digest(data, n);
-  result = digest_value(e, d);
+  result = make_bytes(e, d.data(), d.size());
 }
 
 // ---- hex and num -------------------------------------------------------------
@@ -136,7 +129,7 @@ void cipher_member(Engine* e, Cipher cipher, bool decrypt) {
       case Cipher::aes: out = decrypt ? aes128_ecb_decrypt(k, data, n) : aes128_ecb_encrypt(k, data, n); break;
       case Cipher::des: out = decrypt ? des_ecb_decrypt(k, data, n) : des_ecb_encrypt(k, data, n); break;
     }
-    result = make_bytes_of(e, out.data(), out.size());
+    result = make_bytes(e, out.data(), out.size());
   });
 }
 
@@ -168,7 +161,7 @@ void coder_base64d(Engine* e) {
   const char* text = get_string(e, &src, &n);
   guarded(e, [&] {
     const std::vector<std::uint8_t> out = base64_decode_lenient(text, n);
-    result = make_bytes_of(e, out.data(), out.size());
+    result = make_bytes(e, out.data(), out.size());
   });
 }
 
