@@ -201,6 +201,10 @@ TEST_F(BytesScript, SubCopyHex) {
       {"Bytes.create('0aff', 'hex').hex()", "0aff"},
       {"Bytes.create('0aff', 'hex').hex(true)", "0AFF"},
       {"Bytes.create('0aff', 'hex').hex(1)", "0aff"},
+      // Detached from its Bytes value, a method works on an empty buffer.
+      {"var h = b.hex; h()", ""},
+      {"var g = b.gets; g()", ""},
+      {"var s = b.sub; s(0)", "error 8: invalid pos."},
   };
   for (const auto& c : cases) EXPECT_EQ(eval(c.src), c.want) << c.src;
 }
