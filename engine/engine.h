@@ -170,6 +170,9 @@ struct Engine {
 
   // collector work list (object cells still to scan)
   GrowBuffer mark_stack;
+  // Largest work list the collector uses; 0 = as large as memory allows.
+  // A smaller bound makes it fall back to rescanning the object arena.
+  std::uint32_t mark_stack_limit = 0;
   std::unordered_map<ObjectCell*, ArrayIndex*> array_index;
   // The index found last: loops over one array look it up again and again.
   ObjectCell* index_cache_cell = nullptr;

@@ -47,7 +47,8 @@ void mark_value(Marker& m, Value* slot) {
       if (!cell || (cell->first & CELL_MARK)) return;
       cell->first |= CELL_MARK;
       Value item = reinterpret_cast<std::uintptr_t>(cell);
-      if (!vs_push(&m.e->mark_stack, item)) m.overflow = true;
+      std::uint32_t limit = m.e->mark_stack_limit;
+      if ((limit && vs_count(&m.e->mark_stack) >= limit) || !vs_push(&m.e->mark_stack, item)) m.overflow = true;
       return;
     }
     case TAG_STR_OWNED:

@@ -1,6 +1,7 @@
 // Buffers, pools, arenas, property lists, arrays and the collector.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -278,6 +279,42 @@ TEST_F(MemoryTest, DeepNestingIsMarkedWithoutRecursion) {
   }
   EXPECT_EQ(depth, 300001);
   remove_root(e_, &head);
+}
+
+TEST_F(MemoryTest, FullWorkListFallsBackToRescanning) {
+  e_->mark_stack_limit = 2;
+  Value root = make_object(e_);
+  add_root(e_, &root);
+  // A wide object whose members nest, and a chain below each member.
+  for (int i = 0; i < 50; ++i) {
+    Value member = make_object(e_);
+    char name[8];
+    std::snprintf(name, sizeof name, "m%d", i);
+    set_property(e_, root, name, -1, member);
+    Value cur = member;
+    for (int d = 0; d < 20; ++d) {
+      Value next = make_object(e_);
+      set_property(e_, cur, "n", -1, next);
+      set_property(e_, cur, "s", -1, make_string(e_, "nested payload", -1, 1));
+      cur = next;
+    }
+  }
+  make_object(e_);  // garbage
+  collect(e_, false);
+  std::uint32_t free_after_first = e_->objects.free_count;
+  collect(e_, false);
+  EXPECT_EQ(e_->objects.free_count, free_after_first);  // nothing live was freed the first time
+  for (int i = 0; i < 50; i += 7) {
+    char name[8];
+    std::snprintf(name, sizeof name, "m%d", i);
+    int depth = 0;
+    for (Value v = get_property(e_, root, name); is_object(get_property(e_, v, "n")); v = get_property(e_, v, "n")) {
+      ASSERT_EQ(str_prop(v, "s"), "nested payload");
+      ++depth;
+    }
+    EXPECT_EQ(depth, 20);
+  }
+  remove_root(e_, &root);
 }
 
 TEST_F(MemoryTest, MemoryCapStopsWithOutOfMemory) {
