@@ -242,6 +242,12 @@ int set_property_named(Engine* e, Value object, Value name, Value v) {
     return 0;
   }
   if (!object_like(object)) return 2;
+  if (value_tag(name) == TAG_STR_FOREIGN) {
+    // A name outlives the call; host memory behind a foreign string need not.
+    name = make_owned_string(e, text, n);
+    if (value_tag(name) != TAG_STR_OWNED) return OUT_OF_MEMORY;
+    text = get_string(e, &name, &n);
+  }
   return insert_property(e, object, name, text, n, v);
 }
 

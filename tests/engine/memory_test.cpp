@@ -149,6 +149,11 @@ TEST_F(MemoryTest, PropertiesNewestFirstAndLookup) {
   // A short foreign key finds the inline-named property.
   static const char host_name[] = "b";
   EXPECT_EQ(get_double(get_property_value(e_, o, make_string(e_, host_name, 1, 0))), 2);
+  // A longer foreign key is copied: the name stays after the host text changes.
+  char host_long[] = "host-owned name";
+  set_property_value(e_, o, make_string(e_, host_long, -1, 0), make_number(5));
+  host_long[0] = 'X';
+  EXPECT_EQ(get_double(get_property(e_, o, "host-owned name")), 5);
   EXPECT_NE(set_property(e_, make_number(3), "x", -1, VALUE_NULL), 0);
   EXPECT_NE(set_property_value(e_, o, make_object(e_), VALUE_NULL), 0);
 }
