@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include "runtime/script_loader.h"
+#include "runtime/virtual_port.h"
 #include "runtime/workbench_core.h"
 #include "shell/about_dlg.h"
 #include "shell/control_id.h"
@@ -221,7 +222,27 @@ void CCorvaneDlg::build_panel(int leds, int outputs, int inputs, int analog, int
 
 void CCorvaneDlg::push_serial_choices() {
   QStringList names;
-  for (auto* c : uart_choosers_) names << c->currentText();
+  for (int k = 0; k < uart_choosers_.size(); ++k) {
+    QComboBox* chooser = uart_choosers_[k];
+    QString name = chooser->currentText();
+    if (name == QLatin1String(VIRTUAL_PORT_CHOICE)) {
+      // A virtual port lives as long as the window, so a terminal attached
+      // to its other end survives runs.
+      auto& port = virtual_ports_[k];
+      if (!port) {
+        QString why;
+        port = corvane::VirtualPort::create(&why);
+        const QString line = port ? QStringLiteral("UART%1: attach to %2\r\n").arg(k + 1).arg(port->user_path())
+                                  : QStringLiteral("UART%1: no virtual port: %2\r\n").arg(k + 1).arg(why);
+        append_log(line.toStdString());
+      }
+      if (port) {
+        name = port->bridge_path();
+        chooser->setToolTip(QStringLiteral("attach a terminal to %1").arg(port->user_path()));
+      }
+    }
+    names << name;
+  }
   core_.set_serial_choices(names);
 }
 

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QDialog>
+
+#include <map>
+#include <memory>
 #include <QString>
 #include <QVector>
 
@@ -17,6 +20,7 @@ class QToolButton;
 class QMenu;
 
 namespace corvane {
+class VirtualPort;
 class WorkbenchCore;
 }
 
@@ -72,4 +76,5 @@ private:
   QVector<QLineEdit*> analog_values_;
   QVector<QComboBox*> uart_choosers_;
   int counts_[5] = {2, 1, 1, 0, 2};
+  std::map<int, std::unique_ptr<corvane::VirtualPort>> virtual_ports_;
 };

@@ -1,10 +1,10 @@
 #include "shell/port_choices.h"
 
-#include <QSerialPortInfo>
+#include "runtime/serial_bridge.h"
 
 QStringList serial_chooser_names() {
   QStringList names;
-  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) names << info.portName();
-  names << QStringLiteral("pty");
+  for (const corvane::SerInfo& info : corvane::list_host_ports()) names << info.port_name;
+  names << QString::fromLatin1(VIRTUAL_PORT_CHOICE);
   return names;
 }

@@ -4,4 +4,6 @@
 
 #include <QStringList>
 
+inline constexpr const char* VIRTUAL_PORT_CHOICE = "pty";
+
 QStringList serial_chooser_names();

@@ -15,6 +15,9 @@
 #include <QToolButton>
 
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -200,6 +203,32 @@ TEST_F(MainWindow, BrowseShowsTheCheckCodeOfAContainersPlainText) {
 
   dialog_->browse_file(write_script("abc.js", "abc"));
   EXPECT_EQ(dialog_->check_code_text(), QStringLiteral("校验码：0x6261"));
+}
+
+TEST_F(MainWindow, VirtualPortChoiceBridgesUart1ToAPty) {
+  auto* chooser = find_control<QComboBox>(dialog_.get(), 3400);
+  ASSERT_NE(chooser, nullptr);
+  const int pty = chooser->findText("pty");
+  ASSERT_GE(pty, 0);
+  chooser->setCurrentIndex(pty);
+  // The log names the end a terminal attaches to.
+  ASSERT_TRUE(wait_until([&] { return log().contains("UART1: attach to "); }, 1500)) << log().toStdString();
+  const QString line = log().section("UART1: attach to ", 1).section('\n', 0, 0).trimmed();
+  const int fd = ::open(line.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0) << line.toStdString();
+
+  run(write_script("echo.js", "print(\"up\\r\\n\");\nvar e = Event.get();\nUART.send(1, e.data);\nEvent.get();\n"));
+  ASSERT_TRUE(wait_until([&] { return log().contains("up"); }, 2000)) << log().toStdString();
+  ASSERT_EQ(::write(fd, "ping", 4), 4);
+  QByteArray got;
+  wait_until([&] {
+    char buf[64];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) got.append(buf, n);
+    return got.contains("ping");
+  }, 3000);
+  ::close(fd);
+  EXPECT_EQ(got, "ping") << log().toStdString();
 }
 
 }  // namespace
