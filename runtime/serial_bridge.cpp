@@ -1,12 +1,17 @@
 #include "runtime/serial_bridge.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QSemaphore>
 #include <QSerialPortInfo>
 #include <QThread>
 #include <QTimer>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 
 namespace corvane {
 
@@ -33,18 +38,37 @@ class SerialReader : public QThread {
   QSemaphore opened;
   std::atomic<bool> port_open{false};
 
-  // Runs the write on this thread and returns once the bytes are out (or
-  // no progress came for a second; the rest then leaves later).
+  // Runs the write on this thread and returns once the bytes are out. The
+  // bytes go straight to the device: a port whose reader stalls for two
+  // seconds gets no more of them, and a write error closes the port.
   void write(const char* data, std::size_t n) {
     QObject* host = host_.load();
     if (!host || !port_open) return;
-    QByteArray bytes(data, static_cast<qsizetype>(n));
     QMetaObject::invokeMethod(
         host,
-        [this, &bytes] {
+        [this, data, n] {
           if (!port_ || !port_->isOpen()) return;
-          port_->write(bytes);
-          while (port_->isOpen() && port_->bytesToWrite() > 0 && port_->waitForBytesWritten(1000)) {
+          const int fd = static_cast<int>(port_->handle());
+          std::size_t done = 0;
+          QElapsedTimer idle;
+          idle.start();
+          while (done < n) {
+            const ssize_t w = ::write(fd, data + done, n - done);
+            if (w > 0) {
+              done += static_cast<std::size_t>(w);
+              idle.restart();
+            } else if (w < 0 && errno == EINTR) {
+              continue;
+            } else if (w < 0 && errno != EAGAIN) {
+              port_open = false;
+              port_->close();
+              return;
+            } else if (idle.elapsed() >= SERIAL_STALL_MS) {
+              return;
+            } else {
+              pollfd out{fd, POLLOUT, 0};
+              ::poll(&out, 1, 100);
+            }
           }
         },
         Qt::BlockingQueuedConnection);

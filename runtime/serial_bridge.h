@@ -41,6 +41,8 @@ using SerialSink = std::function<void(int uart, const char* data, std::size_t n)
 inline constexpr std::size_t SERIAL_READ_MAX = 1028;
 inline constexpr int SERIAL_POLL_MS = 100;
 inline constexpr int SERIAL_OPEN_WAIT_MS = 1000;
+// A send gives up on a port that takes nothing for this long.
+inline constexpr int SERIAL_STALL_MS = 2000;
 
 class SerialReader;
 

@@ -158,6 +158,10 @@ TEST(NetSocket, UdpCreateEchoAndReplyToLastSender) {
   ASSERT_EQ(ev.list.size(), 1u);
   EXPECT_EQ(ev.list[0].event, NET_CONN_OK);  // at once
 
+  // A datagram the host cannot carry is refused whole, never cut.
+  const std::string too_big = pattern(70000);
+  s.send(too_big.data(), too_big.size());
+  EXPECT_EQ(ev.list.back().event, NET_SEND_FAIL);
   s.send("one", 3);
   EXPECT_EQ(ev.list.back().event, NET_SEND_OK);
   ASSERT_TRUE(pump_until([&] { return first.hasPendingDatagrams(); }));

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,14 @@ TEST(UartBridge, SendsAndReceivesInPollPeriods) {
 
   bridge.send("hello\x00\xff", 7);
   EXPECT_EQ(pty.read(7), std::string("hello\x00\xff", 7));
+  // Beyond a 16-bit length nothing is cut: all of it goes out while the
+  // other end keeps reading.
+  const std::string big = pattern(70000);
+  std::string far_end;
+  std::thread reader([&] { far_end = pty.read(big.size(), 10000); });
+  bridge.send(big.data(), big.size());
+  reader.join();
+  EXPECT_TRUE(far_end == big);
 
   // A few bytes written together come as one event carrying the UART number.
   pty.write("abc");
@@ -223,6 +232,18 @@ TEST(UartBridge, VanishedPortClosesOnFirstError) {
   EXPECT_FALSE(bridge.is_open());
   bridge.send("after", 5);  // must not block or crash
   EXPECT_EQ(rx.count(), 0u);
+}
+
+TEST(UartBridge, SendToAStalledPortReturnsAndThePortStaysUsable) {
+  Pty pty;
+  Received rx;
+  SerialBridge bridge(1, rx.sink());
+  ASSERT_TRUE(bridge.open(pty.path, SerialSettings{}));
+  const std::string big = pattern(1 << 20);  // far more than the pty holds
+  bridge.send(big.data(), big.size());       // nobody reads: gives up instead of hanging
+  EXPECT_TRUE(bridge.is_open());
+  pty.write("still");
+  EXPECT_EQ(rx.wait_bytes(5), "still");
 }
 
 TEST(UartBridgeTable, RunStartOpensUart1At115200AndEmptyEntriesAreSilent) {
