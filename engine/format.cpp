@@ -94,9 +94,9 @@ void base64(Writer& w, const unsigned char* p, int n) {
 // Formats with the standard formatter: a small buffer first, a heap buffer
 // for longer texts. Writes nothing when no buffer can be obtained.
 template <typename... Args>
-void standard(Writer& w, const char* spec, Args... args) {
+void standard(Writer& w, const char* pattern, Args... args) {
   char small[SMALL_CONVERSION];
-  int n = std::snprintf(small, sizeof small, spec, args...);
+  int n = std::snprintf(small, sizeof small, pattern, args...);
   if (n < 0) return;
   if (static_cast<std::size_t>(n) < sizeof small) {
     w.write(small, static_cast<std::size_t>(n));
@@ -104,26 +104,26 @@ void standard(Writer& w, const char* spec, Args... args) {
   }
   char* big = static_cast<char*>(std::malloc(static_cast<std::size_t>(n) + 1));
   if (!big) return;
-  std::snprintf(big, static_cast<std::size_t>(n) + 1, spec, args...);
+  std::snprintf(big, static_cast<std::size_t>(n) + 1, pattern, args...);
   w.write(big, static_cast<std::size_t>(n));
   std::free(big);
 }
 
 template <typename T>
-void standard_with_stars(Writer& w, const char* spec, int stars, const int* star_args, T value) {
+void standard_with_stars(Writer& w, const char* pattern, int stars, const int* star_args, T value) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
-  if (stars == 0) standard(w, spec, value);
-  else if (stars == 1) standard(w, spec, star_args[0], value);
-  else standard(w, spec, star_args[0], star_args[1], value);
+  if (stars == 0) standard(w, pattern, value);
+  else if (stars == 1) standard(w, pattern, star_args[0], value);
+  else standard(w, pattern, star_args[0], star_args[1], value);
 #pragma GCC diagnostic pop
 }
 
-// A generic conversion: spec is what followed '%'. The host formatter gets it
+// A generic conversion: pattern is what followed '%'. The host formatter gets it
 // with the box's length modifiers spelled the standard way.
 void generic(Writer& w, const std::string& taken, va_list* ap) {
-  std::string spec = "%";
+  std::string pattern = "%";
   std::size_t i = 0;
   int stars = 0;
   int star_args[2] = {0, 0};
@@ -132,20 +132,20 @@ void generic(Writer& w, const std::string& taken, va_list* ap) {
     if (stars < 2) star_args[stars] = v;
     ++stars;
   };
-  while (i < taken.size() && (taken[i] == '-' || taken[i] == '0')) spec += taken[i++];
+  while (i < taken.size() && (taken[i] == '-' || taken[i] == '0')) pattern += taken[i++];
   if (i < taken.size() && taken[i] == '*') {
     take_star();
-    spec += taken[i++];
+    pattern += taken[i++];
   } else {
-    while (i < taken.size() && taken[i] >= '0' && taken[i] <= '9') spec += taken[i++];
+    while (i < taken.size() && taken[i] >= '0' && taken[i] <= '9') pattern += taken[i++];
   }
   if (i < taken.size() && taken[i] == '.') {
-    spec += taken[i++];
+    pattern += taken[i++];
     if (i < taken.size() && taken[i] == '*') {
       take_star();
-      spec += taken[i++];
+      pattern += taken[i++];
     } else {
-      while (i < taken.size() && taken[i] >= '0' && taken[i] <= '9') spec += taken[i++];
+      while (i < taken.size() && taken[i] >= '0' && taken[i] <= '9') pattern += taken[i++];
     }
   }
   int longs = 0;
@@ -153,20 +153,20 @@ void generic(Writer& w, const std::string& taken, va_list* ap) {
   for (;;) {
     if (i < taken.size() && taken[i] == 'l') {
       ++longs;
-      spec += taken[i++];
+      pattern += taken[i++];
     } else if (i < taken.size() && taken[i] == 'h') {
-      spec += taken[i++];
+      pattern += taken[i++];
     } else if (i < taken.size() && taken[i] == 'I') {
       ++i;
       if (taken.compare(i, 2, "64") == 0) {
         longs = 2;
-        spec += "ll";
+        pattern += "ll";
         i += 2;
       } else if (taken.compare(i, 2, "32") == 0) {
         i += 2;
       } else {
         size = true;
-        spec += 'z';
+        pattern += 'z';
       }
     } else {
       break;
@@ -179,27 +179,27 @@ void generic(Writer& w, const std::string& taken, va_list* ap) {
     return;
   }
   char conv = taken[i];
-  spec.append(taken, i, std::string::npos);
+  pattern.append(taken, i, std::string::npos);
   switch (conv) {
     case 'd':
-      if (size) standard_with_stars(w, spec.c_str(), stars, star_args, va_arg(*ap, long));
-      else if (longs >= 2) standard_with_stars(w, spec.c_str(), stars, star_args, va_arg(*ap, long long));
-      else if (longs == 1) standard_with_stars(w, spec.c_str(), stars, star_args, va_arg(*ap, long));
-      else standard_with_stars(w, spec.c_str(), stars, star_args, va_arg(*ap, int));
+      if (size) standard_with_stars(w, pattern.c_str(), stars, star_args, va_arg(*ap, long));
+      else if (longs >= 2) standard_with_stars(w, pattern.c_str(), stars, star_args, va_arg(*ap, long long));
+      else if (longs == 1) standard_with_stars(w, pattern.c_str(), stars, star_args, va_arg(*ap, long));
+      else standard_with_stars(w, pattern.c_str(), stars, star_args, va_arg(*ap, int));
       return;
     case 'u':
     case 'x':
-      if (size) standard_with_stars(w, spec.c_str(), stars, star_args, va_arg(*ap, std::size_t));
-      else if (longs >= 2) standard_with_stars(w, spec.c_str(), stars, star_args, va_arg(*ap, unsigned long long));
-      else if (longs == 1) standard_with_stars(w, spec.c_str(), stars, star_args, va_arg(*ap, unsigned long));
-      else standard_with_stars(w, spec.c_str(), stars, star_args, va_arg(*ap, unsigned));
+      if (size) standard_with_stars(w, pattern.c_str(), stars, star_args, va_arg(*ap, std::size_t));
+      else if (longs >= 2) standard_with_stars(w, pattern.c_str(), stars, star_args, va_arg(*ap, unsigned long long));
+      else if (longs == 1) standard_with_stars(w, pattern.c_str(), stars, star_args, va_arg(*ap, unsigned long));
+      else standard_with_stars(w, pattern.c_str(), stars, star_args, va_arg(*ap, unsigned));
       return;
     case 'c':
-      standard_with_stars(w, spec.c_str(), stars, star_args, va_arg(*ap, int));
+      standard_with_stars(w, pattern.c_str(), stars, star_args, va_arg(*ap, int));
       return;
     case 's': {
       const char* s = va_arg(*ap, const char*);
-      standard_with_stars(w, spec.c_str(), stars, star_args, s ? s : "(null)");
+      standard_with_stars(w, pattern.c_str(), stars, star_args, s ? s : "(null)");
       return;
     }
     case 'f':
@@ -208,7 +208,7 @@ void generic(Writer& w, const std::string& taken, va_list* ap) {
     case 'E':
     case 'g':
     case 'G':
-      standard_with_stars(w, spec.c_str(), stars, star_args, va_arg(*ap, double));
+      standard_with_stars(w, pattern.c_str(), stars, star_args, va_arg(*ap, double));
       return;
     default:
       w.put('%');
