@@ -201,26 +201,26 @@ std::string coder_num_format(double value, const char* format, std::size_t lengt
 
   // Rebuild the conversion from the parsed parts, keeping only the flags the
   // C library defines for it, so the formatter sees exactly one well-formed
-  // specification with one argument of the matching type.
-  std::string spec = "%";
+  // format with one argument of the matching type.
+  std::string pattern = "%";
   const bool is_c = conversion == 'c';
   const bool is_signed = conversion == 'd' || floating;
-  if (minus) spec += '-';
-  if (plus && is_signed) spec += '+';
-  if (space && is_signed) spec += ' ';
-  if (hash && !is_c && conversion != 'd') spec += '#';
-  if (zero && !is_c) spec += '0';
-  if (width > 0) spec += std::to_string(width);
-  if (precision >= 0 && !is_c) spec += '.' + std::to_string(precision);
-  spec += conversion;
+  if (minus) pattern += '-';
+  if (plus && is_signed) pattern += '+';
+  if (space && is_signed) pattern += ' ';
+  if (hash && !is_c && conversion != 'd') pattern += '#';
+  if (zero && !is_c) pattern += '0';
+  if (width > 0) pattern += std::to_string(width);
+  if (precision >= 0 && !is_c) pattern += '.' + std::to_string(precision);
+  pattern += conversion;
 
   char buf[kNumResultSize];
   int written;
   if (integer) {
     // Truncation toward zero to a signed 32-bit integer, as everywhere else.
-    written = std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<int>(get_int(make_number(value))));
+    written = std::snprintf(buf, sizeof buf, pattern.c_str(), static_cast<int>(get_int(make_number(value))));
   } else {
-    written = std::snprintf(buf, sizeof buf, spec.c_str(), value);
+    written = std::snprintf(buf, sizeof buf, pattern.c_str(), value);
   }
   if (written < 0) return "";
   // The text up to its terminator ("%c" of 0 gives the empty string).
