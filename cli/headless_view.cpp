@@ -7,6 +7,7 @@ namespace corvane {
 void HeadlessView::panel_line(const std::string& label, int level) {
   std::fprintf(stderr, "panel %s %d\n", label.c_str(), level);
   std::fflush(stderr);
+  for (ViewListener* l : listeners_) l->panel_changed(label, level);
 }
 
 void HeadlessView::show_led(int k, int level) { panel_line(core_.config().led_label(k), level); }
@@ -16,6 +17,7 @@ void HeadlessView::show_input(int k, int level) { panel_line(DeviceConfig::input
 void HeadlessView::append_log(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
+  for (ViewListener* l : listeners_) l->log_appended(text);
 }
 
 }  // namespace corvane

@@ -1,13 +1,20 @@
-// corvane-run: one script on the workbench core without a window.
+// corvane-run: one script on the workbench core without a window, or a
+// folder of scenarios (corvane-run test).
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "cli/headless_view.h"
+#include "cli/observer_list.h"
 #include "cli/options.h"
+#include "cli/scenario_file.h"
+#include "cli/scenario_runner.h"
+#include "cli/test_command.h"
+#include "cli/trace_writer.h"
 #include "runtime/workbench_core.h"
 
 using namespace corvane;
@@ -15,6 +22,32 @@ using namespace corvane;
 namespace {
 constexpr int EXIT_USAGE = 64;
 constexpr int EXIT_NO_INPUT = 66;
+
+// Loads the --scenario file into `scenario` and takes its script, box and
+// timeout where the command line gave none; false after printing why.
+bool take_scenario(RunOptions& options, Scenario* scenario) {
+  std::string error;
+  if (!load_scenario(options.scenario, scenario, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
+  }
+  if (options.script.isEmpty()) options.script = scenario->script;
+  if (options.script.isEmpty()) {
+    std::fprintf(stderr, "%sno script: name one with \"script:\" or on the command line\n", scenario->where(1).c_str());
+    return false;
+  }
+  for (const auto& [option, value] : scenario->box) {
+    if (options.given.contains(option)) continue;
+    QString why;
+    if (!find_cli_option(option)->apply(options, value, &why)) {
+      std::fprintf(stderr, "%sbox: %s\n", scenario->where(scenario->box_line).c_str(), qPrintable(why));
+      return false;
+    }
+  }
+  if (!options.given.contains(QStringLiteral("--timeout"))) options.timeout_seconds = scenario->timeout_ms / 1000.0;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -22,6 +55,7 @@ int main(int argc, char** argv) {
   RunOptions options;
   QString error;
   QStringList args = QCoreApplication::arguments();
+  if (args.size() > 1 && args[1] == QLatin1String("test")) return run_test_command(args.mid(2));
   if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
     std::fputs(usage_text().c_str(), stdout);
     return 0;
@@ -31,6 +65,9 @@ int main(int argc, char** argv) {
     return EXIT_USAGE;
   }
   if (options.instead) return options.instead();
+  Scenario scenario;
+  if (!options.scenario.isEmpty() && !take_scenario(options, &scenario)) return EXIT_USAGE;
+  const bool expecting = !options.scenario.isEmpty() || !options.expect_texts.isEmpty() || !options.fail_texts.isEmpty();
 
   WorkbenchCore core;
   HeadlessView view(core);
@@ -45,6 +82,11 @@ int main(int argc, char** argv) {
       return EXIT_USAGE;
     }
   }
+  std::string box_error;
+  if (!check_scenario_box(scenario, core.config(), &box_error)) {
+    std::fprintf(stderr, "%s\n", box_error.c_str());
+    return EXIT_USAGE;
+  }
   for (auto& a : options.actions)
     if (a.at_ms == 0) a.apply(core);
 
@@ -52,28 +94,59 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvane-run: cannot read %s\n", qPrintable(options.script));
     return EXIT_NO_INPUT;
   }
+
+  // Observers exist only when asked for: a plain run installs none.
+  ObserverList observers;
+  TraceWriter trace;
+  if (!options.trace.isEmpty()) {
+    if (!trace.open(options.trace)) {
+      std::fprintf(stderr, "corvane-run: cannot write %s\n", qPrintable(options.trace));
+      return 73;
+    }
+    view.add_listener(&trace);
+    observers.add(&trace);
+  }
+  std::unique_ptr<ScenarioRunner> runner;
+  if (expecting) {
+    Expectations exp{options.expect_texts, options.fail_texts, static_cast<int>(options.timeout_seconds * 1000),
+                     options.timeout_exit_code};
+    runner = std::make_unique<ScenarioRunner>(core, scenario, std::move(exp));
+    runner->attach_uarts();
+    view.add_listener(runner.get());
+    observers.add(runner.get());
+    QObject::connect(runner.get(), &ScenarioRunner::finished, &app, [](int code) { QCoreApplication::exit(code); });
+  }
+  if (!observers.empty()) set_run_observer(&observers);
+
   if (core.run(options.script) != WorkbenchCore::STARTED) {
     std::fprintf(stderr, "corvane-run: cannot read %s\n", qPrintable(options.script));
     return EXIT_NO_INPUT;
   }
-  int exit_code = 0;
-  QObject::connect(&core, &WorkbenchCore::scriptEnded, &app, [&](int code, bool) {
-    exit_code = code >= 0 && code <= 9 ? code : 1;
-    app.quit();
-  });
   for (auto& a : options.actions)
     if (a.at_ms > 0) QTimer::singleShot(a.at_ms, &core, [&core, apply = a.apply] { apply(core); });
-  if (options.timeout_seconds > 0) {
-    QTimer::singleShot(static_cast<int>(options.timeout_seconds * 1000), &core, [&] {
-      core.stop();
-      // A thread stuck in a host call may never end: give it a moment, then
-      // leave with the canceled status rather than hang.
-      QTimer::singleShot(2000, &core, [] {
-        std::fflush(stdout);
-        std::_Exit(9);
-      });
+
+  int exit_code = 0;
+  if (runner) {
+    runner->start();
+    exit_code = app.exec();
+  } else {
+    QObject::connect(&core, &WorkbenchCore::scriptEnded, &app, [&](int code, bool) {
+      exit_code = code >= 0 && code <= 9 ? code : 1;
+      app.quit();
     });
+    if (options.timeout_seconds > 0) {
+      QTimer::singleShot(static_cast<int>(options.timeout_seconds * 1000), &core, [&] {
+        core.stop();
+        // A thread stuck in a host call may never end: give it a moment, then
+        // leave with the canceled status rather than hang.
+        QTimer::singleShot(2000, &core, [] {
+          std::fflush(stdout);
+          std::_Exit(9);
+        });
+      });
+    }
+    app.exec();
   }
-  app.exec();
+  set_run_observer(nullptr);
   return exit_code;
 }

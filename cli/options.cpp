@@ -12,6 +12,7 @@
 #endif
 
 #include "cli/io_options.h"
+#include "cli/version.h"
 #include "runtime/workbench_core.h"
 
 namespace corvane {
@@ -102,6 +103,24 @@ bool disassemble_option(RunOptions& o, const QString& path, QString* error) {
 #endif
 }
 
+bool add_text(QStringList& list, const char* name, const QString& text, QString* error) {
+  if (text.isEmpty()) {
+    *error = QStringLiteral("%1 wants a text").arg(QLatin1String(name));
+    return false;
+  }
+  list.append(text);
+  return true;
+}
+
+bool set_once(QString& field, const char* name, const QString& value, QString* error) {
+  if (value.isEmpty() || !field.isEmpty()) {
+    *error = QStringLiteral("%1 takes one file").arg(QLatin1String(name));
+    return false;
+  }
+  field = value;
+  return true;
+}
+
 }  // namespace
 
 const std::vector<CliOption>& cli_options() {
@@ -131,6 +150,28 @@ const std::vector<CliOption>& cli_options() {
       {"--toggle", "INk[@TIME]", "click input k at TIME after the start (500ms, 2s; default 0)", toggle_option},
       {"--set-adc", "K=VALUE[@TIME]", "type VALUE into analog box K (0 or DC is the supply) at TIME", set_adc_option},
       {"--disassemble", "FILE", "print the compiled instructions of FILE and exit", disassemble_option},
+      {"--expect-text", "TEXT", "succeed (exit 0) and stop the script once every such TEXT has appeared in the log",
+       [](RunOptions& o, const QString& v, QString* error) { return add_text(o.expect_texts, "--expect-text", v, error); }},
+      {"--fail-text", "TEXT", "fail (exit 10) as soon as TEXT appears in the log",
+       [](RunOptions& o, const QString& v, QString* error) { return add_text(o.fail_texts, "--fail-text", v, error); }},
+      {"--timeout-exit-code", "N", "exit status when --timeout passes before the expectations are met (default 42)",
+       [](RunOptions& o, const QString& v, QString* error) {
+         if (parse_int(v, 0, 255, &o.timeout_exit_code)) return true;
+         *error = QStringLiteral("--timeout-exit-code takes a number from 0 to 255");
+         return false;
+       }},
+      {"--scenario", "FILE", "drive the run by a YAML scenario (steps, box, script, timeout); see README",
+       [](RunOptions& o, const QString& v, QString* error) { return set_once(o.scenario, "--scenario", v, error); }},
+      {"--trace", "FILE", "write what the box saw and did to FILE, one JSON object per line",
+       [](RunOptions& o, const QString& v, QString* error) { return set_once(o.trace, "--trace", v, error); }},
+      {"--version", nullptr, "print the version and exit",
+       [](RunOptions& o, const QString&, QString*) {
+         o.instead = [] {
+           std::printf("corvane-run %s\n", CORVANE_VERSION);
+           return 0;
+         };
+         return true;
+       }},
     };
     for (CliOption& o : io_cli_options()) t.push_back(std::move(o));
     return t;
@@ -139,7 +180,6 @@ const std::vector<CliOption>& cli_options() {
 }
 
 bool parse_command_line(const QStringList& args, RunOptions* out, QString* error) {
-  const auto& table = cli_options();
   for (int i = 1; i < args.size(); ++i) {
     QString a = args[i];
     if (!a.startsWith(QStringLiteral("--")) || a == QStringLiteral("--")) {
@@ -160,9 +200,7 @@ bool parse_command_line(const QStringList& args, RunOptions* out, QString* error
       a = a.left(eq);
       has_value = true;
     }
-    const CliOption* opt = nullptr;
-    for (const CliOption& c : table)
-      if (a == QLatin1String(c.name)) opt = &c;
+    const CliOption* opt = find_cli_option(a);
     if (!opt) {
       *error = QStringLiteral("unknown option %1").arg(a);
       return false;
@@ -178,22 +216,39 @@ bool parse_command_line(const QStringList& args, RunOptions* out, QString* error
       return false;
     }
     if (!opt->apply(*out, value, error)) return false;
+    out->given.append(a);
   }
-  if (out->script.isEmpty() && !out->instead) {
+  // A scenario may name its script.
+  if (out->script.isEmpty() && !out->instead && out->scenario.isEmpty()) {
     *error = QStringLiteral("no script file given");
     return false;
   }
   return true;
 }
 
+const CliOption* find_cli_option(const QString& name) {
+  for (const CliOption& c : cli_options())
+    if (name == QLatin1String(c.name)) return &c;
+  return nullptr;
+}
+
 std::string usage_text() {
   std::string s =
       "usage: corvane-run [options] SCRIPT\n"
+      "       corvane-run [options] --scenario FILE.yaml [SCRIPT]\n"
+      "       corvane-run test [-j N] [--junit FILE] [options] PATH...\n"
       "Runs a box script without a window. The debug log goes to standard output\n"
       "exactly as the log shows it; every panel change goes to standard error as\n"
       "one line \"panel LABEL LEVEL\" (LABEL is POWER, DATA, LEDk, OUTk or INk).\n"
       "Exit status: the script's error code (0 when it ran to its end), 64 for a\n"
-      "bad command line, 66 for a script that cannot be read.\n\noptions:\n";
+      "bad command line or scenario, 66 for a script that cannot be read.\n"
+      "With --expect-text, --fail-text or --scenario: 0 when every expectation\n"
+      "was met, 10 when one failed (one line on standard error says what was\n"
+      "expected and what was seen), 42 when the timeout came first.\n"
+      "\"test\" runs every *.yaml scenario under the PATHs, each in its own process\n"
+      "(-j N at once, default one per core), and prints PASS/FAIL lines and\n"
+      "\"N passed, N failed\"; --junit FILE writes a JUnit XML report. Other\n"
+      "options are passed on to each scenario's run.\n\noptions:\n";
   for (const CliOption& c : cli_options()) {
     std::string head = std::string("  ") + c.name + (c.argument ? std::string(" ") + c.argument : std::string());
     if (head.size() < 26) head.resize(26, ' ');

@@ -33,6 +33,17 @@ struct RunOptions {
   // When set, corvane-run does this instead of running a script and exits
   // with its result (--disassemble, listings).
   std::function<int()> instead;
+
+  // Expectations: with any of them in force the exit status says whether
+  // they were met (0), failed (10) or the timeout came first.
+  QStringList expect_texts;
+  QStringList fail_texts;
+  int timeout_exit_code = 42;
+  QString scenario;  // a YAML scenario file
+  QString trace;     // where the JSON-lines trace goes
+  // The option names given on the command line ("--inputs"); they win over a
+  // scenario's box.
+  QStringList given;
 };
 
 struct CliOption {
@@ -46,6 +57,8 @@ struct CliOption {
 const std::vector<CliOption>& cli_options();
 // Parses argv into `out`; false with a message on a bad command line.
 bool parse_command_line(const QStringList& args, RunOptions* out, QString* error);
+// The row of option `name` ("--sn"), or nullptr.
+const CliOption* find_cli_option(const QString& name);
 std::string usage_text();
 
 }  // namespace corvane

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/device_event.h"
+#include "runtime/run_observer.h"
 
 namespace corvane {
 
@@ -19,7 +20,18 @@ void CBoxSocket::post(int event, const char* data, std::size_t n) {
   if (post_) post_(event, id_, data, n);
 }
 
+void CBoxSocket::observe(int what, const char* data, std::size_t n) const {
+  if (RunObserver* obs = run_observer()) obs->net(id_, static_cast<RunObserver::NetWhat>(what), data, n);
+}
+
+void CBoxSocket::observe_connect(const QString& server, std::uint16_t port) const {
+  if (!run_observer()) return;
+  const QByteArray to = (server + QLatin1Char(':') + QString::number(port)).toUtf8();
+  observe(RunObserver::NET_CONNECT, to.constData(), static_cast<std::size_t>(to.size()));
+}
+
 void CBoxSocket::post_pieces(const char* data, std::size_t n) {
+  observe(RunObserver::NET_RECV_DATA, data, n);
   while (n > 0) {
     const std::size_t piece = n > NET_PIECE_MAX ? NET_PIECE_MAX : n;
     post(NET_RECV, data, piece);
@@ -44,7 +56,10 @@ void CBoxSocket::drop_host_socket() {
   open_ = connecting_ = connected_ = false;
 }
 
-void CBoxSocket::close() { drop_host_socket(); }
+void CBoxSocket::close() {
+  if (open_) observe(RunObserver::NET_CLOSE);
+  drop_host_socket();
+}
 
 void CBoxSocket::open_udp(const QString& server, std::uint16_t port) {
   drop_host_socket();
@@ -52,6 +67,7 @@ void CBoxSocket::open_udp(const QString& server, std::uint16_t port) {
   server_ = server;
   port_ = port;
   peer_.clear();
+  observe_connect(server, port);
   udp_socket_ = std::make_unique<QUdpSocket>();
   if (!udp_socket_->bind(QHostAddress::AnyIPv4, 0)) {
     udp_socket_.reset();
@@ -68,6 +84,7 @@ void CBoxSocket::open_tcp(const QString& server, std::uint16_t port) {
   udp_ = false;
   server_ = server;
   port_ = port;
+  observe_connect(server, port);
   tcp_ = std::make_unique<QTcpSocket>();
   connect(tcp_.get(), &QTcpSocket::connected, this, [this] {
     connecting_ = false;
@@ -108,6 +125,7 @@ void CBoxSocket::send(const char* data, std::size_t n) {
     return;
   }
   if (n == 0) return;  // nothing goes out, nothing to report
+  observe(RunObserver::NET_SEND, data, n);
   if (udp_) {
     const qint64 w = resolve_peer() ? udp_socket_->writeDatagram(data, static_cast<qint64>(n), peer_, port_) : -1;
     post(w > 0 ? NET_SEND_OK : NET_SEND_FAIL);
@@ -188,6 +206,7 @@ void CBoxSocket::on_disconnected() {
   connected_ = false;
   open_ = false;
   fail_pending();
+  observe(RunObserver::NET_CLOSE);
   post(NET_CONN_CLOSE);
 }
 

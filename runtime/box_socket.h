@@ -58,6 +58,9 @@ class CBoxSocket : public QObject {
  private:
   void post(int event, const char* data = nullptr, std::size_t n = 0);
   void post_pieces(const char* data, std::size_t n);
+  // Tells an installed run observer (a trace) what happened.
+  void observe(int what, const char* data = nullptr, std::size_t n = 0) const;
+  void observe_connect(const QString& server, std::uint16_t port) const;
   void drop_host_socket();
   void on_tcp_read();
   void on_udp_read();

@@ -1,5 +1,6 @@
 // Event: hands the next device record to the script as an object.
 #include "runtime/modules.h"
+#include "runtime/run_observer.h"
 #include "runtime/script_host.h"
 
 namespace corvane {
@@ -14,6 +15,7 @@ void event_get(Engine* e) {
     set_return(e, make_undefined());
     return;
   }
+  if (RunObserver* obs = run_observer()) obs->event_delivered(*rec);
   Value o = make_object(e);
   add_root(e, &o);
   const DeviceEvent& r = *rec;

@@ -3,6 +3,7 @@
 #include "runtime/uart_module.h"
 
 #include "runtime/device_event.h"
+#include "runtime/run_observer.h"
 #include "runtime/serial_bridge.h"
 #include "runtime/workbench_core.h"
 
@@ -13,6 +14,7 @@ namespace {
 // script thread.
 struct UartState : RunState {
   SerialBridgeTable table{[](int uart, const char* data, std::size_t n) {
+    if (RunObserver* obs = run_observer()) obs->uart_in(uart, data, n);
     post_device_event(make_uart_recv(uart, data, n));
   }};
 };
@@ -70,6 +72,7 @@ void uart_send(Engine* e) {
   if (!data) return;
   // All of it goes out, however long: cutting the length to 16 bits would
   // lose data silently.
+  if (RunObserver* obs = run_observer()) obs->uart_out(port, data, n);
   run_context(e)->state<UartState>().table.send(port, data, n);
 }
 

@@ -1,0 +1,334 @@
+// Scenario files: YAML read with yaml-cpp, every key checked against the
+// keys its place allows, so a typo stops the load instead of half a run.
+#include "cli/scenario_file.h"
+
+#include <QFileInfo>
+#include <QDir>
+
+#include <yaml-cpp/yaml.h>
+
+#include <charconv>
+#include <cstdio>
+#include <algorithm>
+#include <vector>
+#include <regex>
+
+#include "runtime/device_config.h"
+
+namespace corvane {
+namespace {
+
+struct StepInfo {
+  StepKind kind;
+  const char* name;
+};
+
+constexpr StepInfo STEPS[] = {
+    {StepKind::WAIT_LOG, "wait-log"},       {StepKind::EXPECT_LOG, "expect-log"},
+    {StepKind::TOGGLE, "toggle"},           {StepKind::EXPECT_PANEL, "expect-panel"},
+    {StepKind::WAIT_PANEL, "wait-panel"},   {StepKind::SET_ADC, "set-adc"},
+    {StepKind::WRITE_UART, "write-uart"},   {StepKind::WAIT_UART, "wait-uart"},
+    {StepKind::DELAY, "delay"},             {StepKind::STOP, "stop"},
+    {StepKind::WAIT_END, "wait-end"},
+};
+
+// The box keys and the options they stand for.
+constexpr std::pair<const char*, const char*> BOX_KEYS[] = {
+    {"sn", "--sn"}, {"leds", "--leds"}, {"outputs", "--outputs"},
+    {"inputs", "--inputs"}, {"adc", "--adc"}, {"uarts", "--uarts"},
+};
+
+// A load error at a node: thrown, caught once in load_scenario.
+struct LoadError {
+  int line;
+  std::string what;
+};
+
+int line_of(const YAML::Node& n) { return n.Mark().line + 1; }
+
+[[noreturn]] void fail(const YAML::Node& n, std::string what) { throw LoadError{line_of(n), std::move(what)}; }
+
+std::string scalar(const YAML::Node& n, const char* what) {
+  if (!n.IsScalar()) fail(n, std::string(what) + " wants a text");
+  return n.Scalar();
+}
+
+long integer(const YAML::Node& n, const char* what, long lo, long hi) {
+  const std::string s = n.IsScalar() ? n.Scalar() : std::string();
+  long v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi)
+    fail(n, std::string(what) + " wants a number from " + std::to_string(lo) + " to " + std::to_string(hi));
+  return v;
+}
+
+int duration(const YAML::Node& n, const char* what) {
+  const int ms = n.IsScalar() ? parse_duration(n.Scalar()) : -1;
+  if (ms < 0) fail(n, std::string(what) + " wants a duration such as 500ms or 2s");
+  return ms;
+}
+
+// Calls `each(key, value)` for every entry of map `n`, refusing keys not in `allowed`.
+template <typename F>
+void for_each_key(const YAML::Node& n, const char* step, const std::vector<const char*>& allowed, F each) {
+  if (!n.IsMap()) fail(n, std::string(step) + " wants a mapping");
+  for (auto it = n.begin(); it != n.end(); ++it) {
+    const std::string key = it->first.IsScalar() ? it->first.Scalar() : std::string();
+    bool known = allowed.size() == 0;
+    for (const char* a : allowed) known = known || key == a;
+    if (!known) {
+      std::string list;
+      for (const char* a : allowed) list += list.empty() ? a : std::string(", ") + a;
+      fail(it->first, std::string(step) + ": unknown key \"" + key + "\" (known: " + list + ")");
+    }
+    each(key, it->second, it->first);
+  }
+}
+
+bool panel_label_ok(const std::string& label) {
+  static const std::regex re("POWER|DATA|LED[1-5]|OUT[1-4]|IN[1-4]");
+  return std::regex_match(label, re);
+}
+
+std::string hex_bytes(const YAML::Node& n) {
+  const std::string s = scalar(n, "hex");
+  std::string out;
+  int half = -1;
+  for (char c : s) {
+    if (c == ' ' || c == ':' || c == '-') {
+      if (half >= 0) fail(n, "hex wants pairs of hex digits such as \"01 03 0a\"");
+      continue;
+    }
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) fail(n, std::string("hex: '") + c + "' is not a hex digit");
+    if (half < 0) {
+      half = d;
+    } else {
+      out.push_back(static_cast<char>(half * 16 + d));
+      half = -1;
+    }
+  }
+  if (half >= 0 || out.empty()) fail(n, "hex wants pairs of hex digits such as \"01 03 0a\"");
+  return out;
+}
+
+// "text: ..." or "hex: ..." of the UART steps, plus their port.
+void uart_step(Step& s, const YAML::Node& v, const char* name, bool waits) {
+  bool have_port = false, have_bytes = false;
+  const std::vector<const char*> keys = waits ? std::vector<const char*>{"port", "text", "hex", "timeout"}
+                                               : std::vector<const char*>{"port", "text", "hex"};
+  for_each_key(v, name, keys, [&](const std::string& key, const YAML::Node& val, const YAML::Node& k) {
+    if (key == "port") {
+      s.port = static_cast<int>(integer(val, "port", 1, DeviceConfig::MAX_UARTS));
+      have_port = true;
+    } else if (key == "timeout") {
+      s.timeout_ms = duration(val, "timeout");
+    } else {
+      if (have_bytes) fail(k, std::string(name) + " takes text or hex, not both");
+      s.hex = key == "hex";
+      s.bytes = s.hex ? hex_bytes(val) : scalar(val, "text");
+      have_bytes = true;
+    }
+  });
+  if (!have_port || !have_bytes) fail(v, std::string(name) + " wants port and text (or hex)");
+  if (s.bytes.empty()) fail(v, std::string(name) + " wants at least one byte");
+}
+
+void panel_step(Step& s, const YAML::Node& v, const char* name, bool waits) {
+  for_each_key(v, name, {}, [&](const std::string& key, const YAML::Node& val, const YAML::Node& k) {
+    if (waits && key == "timeout") {
+      s.timeout_ms = duration(val, "timeout");
+      return;
+    }
+    if (!panel_label_ok(key))
+      fail(k, std::string(name) + ": unknown key \"" + key + "\" (POWER, DATA, LEDk, OUTk, INk" +
+                  (waits ? ", timeout)" : ")"));
+    s.panel.emplace_back(key, static_cast<int>(integer(val, key.c_str(), 0, 1)));
+  });
+  if (s.panel.empty()) fail(v, std::string(name) + " wants at least one label");
+}
+
+Step read_step(const YAML::Node& item) {
+  Step s;
+  s.line = line_of(item);
+  YAML::Node v;
+  std::string name;
+  if (item.IsScalar()) {
+    name = item.Scalar();
+  } else if (item.IsMap() && item.size() == 1) {
+    name = item.begin()->first.Scalar();
+    v = item.begin()->second;
+  } else {
+    fail(item, "a step is one \"kind: value\" pair or a bare stop / wait-end");
+  }
+  const StepInfo* info = nullptr;
+  for (const StepInfo& i : STEPS)
+    if (name == i.name) info = &i;
+  if (!info) {
+    std::string list;
+    for (const StepInfo& i : STEPS) list += list.empty() ? i.name : std::string(", ") + i.name;
+    fail(item, "unknown step \"" + name + "\" (known: " + list + ")");
+  }
+  s.kind = info->kind;
+  const bool bare = !v.IsDefined() || v.IsNull();
+  if (bare && s.kind != StepKind::STOP && s.kind != StepKind::WAIT_END) fail(item, name + " wants a value");
+  switch (s.kind) {
+    case StepKind::WAIT_LOG:
+    case StepKind::EXPECT_LOG: {
+      const bool waits = s.kind == StepKind::WAIT_LOG;
+      if (v.IsScalar()) {
+        s.text = v.Scalar();
+      } else {
+        const std::vector<const char*> keys = waits ? std::vector<const char*>{"text", "timeout"} : std::vector<const char*>{"text"};
+        for_each_key(v, info->name, keys, [&](const std::string& key, const YAML::Node& val, const YAML::Node&) {
+          if (key == "text") s.text = scalar(val, "text");
+          else s.timeout_ms = duration(val, "timeout");
+        });
+      }
+      if (s.text.empty()) fail(v, name + " wants a text");
+      break;
+    }
+    case StepKind::TOGGLE: {
+      static const std::regex re("IN([1-4])");
+      std::smatch m;
+      const std::string t = scalar(v, "toggle");
+      if (!std::regex_match(t, m, re)) fail(v, "toggle wants an input such as IN1");
+      s.input = m[1].str()[0] - '0';
+      break;
+    }
+    case StepKind::EXPECT_PANEL:
+    case StepKind::WAIT_PANEL:
+      panel_step(s, v, info->name, s.kind == StepKind::WAIT_PANEL);
+      break;
+    case StepKind::SET_ADC:
+      for_each_key(v, info->name, {}, [&](const std::string& key, const YAML::Node& val, const YAML::Node& k) {
+        static const std::regex re("DC|ADC([1-4])");
+        std::smatch m;
+        if (!std::regex_match(key, m, re)) fail(k, "set-adc: unknown key \"" + key + "\" (DC, ADC1..ADC4)");
+        const QString text = QString::fromStdString(scalar(val, key.c_str()));
+        bool ok = false;
+        text.toDouble(&ok);
+        if (!ok) fail(val, "set-adc: " + key + " wants a number");
+        s.adc.emplace_back(key == "DC" ? 0 : m[1].str()[0] - '0', text);
+      });
+      if (s.adc.empty()) fail(v, "set-adc wants at least one box");
+      break;
+    case StepKind::WRITE_UART:
+    case StepKind::WAIT_UART:
+      uart_step(s, v, info->name, s.kind == StepKind::WAIT_UART);
+      break;
+    case StepKind::DELAY:
+      s.timeout_ms = duration(v, "delay");
+      break;
+    case StepKind::STOP:
+      if (!bare) fail(v, "stop takes no value");
+      break;
+    case StepKind::WAIT_END:
+      if (!bare)
+        for_each_key(v, info->name, {"code", "timeout"}, [&](const std::string& key, const YAML::Node& val, const YAML::Node&) {
+          if (key == "code") s.code = static_cast<int>(integer(val, "code", 0, 9));
+          else s.timeout_ms = duration(val, "timeout");
+        });
+      break;
+  }
+  return s;
+}
+
+void read_scenario(const YAML::Node& root, const QString& path, Scenario* out) {
+  if (!root.IsMap()) fail(root, "a scenario is a mapping with name, script, box, timeout and steps");
+  bool have_steps = false;
+  for_each_key(root, "scenario", {"name", "script", "box", "timeout", "steps"},
+               [&](const std::string& key, const YAML::Node& v, const YAML::Node&) {
+    if (key == "name") {
+      out->name = scalar(v, "name");
+    } else if (key == "script") {
+      const QString script = QString::fromStdString(scalar(v, "script"));
+      out->script = QDir::cleanPath(QFileInfo(path).dir().filePath(script));
+      out->script_line = line_of(v);
+    } else if (key == "timeout") {
+      out->timeout_ms = duration(v, "timeout");
+      if (out->timeout_ms == 0) fail(v, "timeout must be longer than 0s");
+    } else if (key == "box") {
+      out->box_line = line_of(v);
+      for_each_key(v, "box", {"sn", "leds", "outputs", "inputs", "adc", "uarts"}, [&](const std::string& k, const YAML::Node& val, const YAML::Node&) {
+        for (const auto& [yaml_key, option] : BOX_KEYS)
+          if (k == yaml_key) out->box.emplace_back(QLatin1String(option), QString::fromStdString(scalar(val, yaml_key)));
+      });
+    } else {
+      if (!v.IsSequence()) fail(v, "steps wants a list");
+      for (const YAML::Node& item : v) out->steps.push_back(read_step(item));
+      have_steps = true;
+    }
+  });
+  if (!have_steps) fail(root, "a scenario wants steps");
+}
+
+}  // namespace
+
+const char* step_name(StepKind kind) {
+  for (const StepInfo& i : STEPS)
+    if (i.kind == kind) return i.name;
+  return "?";
+}
+
+std::string Scenario::where(int line) const { return file.toStdString() + ":" + std::to_string(line) + ": "; }
+
+int parse_duration(const std::string& text) {
+  static const std::regex re("\\s*(\\d+(?:\\.\\d+)?)\\s*(ms|s)\\s*");
+  std::smatch m;
+  if (!std::regex_match(text, m, re)) return -1;
+  double n = 0;
+  const std::string digits = m[1].str();
+  std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (m[2] == "s") n *= 1000;
+  return n > 86400000 ? -1 : static_cast<int>(n);
+}
+
+bool load_scenario(const QString& path, Scenario* out, std::string* error) {
+  out->file = path;
+  out->name = QFileInfo(path).completeBaseName().toStdString();
+  YAML::Node root;
+  try {
+    root = YAML::LoadFile(path.toStdString());
+  } catch (const YAML::BadFile&) {
+    *error = "cannot read " + path.toStdString();
+    return false;
+  } catch (const YAML::Exception& e) {
+    *error = out->where(e.mark.line + 1) + e.msg;
+    return false;
+  }
+  try {
+    read_scenario(root, path, out);
+  } catch (const LoadError& e) {
+    *error = out->where(e.line) + e.what;
+    return false;
+  } catch (const YAML::Exception& e) {
+    *error = out->where(e.mark.line + 1) + e.msg;
+    return false;
+  }
+  return true;
+}
+
+bool check_scenario_box(const Scenario& s, const DeviceConfig& config, std::string* error) {
+  std::vector<std::string> labels;
+  for (int k = 0; k < config.leds; ++k) labels.push_back(config.led_label(k));
+  for (int k = 0; k < config.outputs; ++k) labels.push_back(DeviceConfig::output_label(k));
+  for (int k = 0; k < config.inputs; ++k) labels.push_back(DeviceConfig::input_label(k));
+  auto on_panel = [&](const std::string& l) { return std::find(labels.begin(), labels.end(), l) != labels.end(); };
+  for (const Step& st : s.steps) {
+    std::string what;
+    for (const auto& [label, level] : st.panel)
+      if (!on_panel(label)) what = "this box has no " + label + " on its panel";
+    if (st.kind == StepKind::TOGGLE && st.input > config.inputs)
+      what = "this box has " + std::to_string(config.inputs) + " input(s); set box: {inputs: " + std::to_string(st.input) + "}";
+    if (st.port > config.uarts)
+      what = "this box has " + std::to_string(config.uarts) + " UART(s); set box: {uarts: " + std::to_string(st.port) + "}";
+    if (!what.empty()) {
+      *error = s.where(st.line) + step_name(st.kind) + ": " + what;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace corvane

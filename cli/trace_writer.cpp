@@ -1,0 +1,124 @@
+#include "cli/trace_writer.h"
+
+#include <nlohmann/json.hpp>
+
+#include "cli/expectations.h"
+#include "runtime/device_event.h"
+
+namespace corvane {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Text of the box that is not UTF-8 is written with replacement characters
+// rather than making dump() throw.
+std::string dumped(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// Bytes go into JSON as hex.
+std::string hex_of(const void* data, std::size_t n) {
+  return hex_text(std::string_view(static_cast<const char*>(data), n));
+}
+
+// The fields Event.get gives the script for this record.
+Json event_fields(const DeviceEvent& r) {
+  Json j;
+  const std::uint16_t type = r.type();
+  j["msg"] = type;
+  switch (type) {
+    case UART_RECV:
+      j["port"] = r.u16(4);
+      j["data"] = hex_of(r.bytes.data() + 8, r.span(8, r.u16(2)));
+      break;
+    case TIMER_OUT:
+      j["id"] = r.u16(2);
+      break;
+    case NET_EVENT: {
+      const std::uint16_t event = r.u16(2);
+      j["event"] = event;
+      if (event != NET_READY) j["id"] = r.u16(4);
+      if (event == NET_RECV) j["data"] = hex_of(r.bytes.data() + 8, r.span(8, r.u16(6)));
+      if (event == NET_TIME) j["result"] = r.u8(8) != 0;
+      break;
+    }
+    case PIO_CHANGE:
+      j["port"] = r.u8(2);
+      j["level"] = r.u8(3);
+      break;
+    case SMS_RECV: {
+      const std::size_t phone_n = r.span(4, SMS_PHONE_BYTES);
+      const char* phone = reinterpret_cast<const char*>(r.bytes.data()) + 4;
+      std::size_t len = 0;
+      while (len < phone_n && phone[len] != 0) ++len;
+      j["phone"] = std::string(phone, len);
+      const std::size_t at = 4 + SMS_PHONE_BYTES;
+      j["data"] = std::string(reinterpret_cast<const char*>(r.bytes.data()) + at, r.span(at, r.u16(2)));
+      break;
+    }
+    default:
+      break;
+  }
+  return j;
+}
+
+const char* net_what(RunObserver::NetWhat w) {
+  switch (w) {
+    case RunObserver::NET_CONNECT: return "connect";
+    case RunObserver::NET_SEND: return "send";
+    case RunObserver::NET_RECV_DATA: return "recv";
+    case RunObserver::NET_CLOSE: return "close";
+  }
+  return "?";
+}
+
+}  // namespace
+
+TraceWriter::~TraceWriter() {
+  if (file_) std::fclose(file_);
+}
+
+bool TraceWriter::open(const QString& path) {
+  file_ = std::fopen(path.toLocal8Bit().constData(), "w");
+  start_ = std::chrono::steady_clock::now();
+  return file_ != nullptr;
+}
+
+void TraceWriter::write(const char* kind, const std::string& fields) {
+  std::lock_guard lock(mutex_);
+  if (!file_) return;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
+  // Three decimals written by hand: printf's %f would follow the user's locale.
+  std::string line = "{\"t\":" + std::to_string(ms / 1000) + "." + std::to_string(1000 + ms % 1000).substr(1) +
+                     ",\"kind\":\"" + kind + "\"";
+  if (fields.size() > 2) line += "," + fields.substr(1, fields.size() - 2);
+  line += "}\n";
+  std::fwrite(line.data(), 1, line.size(), file_);
+  std::fflush(file_);
+}
+
+void TraceWriter::event_delivered(const DeviceEvent& record) { write("event", dumped(event_fields(record))); }
+
+void TraceWriter::uart_out(int port, const char* data, std::size_t n) {
+  write("uart-out", dumped(Json{{"port", port}, {"hex", hex_of(data, n)}}));
+}
+
+void TraceWriter::uart_in(int port, const char* data, std::size_t n) {
+  write("uart-in", dumped(Json{{"port", port}, {"hex", hex_of(data, n)}}));
+}
+
+void TraceWriter::net(int socket, NetWhat what, const char* data, std::size_t n) {
+  Json j{{"socket", socket}, {"what", net_what(what)}};
+  if (what == NET_CONNECT) j["to"] = std::string(data, n);
+  else if (n > 0) j["bytes"] = hex_of(data, n);
+  write("net", dumped(j));
+}
+
+void TraceWriter::log_appended(std::string_view text) {
+  // The log text is already escaped to plain ASCII.
+  write("log", dumped(Json{{"text", std::string(text)}}));
+}
+
+void TraceWriter::panel_changed(const std::string& label, int level) {
+  write("panel", dumped(Json{{"label", label}, {"level", level}}));
+}
+
+}  // namespace corvane
