@@ -1,0 +1,2 @@
+// Runs to its end at once.
+print("The end");
