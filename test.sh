@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds once, runs every test in parallel; then the
-# engine and toolkit tests again under AddressSanitizer and UBSan.
+# engine and toolkit tests again under AddressSanitizer and UBSan; then a short
+# run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -14,4 +15,6 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600
+# Each fuzz target briefly, so they keep building and their oracles hold.
+FUZZ_JOBS=$jobs fuzz/run.sh 5
 echo "All tests passed."

@@ -4,6 +4,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+
+#include "toolkit/cpu_features.h"
 #define CORVANE_AES_X86 1
 #endif
 
@@ -35,19 +37,22 @@ constexpr std::uint8_t rotl8(std::uint8_t x, int n) { return static_cast<std::ui
 using ByteTable = std::array<std::uint8_t, 256>;
 using WordTables = std::array<std::array<std::uint32_t, 256>, 4>;
 
-// S(x): multiplicative inverse in GF(2^8) followed by the affine map.
+// S(x): multiplicative inverse in GF(2^8) followed by the affine map. The
+// inverses come from walking the powers of the generator 3 and of its inverse
+// side by side (p * q == 1 at every step): 255 steps instead of a search,
+// which every compiler's constexpr step limit allows.
 constexpr ByteTable make_sbox() {
   ByteTable s{};
-  for (int x = 0; x < 256; ++x) {
-    std::uint8_t inv = 0;
-    for (int y = 1; y < 256 && x != 0; ++y) {
-      if (gmul(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y)) == 1) {
-        inv = static_cast<std::uint8_t>(y);
-        break;
-      }
-    }
-    s[x] = static_cast<std::uint8_t>(inv ^ rotl8(inv, 1) ^ rotl8(inv, 2) ^ rotl8(inv, 3) ^ rotl8(inv, 4) ^ 0x63);
-  }
+  std::uint8_t p = 1, q = 1;
+  do {
+    p = static_cast<std::uint8_t>(p ^ xtime(p));  // p * 3
+    q = static_cast<std::uint8_t>(q ^ (q << 1));  // q / 3
+    q = static_cast<std::uint8_t>(q ^ (q << 2));
+    q = static_cast<std::uint8_t>(q ^ (q << 4));
+    if (q & 0x80) q ^= 0x09;
+    s[p] = static_cast<std::uint8_t>(q ^ rotl8(q, 1) ^ rotl8(q, 2) ^ rotl8(q, 3) ^ rotl8(q, 4) ^ 0x63);
+  } while (p != 1);
+  s[0] = 0x63;
   return s;
 }
 
@@ -226,7 +231,7 @@ static void decrypt_aesni(const Aes128Schedule& ks, const std::uint8_t* in, std:
 }
 
 static bool have_aesni() {
-  static const bool have = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse2");
+  static const bool have = cpu::features().aes && cpu::features().sse2;
   return have;
 }
 

@@ -4,6 +4,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+
+#include "toolkit/cpu_features.h"
 #define CORVANE_SHA_X86 1
 #endif
 
@@ -127,7 +129,7 @@ __attribute__((target("sha,sse4.1"))) static void sha256_blocks_shani(std::uint3
 }
 
 Sha256Blocks sha256_blocks_accelerated() {
-  static const bool have = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+  static const bool have = cpu::features().sha && cpu::features().sse41;
   return have ? &sha256_blocks_shani : nullptr;
 }
 
