@@ -121,11 +121,16 @@ ScriptLoad read_file(const QString& path, std::vector<std::uint8_t>* bytes) {
 
 }  // namespace
 
-QString inspect_script(const QString& path, std::string_view key_word) {
+std::optional<std::uint16_t> script_check_code(const QString& path, std::string_view key_word) {
   std::vector<std::uint8_t> bytes;
-  if (read_file(path, &bytes) != ScriptLoad::OK) return QString();
+  if (read_file(path, &bytes) != ScriptLoad::OK) return std::nullopt;
   const std::vector<std::uint8_t> text = script_text(std::move(bytes), key_word);
-  return check_code_text(check_code(text.data(), text.size()));
+  return check_code(text.data(), text.size());
+}
+
+QString inspect_script(const QString& path, std::string_view key_word) {
+  const std::optional<std::uint16_t> code = script_check_code(path, key_word);
+  return code ? check_code_text(*code) : QString();
 }
 
 ScriptLoad load_script(const QString& path, std::string_view key_word, std::vector<std::uint8_t>* text) {

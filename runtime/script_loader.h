@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,9 @@ std::vector<std::uint8_t> script_text(std::vector<std::uint8_t> file, std::strin
 // "校验码：0x%04X".
 QString check_code_text(std::uint16_t code);
 
+// The check code of the text a script file stands for, or none when the file
+// cannot be read whole.
+std::optional<std::uint16_t> script_check_code(const QString& path, std::string_view key_word);
 // What Browse shows for a file: its check-code text, or an empty text when
 // the file cannot be read whole.
 QString inspect_script(const QString& path, std::string_view key_word);

@@ -1,5 +1,6 @@
 #include "shell/corvane_app.h"
 
+#include <QSettings>
 #include <QTimer>
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include "runtime/workbench_core.h"
 #include "shell/corvane_dlg.h"
+#include "shell/language.h"
 #include "shell/panel_images.h"
 
 CCorvaneApp::CCorvaneApp(int& argc, char** argv) : QApplication(argc, argv) {
@@ -17,14 +19,25 @@ CCorvaneApp::CCorvaneApp(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 int CCorvaneApp::run(const StartOptions& options) {
+  // The window's preferences live in $XDG_CONFIG_HOME/corvane/window.conf.
+  QSettings store(QStringLiteral("corvane"), QStringLiteral("window"));
+  WindowSettings settings = WindowSettings::load(store);
+  if (options.language == QLatin1String("en")) settings.language = Language::ENGLISH;
+  if (options.language == QLatin1String("zh")) settings.language = Language::CHINESE;
+  apply_language(settings.language);
+
   corvane::WorkbenchCore core;
   CCorvaneDlg dialog(core);
+  // A language given for the session is not stored as the user's choice.
+  if (options.language.isEmpty()) dialog.use_settings_store(&store);
+  else dialog.apply_settings(settings);
   if (!options.script.isEmpty()) dialog.set_script_path(options.script);
+  if (options.size.isValid()) dialog.resize(options.size);
   if (options.run) QTimer::singleShot(0, &dialog, &CCorvaneDlg::on_run);
   if (!options.screenshot.isEmpty()) {
     QTimer::singleShot(options.screenshot_wait_ms, &dialog, [&dialog, &options] {
       dialog.grab().save(options.screenshot);
-      dialog.reject();
+      dialog.done(QDialog::Rejected);
     });
   }
   dialog.exec();

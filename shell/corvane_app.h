@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QSize>
 #include <QString>
 
 class CCorvaneApp : public QApplication {
@@ -12,6 +13,8 @@ public:
     bool run = false;         // press Run at start
     QString screenshot;       // save the window to this file and quit
     int screenshot_wait_ms = 1500;
+    QSize size;               // the window's size; empty: the original size
+    QString language;         // "zh" or "en" for this session; empty: the settings'
   };
 
   CCorvaneApp(int& argc, char** argv);

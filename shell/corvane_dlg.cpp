@@ -2,25 +2,43 @@
 
 #include <algorithm>
 
+#include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPlainTextEdit>
+#include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
-#include <QScrollBar>
+#include <QScreen>
+#include <QSettings>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
 
+#include "engine/api.h"
 #include "runtime/script_loader.h"
 #include "runtime/virtual_port.h"
 #include "runtime/workbench_core.h"
 #include "shell/about_dlg.h"
 #include "shell/control_id.h"
 #include "shell/dialog_units.h"
+#include "shell/find_bar.h"
+#include "shell/language.h"
+#include "shell/log_view.h"
 #include "shell/manual.h"
 #include "shell/panel_images.h"
 #include "shell/port_choices.h"
@@ -31,71 +49,163 @@ using corvane::WorkbenchCore;
 
 namespace {
 
-constexpr int ID_RUN = 1000, ID_PATH = 1001, ID_BROWSE = 1002, ID_LOG = 1003, ID_CHECK_CODE = 1004;
-constexpr int ID_SETTINGS = 1005, ID_LED_ROW = 1006, ID_OUTPUT_ROW = 1007, ID_INPUT_ROW = 1008;
-constexpr int ID_UART_ROW = 1009, ID_ANALOG_ROW = 1010, ID_SERIAL = 1011, ID_MANUAL = 1015, ID_CLOSE = 2;
-constexpr int ID_LED = 3000, ID_OUTPUT = 3100, ID_INPUT = 3200, ID_ANALOG_VALUE = 3300, ID_ANALOG_LABEL = 3350;
-constexpr int ID_UART_CHOOSER = 3400, ID_UART_LABEL = 3450;
-const QString RUN_CAPTION = QStringLiteral("运行");
-const QString STOP_CAPTION = QStringLiteral("停止");
+enum Row { LED_ROW, OUTPUT_ROW, INPUT_ROW, ANALOG_ROW, UART_ROW };
+constexpr int ROW_IDS[5] = {control::LED_ROW, control::OUTPUT_ROW, control::INPUT_ROW, control::ANALOG_ROW,
+                            control::UART_ROW};
 
 void show_image(QToolButton* button, PanelImage image) {
   if (!button) return;
-  const QPixmap pixmap = panel_pixmap(image);
-  button->setIcon(QIcon(pixmap));
+  button->setIcon(QIcon(panel_pixmap(image)));
   button->setIconSize(QSize(50, 50));
   button->update();
 }
 
+bool start_detached(const EditorCommand& command, QString* why) {
+  QProcess process;
+  process.setProgram(command.program);
+  process.setArguments(command.arguments);
+  if (process.startDetached()) return true;
+  *why = process.errorString();
+  return false;
+}
+
+// "m:ss", or "h:mm:ss" from an hour on.
+QString elapsed_text(qint64 ms) {
+  const qint64 s = ms / 1000;
+  if (s < 3600) return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+  return QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+bool is_script_url(const QUrl& url) {
+  return url.isLocalFile() && url.toLocalFile().endsWith(QLatin1String(".js"), Qt::CaseInsensitive);
+}
+
 }  // namespace
 
-CCorvaneDlg::CCorvaneDlg(WorkbenchCore& core, QWidget* parent) : QDialog(parent), core_(core) {
+CCorvaneDlg::CCorvaneDlg(WorkbenchCore& core, QWidget* parent)
+    : QDialog(parent), core_(core), start_program_(start_detached) {
   setWindowTitle(QStringLiteral("Corvane"));
   setWindowIcon(application_icon());
-  setSizeGripEnabled(true);
+  setAcceptDrops(true);
   const DialogUnits du(font());
-  resize(du.x(754), du.y(465));
 
-  make_label(QStringLiteral("脚本"), -1, du.rect(20, 23, 27, 8));
-  path_edit_ = new QLineEdit(this);
-  set_control_id(path_edit_, ID_PATH);
-  path_edit_->setGeometry(du.rect(57, 21, 262, 14));
-  make_button(QStringLiteral("浏览"), ID_BROWSE, du.rect(333, 21, 50, 14));
-  run_button_ = make_button(RUN_CAPTION, ID_RUN, du.rect(398, 21, 50, 14));
-  check_code_label_ = make_label(QString(), ID_CHECK_CODE, du.rect(170, 41, 81, 8));
-  make_label(QStringLiteral("调试信息"), -1, du.rect(20, 60, 51, 8));
+  // Left: the script row, the log and its tools; right: the device panel.
+  auto* left = new QVBoxLayout;
+  auto* script_row = new QHBoxLayout;
+  script_caption_ = make_label(-1);
+  script_caption_->setMinimumWidth(du.x(33));
+  path_box_ = new QComboBox(this);
+  set_control_id(path_box_, control::PATH_CHOOSER);
+  path_box_->setEditable(true);
+  path_box_->setInsertPolicy(QComboBox::NoInsert);
+  path_box_->setMinimumWidth(du.x(160));
+  path_edit_ = path_box_->lineEdit();
+  set_control_id(path_edit_, control::PATH);
+  path_edit_->setAcceptDrops(false);  // a dropped script goes to the window
+  browse_button_ = make_button(control::BROWSE);
+  run_button_ = make_button(control::RUN);
+  script_row->addWidget(script_caption_);
+  script_row->addWidget(path_box_, 1);
+  script_row->addSpacing(du.x(10));
+  script_row->addWidget(browse_button_);
+  script_row->addSpacing(du.x(10));
+  script_row->addWidget(run_button_);
+  left->addLayout(script_row);
+  auto* check_row = new QHBoxLayout;
+  check_code_label_ = make_label(control::CHECK_CODE);
+  check_row->addSpacing(du.x(150));
+  check_row->addWidget(check_code_label_, 1);
+  left->addLayout(check_row);
+  log_caption_ = make_label(-1);
+  left->addWidget(log_caption_);
+  log_ = new LogView(this);
+  set_control_id(log_, control::LOG);
+  log_->setMinimumSize(du.x(200), du.y(80));
+  left->addWidget(log_, 1);
+  find_bar_ = new FindBar(this);
+  left->addWidget(find_bar_);
+  auto* bottom_row = new QHBoxLayout;
+  rerun_box_ = new QCheckBox(this);
+  set_control_id(rerun_box_, control::RERUN_ON_SAVE);
+  close_button_ = make_button(control::CLOSE);
+  bottom_row->addWidget(rerun_box_);
+  bottom_row->addStretch(1);
+  bottom_row->addWidget(close_button_);
+  bottom_row->addSpacing(du.x(48));
+  left->addLayout(bottom_row);
 
-  log_ = new QPlainTextEdit(this);
-  set_control_id(log_, ID_LOG);
-  log_->setGeometry(du.rect(21, 74, 430, 309));
-  log_->setUndoRedoEnabled(false);
-  log_->setMaximumBlockCount(0);  // never trimmed
-  log_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  auto* columns = new QHBoxLayout;
+  columns->setContentsMargins(du.x(14), du.y(14), du.x(14), du.y(6));
+  columns->addLayout(left, 1);
+  columns->addSpacing(du.x(38));
+  columns->addWidget(make_panel());
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+  root->addLayout(columns, 1);
+  root->addWidget(make_status_bar());
 
-  make_button(QStringLiteral("关闭"), ID_CLOSE, du.rect(353, 421, 50, 14));
-  serial_label_ = make_label(QStringLiteral("序列号"), ID_SERIAL, du.rect(489, 25, 143, 8));
-  make_button(QStringLiteral("设置"), ID_SETTINGS, du.rect(647, 22, 50, 14));
-  auto* manual = make_label(QStringLiteral("<a href=\"manual\">手册</a>"), ID_MANUAL, du.rect(713, 24, 18, 10));
-  manual->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-  connect(manual, &QLabel::linkActivated, this, [] { open_manual(); });
-  make_label(QStringLiteral("指示灯"), ID_LED_ROW, du.rect(489, 46, 22, 8));
-  make_label(QStringLiteral("输出"), ID_OUTPUT_ROW, du.rect(489, 126, 15, 8));
-  make_label(QStringLiteral("电平输入"), ID_INPUT_ROW, du.rect(489, 211, 28, 8));
-  make_label(QStringLiteral("模拟量输入"), ID_ANALOG_ROW, du.rect(489, 289, 35, 8));
-  make_label(QStringLiteral("串口"), ID_UART_ROW, du.rect(489, 358, 15, 8));
-
-  connect(find_control<QPushButton>(this, ID_RUN), &QPushButton::clicked, this, &CCorvaneDlg::on_run);
-  connect(find_control<QPushButton>(this, ID_BROWSE), &QPushButton::clicked, this, &CCorvaneDlg::on_browse);
-  connect(find_control<QPushButton>(this, ID_SETTINGS), &QPushButton::clicked, this, &CCorvaneDlg::on_settings);
-  connect(find_control<QPushButton>(this, ID_CLOSE), &QPushButton::clicked, this, &QDialog::reject);
-  // The standard help command opens the manual.
+  connect(run_button_, &QPushButton::clicked, this, &CCorvaneDlg::on_run_clicked);
+  connect(browse_button_, &QPushButton::clicked, this, &CCorvaneDlg::on_browse);
+  connect(settings_button_, &QPushButton::clicked, this, &CCorvaneDlg::on_settings);
+  connect(close_button_, &QPushButton::clicked, this, &CCorvaneDlg::reject);
+  connect(manual_link_, &QLabel::linkActivated, this, [] { open_manual(); });
+  connect(path_edit_, &QLineEdit::returnPressed, this, [this] {
+    if (!core_.running()) start_run(script_path());
+  });
+  connect(path_edit_, &QLineEdit::textChanged, this, &CCorvaneDlg::update_check_code);
   auto* help = new QShortcut(QKeySequence::HelpContents, this);
   connect(help, &QShortcut::activated, this, [] { open_manual(); });
+  auto* run_key = new QShortcut(QKeySequence(Qt::Key_F5), this);
+  connect(run_key, &QShortcut::activated, this, [this] {
+    if (!core_.running()) start_run(script_path());
+  });
+  auto* stop_key = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5), this);
+  connect(stop_key, &QShortcut::activated, this, [this] {
+    if (core_.running()) stop_run();
+  });
+
+  connect(log_, &LogView::trace_activated, this, &CCorvaneDlg::open_trace);
+  connect(log_->find_action(), &QAction::triggered, find_bar_, &FindBar::open);
+  connect(log_->find_next_action(), &QAction::triggered, this, [this] { show_find_result(log_->find_text(find_bar_->text(), false)); });
+  connect(log_->find_previous_action(), &QAction::triggered, this, [this] { show_find_result(log_->find_text(find_bar_->text(), true)); });
+  connect(find_bar_, &FindBar::find, this, [this](const QString& text, bool backward) { show_find_result(log_->find_text(text, backward)); });
+  connect(log_->save_action(), &QAction::triggered, this, [this] {
+    const QString path = QFileDialog::getSaveFileName(this, tr("保存日志"), QString(), tr("文本文件 (*.txt *.log);;所有文件 (*)"));
+    QString why;
+    if (!path.isEmpty() && !log_->save_to(path, &why))
+      QMessageBox::warning(this, windowTitle(), tr("保存日志失败！\n%1\n%2").arg(QDir::toNativeSeparators(path), why));
+  });
+  connect(log_->wrap_action(), &QAction::toggled, this, [this](bool on) {
+    settings_.word_wrap = on;
+    save_settings();
+  });
+  connect(log_->utf8_action(), &QAction::toggled, this, [this](bool on) {
+    settings_.utf8_view = on;
+    save_settings();
+  });
+  connect(rerun_box_, &QCheckBox::toggled, this, [this](bool on) {
+    settings_.rerun_on_save = on;
+    save_settings();
+    watch_script();
+  });
+  rerun_delay_.setSingleShot(true);
+  rerun_delay_.setInterval(300);  // an editor's save is often several writes
+  connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] { rerun_delay_.start(); });
+  connect(&rerun_delay_, &QTimer::timeout, this, &CCorvaneDlg::rerun_changed_script);
+  elapsed_tick_.setInterval(500);
+  connect(&elapsed_tick_, &QTimer::timeout, this, &CCorvaneDlg::show_elapsed);
+
+  retranslate();
+  apply_settings(settings_);
+
+  // The original size, but never larger than the screen's free area.
+  QSize size(du.x(754), du.y(465));
+  if (const QScreen* s = screen()) size = size.boundedTo(s->availableGeometry().size());
+  resize(size);
 
   core_.set_view(this);
-  set_serial_number(QStringLiteral("QX07000001"));
-  build_panel(2, 1, 1, 0, 2);
+  apply_config(DeviceConfig());
   core_.set_log_flush_interval(500);
 }
 
@@ -105,66 +215,184 @@ CCorvaneDlg::~CCorvaneDlg() {
   core_.set_view(nullptr);
 }
 
-QPushButton* CCorvaneDlg::make_button(const QString& text, int id, QRect r) {
-  auto* b = new QPushButton(text, this);
+QPushButton* CCorvaneDlg::make_button(int id) {
+  auto* b = new QPushButton(this);
   set_control_id(b, id);
   b->setAutoDefault(false);
-  b->setGeometry(r);
+  b->setMinimumWidth(DialogUnits(font()).x(50));
   return b;
 }
 
-QLabel* CCorvaneDlg::make_label(const QString& text, int id, QRect r) {
-  auto* l = new QLabel(text, this);
+QLabel* CCorvaneDlg::make_label(int id) {
+  auto* l = new QLabel(this);
   set_control_id(l, id);
-  // Wide (CJK) glyphs may need more room than the layout gives; never clip them.
-  r.setWidth(std::max(r.width(), l->sizeHint().width()));
-  l->setGeometry(r);
   return l;
 }
 
-QRect CCorvaneDlg::anchor(int id) const {
-  const QWidget* w = find_control(this, id);
-  return w ? w->geometry() : QRect();
+// The device panel keeps its place at the right while the log takes the
+// room the window gains.
+QWidget* CCorvaneDlg::make_panel() {
+  const DialogUnits du(font());
+  auto* panel = new QWidget(this);
+  panel->setMinimumWidth(du.x(242));
+  auto* column = new QVBoxLayout(panel);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* header = new QHBoxLayout;
+  serial_label_ = make_label(control::SERIAL);
+  settings_button_ = make_button(control::SETTINGS);
+  manual_link_ = make_label(control::MANUAL);
+  manual_link_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  header->addWidget(serial_label_, 1);
+  header->addWidget(settings_button_);
+  header->addSpacing(du.x(16));
+  header->addWidget(manual_link_);
+  column->addLayout(header);
+  for (int r = 0; r < 5; ++r) {
+    column->addStretch(1);
+    row_captions_[r] = make_label(ROW_IDS[r]);
+    column->addWidget(row_captions_[r]);
+    column->addSpacing(2);
+    rows_[r] = new QWidget(panel);
+    column->addWidget(rows_[r], 0, Qt::AlignLeft);
+  }
+  column->addStretch(1);
+  return panel;
+}
+
+QWidget* CCorvaneDlg::make_status_bar() {
+  status_bar_ = new QStatusBar(this);
+  set_control_id(status_bar_, control::STATUS_BAR);
+  status_script_ = new QLabel(status_bar_);
+  set_control_id(status_script_, control::STATUS_SCRIPT);
+  status_elapsed_ = new QLabel(status_bar_);
+  set_control_id(status_elapsed_, control::STATUS_ELAPSED);
+  status_result_ = new QLabel(status_bar_);
+  set_control_id(status_result_, control::STATUS_RESULT);
+  status_bar_->addPermanentWidget(status_script_);
+  status_bar_->addPermanentWidget(status_elapsed_);
+  status_bar_->addPermanentWidget(status_result_);
+  return status_bar_;
+}
+
+// Every text the user reads, in the current language.
+void CCorvaneDlg::retranslate() {
+  script_caption_->setText(tr("脚本"));
+  browse_button_->setText(tr("浏览"));
+  run_button_->setText(showing_stop_ ? tr("停止") : tr("运行"));
+  run_button_->setToolTip(showing_stop_ ? tr("停止脚本 (Shift+F5)") : tr("运行脚本 (F5)"));
+  log_caption_->setText(tr("调试信息"));
+  close_button_->setText(tr("关闭"));
+  settings_button_->setText(tr("设置"));
+  manual_link_->setText(QStringLiteral("<a href=\"manual\">%1</a>").arg(tr("手册")));
+  const char* captions[5] = {QT_TR_NOOP("指示灯"), QT_TR_NOOP("输出"), QT_TR_NOOP("电平输入"), QT_TR_NOOP("模拟量输入"),
+                             QT_TR_NOOP("串口")};
+  for (int r = 0; r < 5; ++r) row_captions_[r]->setText(tr(captions[r]));
+  rerun_box_->setText(tr("保存时重新运行"));
+  rerun_box_->setToolTip(tr("脚本文件在磁盘上改变时停止并重新运行它"));
+  path_edit_->setPlaceholderText(tr("脚本文件的路径"));
+  serial_label_->setText(tr("序列号：") + core_.config().serial_number);
+  update_check_code();
+  show_elapsed();
+}
+
+void CCorvaneDlg::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) retranslate();
+  QDialog::changeEvent(event);
 }
 
 QString CCorvaneDlg::script_path() const { return path_edit_->text(); }
 void CCorvaneDlg::set_script_path(const QString& path) { path_edit_->setText(path); }
 QString CCorvaneDlg::check_code_text() const { return check_code_label_->text(); }
 
+// The check code always belongs to the file the path box names.
+void CCorvaneDlg::update_check_code() {
+  const QString path = script_path();
+  std::optional<std::uint16_t> code;
+  if (QFileInfo(path).isFile()) code = corvane::script_check_code(path, corvane::key_word());
+  check_code_label_->setText(code ? tr("校验码：0x%1").arg(QString::number(*code, 16).toUpper(), 4, QLatin1Char('0'))
+                                  : QString());
+}
+
+// ---- settings ------------------------------------------------------------------
+
+void CCorvaneDlg::use_settings_store(QSettings* store) {
+  store_ = store;
+  if (store_) apply_settings(WindowSettings::load(*store_));
+}
+
+void CCorvaneDlg::apply_settings(const WindowSettings& settings) {
+  const bool new_language = settings.language != settings_.language;
+  settings_ = settings;
+  log_->set_line_cap(settings_.log_lines);
+  log_->set_word_wrap(settings_.word_wrap);
+  log_->set_utf8_view(settings_.utf8_view);
+  {
+    const QSignalBlocker block(rerun_box_);
+    rerun_box_->setChecked(settings_.rerun_on_save);
+  }
+  refresh_recent();
+  watch_script();
+  if (new_language) apply_language(settings_.language);
+  save_settings();
+}
+
+void CCorvaneDlg::save_settings() {
+  if (store_) settings_.save(*store_);
+}
+
+void CCorvaneDlg::refresh_recent() {
+  // Refilling the list must not change what the path box says.
+  const QString text = script_path();
+  const QSignalBlocker block(path_box_);
+  path_box_->clear();
+  for (const QString& path : settings_.recent_scripts) path_box_->addItem(QDir::toNativeSeparators(path), path);
+  path_box_->setCurrentIndex(-1);
+  path_edit_->setText(text);
+}
+
+void CCorvaneDlg::on_settings() {
+  CSettingDialog dialog(core_.config(), settings_, core_.running(), this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  apply_settings(dialog.settings());
+  apply_config(dialog.config());
+}
+
+void CCorvaneDlg::apply_config(const DeviceConfig& config) {
+  // The panel of a running script stays as the script knows it.
+  if (core_.running()) {
+    pending_config_ = config;
+    status_bar_->showMessage(tr("设备设置将在下次运行时生效"), 5000);
+    return;
+  }
+  pending_config_.reset();
+  core_.set_serial_number(config.serial_number);
+  core_.rebuild_panel(config);
+  serial_label_->setText(tr("序列号：") + core_.config().serial_number);
+}
+
+void CCorvaneDlg::apply_pending_config() {
+  if (!pending_config_) return;
+  const DeviceConfig config = *pending_config_;
+  pending_config_.reset();
+  apply_config(config);
+}
+
 // ---- panel -------------------------------------------------------------------
 
 void CCorvaneDlg::clear_panel() {
-  auto drop = [](auto& list) {
-    for (auto* w : list) delete w;
-    list.clear();
-  };
-  drop(leds_);
-  drop(outputs_);
-  drop(inputs_);
-  drop(analog_labels_);
-  drop(analog_values_);
-  drop(uart_labels_);
-  drop(uart_choosers_);
+  for (QWidget* row : rows_) qDeleteAll(row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+  leds_.clear();
+  outputs_.clear();
+  inputs_.clear();
+  analog_values_.clear();
+  uart_choosers_.clear();
 }
 
-void CCorvaneDlg::build_panel(int leds, int outputs, int inputs, int analog, int uarts) {
+void CCorvaneDlg::panel_rebuilt(const DeviceConfig& cfg) {
   clear_panel();
-  DeviceConfig cfg = core_.config();
-  cfg.leds = leds;
-  cfg.outputs = outputs;
-  cfg.inputs = inputs;
-  cfg.analog = analog;
-  cfg.uarts = uarts;
-  cfg.clamp();
-  core_.rebuild_panel(cfg);
-  counts_[0] = cfg.leds;
-  counts_[1] = cfg.outputs;
-  counts_[2] = cfg.inputs;
-  counts_[3] = cfg.analog;
-  counts_[4] = cfg.uarts;
-
-  auto image_button = [this](const std::string& label, int id, QRect r, PanelImage image, bool clickable) {
-    auto* b = new QToolButton(this);
+  auto image_button = [](QWidget* row, const std::string& label, int id, QRect r, PanelImage image, bool clickable) {
+    auto* b = new QToolButton(row);
     b->setText(QString::fromStdString(label));
     set_control_id(b, id);
     b->setAutoRaise(true);
@@ -176,47 +404,58 @@ void CCorvaneDlg::build_panel(int leds, int outputs, int inputs, int analog, int
     b->show();
     return b;
   };
+  // Each row is as wide as its controls; its height stays when it is empty.
+  auto fit = [](QWidget* row, int height) {
+    int width = 0;
+    for (const QWidget* w : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      width = std::max(width, w->geometry().right() + 1);
+    row->setFixedSize(width, height);
+  };
 
-  QRect a = anchor(ID_LED_ROW);
   for (int k = 0; k < cfg.leds; ++k)
-    leds_.push_back(image_button(cfg.led_label(k), ID_LED + k, QRect(a.left() + 80 * k, a.bottom() + 1, 100, 80), IMAGE_LED_OFF, false));
-  a = anchor(ID_OUTPUT_ROW);
+    leds_.push_back(image_button(rows_[LED_ROW], cfg.led_label(k), control::LED + k, QRect(80 * k, 0, 100, 80), IMAGE_LED_OFF, false));
+  fit(rows_[LED_ROW], 80);
   for (int k = 0; k < cfg.outputs; ++k)
-    outputs_.push_back(image_button(DeviceConfig::output_label(k), ID_OUTPUT + k, QRect(a.left() + 90 * k, a.bottom() + 1, 80, 80), IMAGE_OUTPUT_OFF, false));
-  a = anchor(ID_INPUT_ROW);
+    outputs_.push_back(image_button(rows_[OUTPUT_ROW], DeviceConfig::output_label(k), control::OUTPUT + k, QRect(90 * k, 0, 80, 80), IMAGE_OUTPUT_OFF, false));
+  fit(rows_[OUTPUT_ROW], 80);
   for (int k = 0; k < cfg.inputs; ++k) {
-    auto* b = image_button(DeviceConfig::input_label(k), ID_INPUT + k, QRect(a.left() + 90 * k, a.bottom() + 1, 80, 80), IMAGE_INPUT_LOW, true);
+    auto* b = image_button(rows_[INPUT_ROW], DeviceConfig::input_label(k), control::INPUT + k, QRect(90 * k, 0, 80, 80), IMAGE_INPUT_LOW, true);
     connect(b, &QToolButton::clicked, this, [this, k] { core_.toggle_input(k); });
     inputs_.push_back(b);
   }
-  a = anchor(ID_ANALOG_ROW);
+  fit(rows_[INPUT_ROW], 80);
   for (int k = 0; k < cfg.analog; ++k) {
-    auto* label = make_label(QString::fromStdString(DeviceConfig::analog_label(k)), ID_ANALOG_LABEL + k, QRect(a.left() + 80 * k, a.bottom() + 1, 50, 30));
+    auto* label = new QLabel(QString::fromStdString(DeviceConfig::analog_label(k)), rows_[ANALOG_ROW]);
+    set_control_id(label, control::ANALOG_LABEL + k);
+    label->setGeometry(80 * k, 0, 50, 30);
     label->show();
-    analog_labels_.push_back(label);
-    auto* value = new QLineEdit(k == 0 ? QStringLiteral("12.0") : QStringLiteral("0"), this);
-    set_control_id(value, ID_ANALOG_VALUE + k);
-    value->setGeometry(a.left() + 80 * k, a.bottom() + 1 + 30, 50, 20);
+    auto* value = new QLineEdit(k == 0 ? QStringLiteral("12.0") : QStringLiteral("0"), rows_[ANALOG_ROW]);
+    set_control_id(value, control::ANALOG_VALUE + k);
+    value->setGeometry(80 * k, 30, 50, 20);
     connect(value, &QLineEdit::textChanged, this, [this, k](const QString& text) { core_.set_analog_text(k, text); });
     value->show();
     analog_values_.push_back(value);
   }
-  a = anchor(ID_UART_ROW);
+  fit(rows_[ANALOG_ROW], 50);
   const QStringList ports = serial_chooser_names();
+  int chooser_height = 0;
   for (int k = 0; k < cfg.uarts; ++k) {
-    auto* label = make_label(QStringLiteral("UART%1").arg(k + 1), ID_UART_LABEL + k, QRect(a.left() + 100 * k, a.bottom() + 1, 50, 30));
+    auto* label = new QLabel(QStringLiteral("UART%1").arg(k + 1), rows_[UART_ROW]);
+    set_control_id(label, control::UART_LABEL + k);
+    label->setGeometry(100 * k, 0, 50, 30);
     label->show();
-    uart_labels_.push_back(label);
-    auto* chooser = new QComboBox(this);
-    set_control_id(chooser, ID_UART_CHOOSER + k);
+    auto* chooser = new QComboBox(rows_[UART_ROW]);
+    set_control_id(chooser, control::UART_CHOOSER + k);
     chooser->setEditable(true);
     chooser->addItems(ports);
     if (!ports.isEmpty()) chooser->setCurrentIndex(0);
-    chooser->setGeometry(a.left() + 100 * k, a.bottom() + 1 + 30, 70, chooser->sizeHint().height());
+    chooser_height = chooser->sizeHint().height();
+    chooser->setGeometry(100 * k, 30, 70, chooser_height);
     connect(chooser, &QComboBox::currentTextChanged, this, [this] { push_serial_choices(); });
     chooser->show();
     uart_choosers_.push_back(chooser);
   }
+  fit(rows_[UART_ROW], 30 + std::max(chooser_height, 20));
   push_serial_choices();
 }
 
@@ -238,18 +477,12 @@ void CCorvaneDlg::push_serial_choices() {
       }
       if (port) {
         name = port->bridge_path();
-        chooser->setToolTip(QStringLiteral("attach a terminal to %1").arg(port->user_path()));
+        chooser->setToolTip(tr("在 %1 上连接终端").arg(port->user_path()));
       }
     }
     names << name;
   }
   core_.set_serial_choices(names);
-}
-
-void CCorvaneDlg::set_serial_number(const QString& sn) {
-  serial_number_ = sn;
-  serial_label_->setText(QStringLiteral("序列号：") + sn);
-  core_.set_serial_number(sn);
 }
 
 void CCorvaneDlg::show_led(int k, int level) {
@@ -264,69 +497,175 @@ void CCorvaneDlg::show_input(int k, int level) {
 
 // ---- log ---------------------------------------------------------------------
 
-void CCorvaneDlg::append_log(std::string_view text) {
-  if (text.empty()) return;
-  // One insertion at the end, caret there, scrolled so the end is visible.
-  QTextCursor cursor = log_->textCursor();
-  cursor.movePosition(QTextCursor::End);
-  cursor.insertText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
-  log_->setTextCursor(cursor);
-  log_->setFocus();
-  log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
+void CCorvaneDlg::append_log(std::string_view text) { log_->append_log(text); }
+
+void CCorvaneDlg::show_find_result(bool found) {
+  find_bar_->show_result(found);
+  if (!found && !find_bar_->text().isEmpty())
+    status_bar_->showMessage(tr("未找到“%1”").arg(find_bar_->text()), 3000);
+}
+
+// A trace line names the script by its file name; it lives beside the script run.
+void CCorvaneDlg::open_trace(const QString& file, int line) {
+  QString path = file;
+  if (QFileInfo(file).isRelative()) {
+    const QString folder = QFileInfo(run_path_.isEmpty() ? script_path() : run_path_).absolutePath();
+    path = QDir(folder).filePath(file);
+  }
+  if (!QFileInfo(path).isFile()) {
+    status_bar_->showMessage(tr("找不到文件：%1").arg(QDir::toNativeSeparators(path)), 5000);
+    return;
+  }
+  const EditorCommand command = editor_command(settings_.editor_command, path, line);
+  if (command.program.isEmpty()) {
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+      status_bar_->showMessage(tr("没有打开 %1 的程序").arg(QDir::toNativeSeparators(path)), 5000);
+    return;
+  }
+  QString why;
+  if (!start_program_(command, &why))
+    QMessageBox::warning(this, windowTitle(), tr("无法启动编辑器 %1：\n%2").arg(command.program, why));
 }
 
 // ---- run / stop ----------------------------------------------------------------
 
-void CCorvaneDlg::run_began() {}
-
-void CCorvaneDlg::run_ended(int) { run_button_->setText(RUN_CAPTION); }
-
-void CCorvaneDlg::on_run() {
-  if (core_.running()) {
-    run_button_->setText(RUN_CAPTION);
-    core_.stop();
-    return;
-  }
-  push_serial_choices();
-  switch (core_.run(script_path())) {
-    case WorkbenchCore::STARTED:
-      run_button_->setText(STOP_CAPTION);
-      break;
-    case WorkbenchCore::OPEN_FAILED:
-      QMessageBox::warning(this, windowTitle(), QStringLiteral("打开脚本失败！"));
-      break;
-    case WorkbenchCore::NO_MEMORY:
-      QMessageBox::warning(this, windowTitle(), QStringLiteral("内存不足！"));
-      break;
-    case WorkbenchCore::SHORT_READ:
-    case WorkbenchCore::BUSY:
-      break;
-  }
+void CCorvaneDlg::show_running(bool running) {
+  showing_stop_ = running;
+  run_button_->setText(running ? tr("停止") : tr("运行"));
+  run_button_->setToolTip(running ? tr("停止脚本 (Shift+F5)") : tr("运行脚本 (F5)"));
 }
 
+void CCorvaneDlg::show_elapsed() {
+  const qint64 ms = elapsed_tick_.isActive() ? run_clock_.elapsed() : last_elapsed_ms_;
+  status_elapsed_->setText(ms >= 0 ? elapsed_text(ms) : QString());
+  if (elapsed_tick_.isActive()) status_result_->setText(tr("运行中"));
+  else if (!last_code_) status_result_->clear();
+  else if (*last_code_ == 0) status_result_->setText(tr("结束：退出码 0"));
+  else status_result_->setText(tr("结束：退出码 %1（%2）").arg(*last_code_).arg(QString::fromLatin1(corvane::error_name(*last_code_))));
+}
+
+void CCorvaneDlg::run_began() {}
+
+void CCorvaneDlg::run_ended(int code) {
+  // The button changes meaning under the mouse: a click aimed at Stop must
+  // not start a new run.
+  if (showing_stop_) late_click_guard_.start();
+  show_running(false);
+  if (elapsed_tick_.isActive()) last_elapsed_ms_ = run_clock_.elapsed();
+  elapsed_tick_.stop();
+  last_code_ = code;
+  show_elapsed();
+  apply_pending_config();
+}
+
+void CCorvaneDlg::on_run_clicked() {
+  if (late_click_guard_.isValid() && late_click_guard_.elapsed() < LATE_CLICK_MS) return;
+  on_run();
+}
+
+void CCorvaneDlg::on_run() {
+  if (core_.running()) stop_run();
+  else start_run(script_path());
+}
+
+void CCorvaneDlg::stop_run() {
+  show_running(false);
+  core_.stop();
+  apply_pending_config();
+}
+
+void CCorvaneDlg::start_run(const QString& path) {
+  apply_pending_config();
+  push_serial_choices();
+  switch (core_.run(path)) {
+    case WorkbenchCore::STARTED:
+      break;
+    case WorkbenchCore::OPEN_FAILED: {
+      QFile file(path);
+      file.open(QIODevice::ReadOnly);
+      const QString why = QFileInfo(path).isDir() ? tr("这是一个文件夹") : file.errorString();
+      QMessageBox::warning(this, windowTitle(), tr("打开脚本失败！") + QStringLiteral("\n%1\n%2").arg(QDir::toNativeSeparators(path), why));
+      return;
+    }
+    case WorkbenchCore::NO_MEMORY:
+      QMessageBox::warning(this, windowTitle(), tr("内存不足！") + QStringLiteral("\n%1").arg(QDir::toNativeSeparators(path)));
+      return;
+    case WorkbenchCore::SHORT_READ:
+    case WorkbenchCore::BUSY:
+      return;
+  }
+  show_running(true);
+  late_click_guard_.invalidate();
+  run_path_ = QFileInfo(path).absoluteFilePath();
+  run_clock_.start();
+  elapsed_tick_.start();
+  last_code_.reset();
+  status_script_->setText(QFileInfo(path).fileName());
+  status_script_->setToolTip(QDir::toNativeSeparators(run_path_));
+  show_elapsed();
+  settings_.remember_script(run_path_);
+  refresh_recent();
+  save_settings();
+  watch_script();
+}
+
+// ---- rerun on save -------------------------------------------------------------
+
+void CCorvaneDlg::watch_script() {
+  if (!watcher_.files().isEmpty()) watcher_.removePaths(watcher_.files());
+  // An editor that saves by replacing the file ends the watch; it is renewed here.
+  if (settings_.rerun_on_save && !run_path_.isEmpty() && QFileInfo::exists(run_path_)) watcher_.addPath(run_path_);
+}
+
+void CCorvaneDlg::rerun_changed_script() {
+  watch_script();
+  if (!settings_.rerun_on_save || !QFileInfo(run_path_).isFile()) return;
+  if (core_.running()) stop_run();
+  start_run(run_path_);
+}
+
+// ---- browse, drop, close -------------------------------------------------------
+
 void CCorvaneDlg::on_browse() {
-  const QString path = QFileDialog::getOpenFileName(this);
+  const QString start = QFileInfo(script_path()).absolutePath();
+  const QString path = QFileDialog::getOpenFileName(this, tr("打开脚本"), start, tr("盒子脚本 (*.js);;所有文件 (*)"));
   if (!path.isEmpty()) browse_file(path);
 }
 
 void CCorvaneDlg::browse_file(const QString& path) {
   set_script_path(path);
-  check_code_label_->clear();
-  check_code_label_->setText(corvane::inspect_script(path, corvane::key_word()));
+  update_check_code();
 }
 
-void CCorvaneDlg::on_settings() {
-  CSettingDialog dialog(this);
-  dialog.serial_number = serial_number_;
-  dialog.led_position = counts_[0] - 1;
-  dialog.output_position = counts_[1] - 1;
-  dialog.input_position = counts_[2] - 1;
-  dialog.analog_position = counts_[3];
-  dialog.uart_position = counts_[4] - 1;
-  if (dialog.exec() != QDialog::Accepted) return;
-  set_serial_number(dialog.serial_number);
-  build_panel(dialog.led_position + 1, dialog.output_position + 1, dialog.input_position + 1,
-              dialog.analog_position, dialog.uart_position + 1);
+void CCorvaneDlg::dragEnterEvent(QDragEnterEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.size() == 1 && is_script_url(urls.first())) event->acceptProposedAction();
+}
+
+void CCorvaneDlg::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.size() != 1 || !is_script_url(urls.first())) return;
+  browse_file(urls.first().toLocalFile());
+  event->acceptProposedAction();
+}
+
+void CCorvaneDlg::keyPressEvent(QKeyEvent* event) {
+  // Escape would end the dialog, and with it the application.
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void CCorvaneDlg::reject() {
+  if (core_.running()) {
+    const auto answer = QMessageBox::question(this, windowTitle(), tr("脚本正在运行。停止脚本并关闭窗口吗？"),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    stop_run();
+  }
+  QDialog::reject();
 }
 
 void CCorvaneDlg::on_about() {
@@ -338,6 +677,6 @@ void CCorvaneDlg::on_about() {
 // context menu instead.
 void CCorvaneDlg::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
-  menu.addAction(QStringLiteral("关于 Corvane(&A)..."), this, &CCorvaneDlg::on_about);
+  menu.addAction(tr("关于 Corvane(&A)..."), this, &CCorvaneDlg::on_about);
   menu.exec(event->globalPos());
 }

@@ -1,23 +1,35 @@
 // The workbench window: script controls, the debug log and the device panel.
-// It is a view of the workbench core and adds no logic of its own.
+// It is a view of the workbench core and adds no logic of its own: the core
+// owns the device configuration and the run, the window shows them.
 #pragma once
 
 #include <QDialog>
-
-#include <map>
-#include <memory>
+#include <QElapsedTimer>
+#include <QFileSystemWatcher>
 #include <QString>
+#include <QTimer>
 #include <QVector>
 
-#include "runtime/workbench_view.h"
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 
+#include "runtime/device_config.h"
+#include "runtime/workbench_view.h"
+#include "shell/editor_command.h"
+#include "shell/window_settings.h"
+
+class FindBar;
+class LogView;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
+class QSettings;
+class QStatusBar;
 class QToolButton;
-class QMenu;
 
 namespace corvane {
 class VirtualPort;
@@ -27,12 +39,23 @@ class WorkbenchCore;
 class CCorvaneDlg : public QDialog, public corvane::WorkbenchView {
   Q_OBJECT
 public:
+  // How long the Run/Stop button ignores clicks after a run ended by itself,
+  // so a click aimed at Stop never starts a new run.
+  static constexpr int LATE_CLICK_MS = 600;
+  // Starts a program detached; false with the reason when it cannot.
+  using ProgramStarter = std::function<bool(const EditorCommand&, QString* why)>;
+
   explicit CCorvaneDlg(corvane::WorkbenchCore& core, QWidget* parent = nullptr);
   ~CCorvaneDlg() override;
 
-  // Main-window operations (start-up and the settings dialog use them).
-  void build_panel(int leds, int outputs, int inputs, int analog, int uarts);
-  void set_serial_number(const QString& sn);
+  // Reads the window's preferences from `store`, applies them and keeps
+  // them there when they change. Without a store nothing is kept.
+  void use_settings_store(QSettings* store);
+  const WindowSettings& settings() const { return settings_; }
+  void apply_settings(const WindowSettings& settings);
+  // Device configuration (serial number and counts): applied at once when
+  // idle, at the end of the run otherwise.
+  void apply_config(const corvane::DeviceConfig& config);
 
   // WorkbenchView
   void show_led(int k, int level) override;
@@ -41,40 +64,90 @@ public:
   void append_log(std::string_view text) override;
   void run_began() override;
   void run_ended(int code) override;
+  void panel_rebuilt(const corvane::DeviceConfig& config) override;
 
   QString script_path() const;
   void set_script_path(const QString& path);
   QString check_code_text() const;
   // What Browse does once the user has chosen a file.
   void browse_file(const QString& path);
+  void set_program_starter(ProgramStarter starter) { start_program_ = std::move(starter); }
 
 public slots:
-  void on_run();
+  void on_run();  // Run when idle, Stop when running
   void on_browse();
   void on_settings();
   void on_about();
+  void reject() override;  // close: asks first while a script runs
 
 protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
 private:
-  QPushButton* make_button(const QString& text, int id, QRect r);
-  QLabel* make_label(const QString& text, int id, QRect r);
-  QRect anchor(int id) const;
+  QPushButton* make_button(int id);
+  QLabel* make_label(int id);
+  QWidget* make_panel();
+  QWidget* make_status_bar();
+  void retranslate();
   void clear_panel();
   void push_serial_choices();
+  void on_run_clicked();
+  void start_run(const QString& path);
+  void stop_run();
+  void show_running(bool running);
+  void show_elapsed();
+  void apply_pending_config();
+  void save_settings();
+  void refresh_recent();
+  void update_check_code();
+  void watch_script();
+  void rerun_changed_script();
+  void open_trace(const QString& file, int line);
+  void show_find_result(bool found);
 
   corvane::WorkbenchCore& core_;
+  WindowSettings settings_;
+  QSettings* store_ = nullptr;
+
+  QComboBox* path_box_ = nullptr;
   QLineEdit* path_edit_ = nullptr;
+  QLabel* script_caption_ = nullptr;
+  QLabel* log_caption_ = nullptr;
   QLabel* check_code_label_ = nullptr;
-  QPlainTextEdit* log_ = nullptr;
+  LogView* log_ = nullptr;
+  FindBar* find_bar_ = nullptr;
   QPushButton* run_button_ = nullptr;
+  QPushButton* browse_button_ = nullptr;
+  QPushButton* close_button_ = nullptr;
+  QPushButton* settings_button_ = nullptr;
+  QLabel* manual_link_ = nullptr;
+  QCheckBox* rerun_box_ = nullptr;
   QLabel* serial_label_ = nullptr;
-  QString serial_number_;
+  QLabel* row_captions_[5] = {};
+  QWidget* rows_[5] = {};  // LEDs, outputs, inputs, analog, serial ports
+  QStatusBar* status_bar_ = nullptr;
+  QLabel* status_script_ = nullptr;
+  QLabel* status_elapsed_ = nullptr;
+  QLabel* status_result_ = nullptr;
+
   QVector<QToolButton*> leds_, outputs_, inputs_;
-  QVector<QLabel*> analog_labels_, uart_labels_;
   QVector<QLineEdit*> analog_values_;
   QVector<QComboBox*> uart_choosers_;
-  int counts_[5] = {2, 1, 1, 0, 2};
   std::map<int, std::unique_ptr<corvane::VirtualPort>> virtual_ports_;
+
+  bool showing_stop_ = false;
+  QElapsedTimer late_click_guard_;  // started when the button turned back by itself
+  QElapsedTimer run_clock_;
+  qint64 last_elapsed_ms_ = -1;
+  QTimer elapsed_tick_;
+  std::optional<int> last_code_;
+  QString run_path_;  // the script of the current or last run
+  std::optional<corvane::DeviceConfig> pending_config_;
+  QFileSystemWatcher watcher_;
+  QTimer rerun_delay_;
+  ProgramStarter start_program_;
 };

@@ -1,4 +1,7 @@
 #include <QCommandLineParser>
+#include <QRegularExpression>
+
+#include <cstdio>
 
 #include "shell/corvane_app.h"
 
@@ -14,12 +17,31 @@ int main(int argc, char** argv) {
                                  QStringLiteral("FILE"));
   QCommandLineOption wait_option(QStringLiteral("wait"), QStringLiteral("Milliseconds before the screenshot."),
                                  QStringLiteral("MS"), QStringLiteral("1500"));
-  parser.addOptions({run_option, shot_option, wait_option});
+  QCommandLineOption size_option(QStringLiteral("size"), QStringLiteral("Window size, e.g. 1366x720."),
+                                 QStringLiteral("WxH"));
+  QCommandLineOption language_option(QStringLiteral("language"),
+                                     QStringLiteral("Window language for this session: zh or en."),
+                                     QStringLiteral("LANG"));
+  parser.addOptions({run_option, shot_option, wait_option, size_option, language_option});
   parser.process(app);
   CCorvaneApp::StartOptions options;
   if (!parser.positionalArguments().isEmpty()) options.script = parser.positionalArguments().first();
   options.run = parser.isSet(run_option);
   options.screenshot = parser.value(shot_option);
   options.screenshot_wait_ms = parser.value(wait_option).toInt();
+  if (parser.isSet(size_option)) {
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^(\\d+)x(\\d+)$")).match(parser.value(size_option));
+    if (!m.hasMatch()) {
+      std::fprintf(stderr, "corvane: --size wants WIDTHxHEIGHT, e.g. 1366x720\n");
+      return 64;
+    }
+    options.size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+  }
+  options.language = parser.value(language_option);
+  if (!options.language.isEmpty() && options.language != QLatin1String("zh") && options.language != QLatin1String("en")) {
+    std::fprintf(stderr, "corvane: --language wants zh or en\n");
+    return 64;
+  }
   return app.run(options);
 }

@@ -1,93 +1,113 @@
 #include "shell/setting_dialog.h"
 
 #include <QComboBox>
+
+#include <algorithm>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
 
 #include "shell/control_id.h"
-#include "shell/dialog_units.h"
 
-namespace {
+using corvane::DeviceConfig;
 
-QComboBox* make_choice(QWidget* parent, const DialogUnits& du, int id, int top, const QStringList& items) {
-  auto* box = new QComboBox(parent);
-  set_control_id(box, id);
-  box->setEditable(true);
-  box->setInsertPolicy(QComboBox::NoInsert);
-  box->addItems(items);
-  box->setGeometry(du.x(133), du.y(top), du.x(48), du.y(14));
-  return box;
-}
+CSettingDialog::CSettingDialog(const DeviceConfig& config, const WindowSettings& settings, bool running,
+                               QWidget* parent)
+    : QDialog(parent), config_(config), settings_(settings) {
+  setWindowTitle(tr("参数设置"));
+  auto* layout = new QVBoxLayout(this);
 
-void make_label(QWidget* parent, const DialogUnits& du, const QString& text, int top) {
-  auto* label = new QLabel(text, parent);
-  label->setGeometry(du.rect(20, top + 2, 110, 10));
-}
+  if (running) {
+    auto* note = new QLabel(tr("脚本正在运行：设备设置在下次运行时生效。"), this);
+    set_control_id(note, control::SETTING_RUN_NOTE);
+    note->setWordWrap(true);
+    layout->addWidget(note);
+  }
 
-// The position of the item matching the typed text, -1 when none does.
-int typed_position(const QComboBox* box) {
-  return box->findText(box->currentText(), Qt::MatchExactly);
-}
+  auto* device = new QGroupBox(tr("设备"), this);
+  auto* device_form = new QFormLayout(device);
+  serial_edit_ = new QLineEdit(config.serial_number, device);
+  set_control_id(serial_edit_, control::SETTING_SERIAL);
+  device_form->addRow(tr("序列号："), serial_edit_);
+  led_box_ = make_count(control::SETTING_LEDS, 1, DeviceConfig::MAX_LEDS, config.leds);
+  device_form->addRow(tr("指示灯个数："), led_box_);
+  output_box_ = make_count(control::SETTING_OUTPUTS, 1, DeviceConfig::MAX_OUTPUTS, config.outputs);
+  device_form->addRow(tr("输出个数："), output_box_);
+  input_box_ = make_count(control::SETTING_INPUTS, 1, DeviceConfig::MAX_INPUTS, config.inputs);
+  device_form->addRow(tr("电平输入个数："), input_box_);
+  analog_box_ = make_count(control::SETTING_ANALOG, 0, DeviceConfig::MAX_ANALOG, config.analog);
+  device_form->addRow(tr("模拟量输入个数："), analog_box_);
+  uart_box_ = make_count(control::SETTING_UARTS, 1, DeviceConfig::MAX_UARTS, config.uarts);
+  device_form->addRow(tr("串口个数："), uart_box_);
+  layout->addWidget(device);
 
-}  // namespace
+  auto* window = new QGroupBox(tr("窗口"), this);
+  auto* window_form = new QFormLayout(window);
+  log_lines_ = new QSpinBox(window);
+  set_control_id(log_lines_, control::SETTING_LOG_LINES);
+  log_lines_->setRange(WindowSettings::MIN_LOG_LINES, WindowSettings::MAX_LOG_LINES);
+  log_lines_->setSingleStep(10000);
+  log_lines_->setGroupSeparatorShown(true);
+  log_lines_->setValue(settings.log_lines);
+  window_form->addRow(tr("日志最多行数："), log_lines_);
+  editor_ = new QLineEdit(settings.editor_command, window);
+  set_control_id(editor_, control::SETTING_EDITOR);
+  editor_->setPlaceholderText(tr("桌面默认程序"));
+  editor_->setToolTip(tr("点击日志中的“at 文件:行”时运行的命令，例如 code -g {file}:{line}"));
+  window_form->addRow(tr("编辑器命令："), editor_);
+  language_ = new QComboBox(window);
+  set_control_id(language_, control::SETTING_LANGUAGE);
+  language_->addItem(tr("跟随系统"), static_cast<int>(Language::AUTOMATIC));
+  // Each language is named in itself, so a user lost in the other one finds it.
+  language_->addItem(QStringLiteral("中文"), static_cast<int>(Language::CHINESE));
+  language_->addItem(QStringLiteral("English"), static_cast<int>(Language::ENGLISH));
+  language_->setCurrentIndex(language_->findData(static_cast<int>(settings.language)));
+  window_form->addRow(tr("语言："), language_);
+  layout->addWidget(window);
 
-CSettingDialog::CSettingDialog(QWidget* parent) : QDialog(parent) {
-  setWindowTitle(QStringLiteral("参数设置"));
-  const DialogUnits du(font());
-  setFixedSize(du.x(309), du.y(237));
-
-  make_label(this, du, QStringLiteral("序列号："), 15);
-  serial_edit_ = new QLineEdit(this);
-  set_control_id(serial_edit_, 1011);
-  serial_edit_->setGeometry(du.rect(89, 15, 91, 14));
-
-  make_label(this, du, QStringLiteral("指示灯个数："), 42);
-  led_box_ = make_choice(this, du, 1018, 42, {"1", "2", "3", "4", "5"});
-  make_label(this, du, QStringLiteral("输出个数："), 66);
-  output_box_ = make_choice(this, du, 1019, 66, {"1", "2", "3", "4"});
-  make_label(this, du, QStringLiteral("电平输入个数："), 93);
-  input_box_ = make_choice(this, du, 1020, 93, {"1", "2", "3", "4"});
-  make_label(this, du, QStringLiteral("模拟量输入个数："), 119);
-  analog_box_ = make_choice(this, du, 1021, 119, {"0", "1", "2", "3", "4", "5"});
-  make_label(this, du, QStringLiteral("串口个数："), 146);
-  uart_box_ = make_choice(this, du, 1022, 146, {"1", "2", "3", "4"});
-
-  auto* ok = new QPushButton(QStringLiteral("确定"), this);
-  set_control_id(ok, 1);
+  auto* buttons = new QHBoxLayout;
+  auto* ok = new QPushButton(tr("确定"), this);
+  set_control_id(ok, control::OK);
   ok->setDefault(true);
-  ok->setGeometry(du.rect(65, 193, 50, 14));
-  auto* cancel = new QPushButton(QStringLiteral("取消"), this);
-  set_control_id(cancel, 2);
-  cancel->setGeometry(du.rect(174, 193, 50, 14));
-  connect(ok, &QPushButton::clicked, this, [this] {
-    read_controls();
-    accept();
-  });
+  auto* cancel = new QPushButton(tr("取消"), this);
+  set_control_id(cancel, control::CLOSE);
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  buttons->addStretch();
+  layout->addLayout(buttons);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-int CSettingDialog::exec() {
-  serial_edit_->setText(serial_number);
-  led_box_->setCurrentIndex(led_position);
-  output_box_->setCurrentIndex(output_position);
-  input_box_->setCurrentIndex(input_position);
-  analog_box_->setCurrentIndex(analog_position);
-  uart_box_->setCurrentIndex(uart_position);
-  return QDialog::exec();
+QComboBox* CSettingDialog::make_count(int id, int first, int last, int current) {
+  auto* box = new QComboBox(this);
+  set_control_id(box, id);
+  for (int n = first; n <= last; ++n) box->addItem(QString::number(n), n);
+  box->setCurrentIndex(std::max(0, box->findData(current)));
+  return box;
 }
 
-void CSettingDialog::read_controls() {
-  serial_number = serial_edit_->text();
-  // Text that matches no item keeps the previous count rather than building
-  // a panel with no (or -1) ports.
-  auto take = [](const QComboBox* box, int& position) {
-    const int typed = typed_position(box);
-    if (typed >= 0) position = typed;
-  };
-  take(led_box_, led_position);
-  take(output_box_, output_position);
-  take(input_box_, input_position);
-  take(analog_box_, analog_position);
-  take(uart_box_, uart_position);
+DeviceConfig CSettingDialog::config() const {
+  DeviceConfig c = config_;
+  c.serial_number = serial_edit_->text();
+  c.leds = led_box_->currentData().toInt();
+  c.outputs = output_box_->currentData().toInt();
+  c.inputs = input_box_->currentData().toInt();
+  c.analog = analog_box_->currentData().toInt();
+  c.uarts = uart_box_->currentData().toInt();
+  return c;
+}
+
+WindowSettings CSettingDialog::settings() const {
+  WindowSettings s = settings_;
+  s.log_lines = log_lines_->value();
+  s.editor_command = editor_->text().trimmed();
+  s.language = static_cast<Language>(language_->currentData().toInt());
+  return s;
 }

@@ -1,34 +1,42 @@
-// The settings dialog: the box's serial number and port counts.
+// The settings dialog: the box's serial number and port counts (a
+// DeviceConfig) and the window's own preferences. Counts are chosen from
+// lists of their valid values, so no invalid count can be entered.
 #pragma once
 
 #include <QDialog>
-#include <QString>
+
+#include "runtime/device_config.h"
+#include "shell/window_settings.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
+class QSpinBox;
 
 class CSettingDialog : public QDialog {
   Q_OBJECT
 public:
-  explicit CSettingDialog(QWidget* parent = nullptr);
+  // `running`: a script runs, so the device settings take effect at the
+  // next run; the dialog says so.
+  CSettingDialog(const corvane::DeviceConfig& config, const WindowSettings& settings, bool running,
+                 QWidget* parent = nullptr);
 
-  // Bound values: filled before the dialog is shown, read after OK.
-  QString serial_number;
-  int led_position = 1;
-  int output_position = 0;
-  int input_position = 0;
-  int analog_position = 0;
-  int uart_position = 1;
-
-  int exec() override;
+  // The values as the user left them (read after OK).
+  corvane::DeviceConfig config() const;
+  WindowSettings settings() const;
 
 private:
-  void read_controls();
+  QComboBox* make_count(int id, int first, int last, int current);
 
+  corvane::DeviceConfig config_;
+  WindowSettings settings_;
   QLineEdit* serial_edit_ = nullptr;
   QComboBox* led_box_ = nullptr;
   QComboBox* output_box_ = nullptr;
   QComboBox* input_box_ = nullptr;
   QComboBox* analog_box_ = nullptr;
   QComboBox* uart_box_ = nullptr;
+  QSpinBox* log_lines_ = nullptr;
+  QLineEdit* editor_ = nullptr;
+  QComboBox* language_ = nullptr;
 };

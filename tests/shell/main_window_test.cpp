@@ -1,16 +1,7 @@
 // The workbench window as a user sees it: start-up panel, runs from a typed
 // path, Run/Stop captions, the log, input clicks, settings and Browse.
-#include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTemporaryDir>
-#include <QTest>
+#include <QMessageBox>
 #include <QTimer>
 #include <QToolButton>
 
@@ -18,65 +9,13 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <functional>
-
-#include <gtest/gtest.h>
 
 #include "runtime/script_loader.h"
-#include "runtime/workbench_core.h"
-#include "shell/control_id.h"
-#include "shell/corvane_dlg.h"
+#include "shell/language.h"
 #include "shell/setting_dialog.h"
+#include "window_fixture.h"
 
 namespace {
-
-bool wait_until(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QTest::qWait(20);
-  }
-  return true;
-}
-
-class MainWindow : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    dialog_ = std::make_unique<CCorvaneDlg>(core_);
-  }
-  void TearDown() override {
-    core_.stop();
-    wait_until([&] { return core_.orphan_count() == 0; }, 3000);
-    dialog_.reset();
-  }
-
-  QString write_script(const char* name, const QByteArray& text) {
-    QString path = dir_.filePath(QString::fromLatin1(name));
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
-    return path;
-  }
-  QString log() const { return find_control<QPlainTextEdit>(dialog_.get(), 1003)->toPlainText(); }
-  QString run_caption() const { return find_control<QPushButton>(dialog_.get(), 1000)->text(); }
-  void click(int id) { find_control<QAbstractButton>(dialog_.get(), id)->click(); }
-  QString text_of(int id) const {
-    QWidget* w = find_control(dialog_.get(), id);
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
-    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
-    return QString();
-  }
-  void run(const QString& path) {
-    find_control<QLineEdit>(dialog_.get(), 1001)->setText(path);
-    click(1000);
-  }
-
-  QTemporaryDir dir_;
-  corvane::WorkbenchCore core_;
-  std::unique_ptr<CCorvaneDlg> dialog_;
-};
 
 TEST_F(MainWindow, StartsWithTheDefaultPanel) {
   EXPECT_EQ(text_of(3000), "POWER");
@@ -127,13 +66,22 @@ TEST_F(MainWindow, EndOfScriptTurnsTheButtonBack) {
   EXPECT_FALSE(core_.running());
 }
 
-TEST_F(MainWindow, UnreadableFileLeavesTheButtonAtRun) {
-  QTimer::singleShot(200, [] {
-    if (QWidget* box = QApplication::activeModalWidget()) box->close();
+TEST_F(MainWindow, UnreadableFileLeavesTheButtonAtRunAndTheMessageNamesPathAndReason) {
+  QString message;
+  QTimer::singleShot(200, [&message] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    message = box->text();
+    box->close();
   });
-  run(dir_.filePath("missing.js"));
+  const QString missing = dir_.filePath("missing.js");
+  run(missing);
   EXPECT_EQ(run_caption(), QStringLiteral("运行"));
   EXPECT_FALSE(core_.running());
+  EXPECT_TRUE(message.startsWith(QStringLiteral("打开脚本失败！"))) << message.toStdString();
+  EXPECT_TRUE(message.contains(missing)) << message.toStdString();
+  EXPECT_TRUE(message.contains(QStringLiteral("No such file"), Qt::CaseInsensitive) || message.contains(QStringLiteral("不存在")))
+      << message.toStdString();
 }
 
 TEST_F(MainWindow, InputClickPostsAnEventOnlyWhenListened) {
@@ -163,7 +111,12 @@ TEST_F(MainWindow, SettingsRebuildThePanelAndTheSerialNumberReachesTheScript) {
     find_control<QLineEdit>(dlg, 1011)->setText("SN-TEST-42");
     find_control<QComboBox>(dlg, 1018)->setCurrentIndex(4);  // 5 LEDs
     find_control<QComboBox>(dlg, 1021)->setCurrentIndex(0);  // no analog inputs
-    find_control<QComboBox>(dlg, 1022)->setEditText("7");    // matches no item: keeps 2 UARTs
+    // Counts come from lists of their valid values only.
+    auto* uarts = find_control<QComboBox>(dlg, 1022);
+    EXPECT_FALSE(uarts->isEditable());
+    EXPECT_EQ(uarts->count(), 4);
+    EXPECT_EQ(uarts->itemText(0), "1");
+    EXPECT_EQ(find_control<QComboBox>(dlg, 1021)->itemText(0), "0");
     find_control<QPushButton>(dlg, 1)->click();
   });
   click(1005);
@@ -181,7 +134,9 @@ TEST_F(MainWindow, SettingsRebuildThePanelAndTheSerialNumberReachesTheScript) {
 }
 
 TEST_F(MainWindow, AnalogBoxesFeedTheScript) {
-  dialog_->build_panel(2, 1, 1, 3, 2);
+  corvane::DeviceConfig config;
+  config.analog = 3;
+  dialog_->apply_config(config);
   EXPECT_EQ(text_of(3350), "DC");
   EXPECT_EQ(text_of(3352), "ADC2");
   EXPECT_EQ(find_control<QLineEdit>(dialog_.get(), 3300)->text(), "12.0");
@@ -236,6 +191,8 @@ TEST_F(MainWindow, VirtualPortChoiceBridgesUart1ToAPty) {
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
+  // The window's texts are checked in Chinese whatever the system's language.
+  apply_language(Language::CHINESE);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,321 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>CAboutDlg</name>
+    <message>
+        <source>关于Corvane</source>
+        <translation>About Corvane</translation>
+    </message>
+    <message>
+        <source>Corvane，1.1 版</source>
+        <translation>Corvane, version 1.1</translation>
+    </message>
+    <message>
+        <source>手册打不开请用管理员身份运行，
+或自行浏览
+%1</source>
+        <translation>If the manual does not open, run as administrator
+or browse to it yourself:
+%1</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>CCorvaneDlg</name>
+    <message>
+        <source>保存日志</source>
+        <translation>Save Log</translation>
+    </message>
+    <message>
+        <source>文本文件 (*.txt *.log);;所有文件 (*)</source>
+        <translation>Text files (*.txt *.log);;All files (*)</translation>
+    </message>
+    <message>
+        <source>保存日志失败！
+%1
+%2</source>
+        <translation>Could not save the log!
+%1
+%2</translation>
+    </message>
+    <message>
+        <source>脚本</source>
+        <translation>Script</translation>
+    </message>
+    <message>
+        <source>浏览</source>
+        <translation>Browse</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>运行</source>
+        <translation>Run</translation>
+    </message>
+    <message>
+        <source>停止脚本 (Shift+F5)</source>
+        <translation>Stop the script (Shift+F5)</translation>
+    </message>
+    <message>
+        <source>运行脚本 (F5)</source>
+        <translation>Run the script (F5)</translation>
+    </message>
+    <message>
+        <source>调试信息</source>
+        <translation>Debug log</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>手册</source>
+        <translation>Manual</translation>
+    </message>
+    <message>
+        <source>指示灯</source>
+        <translation>LEDs</translation>
+    </message>
+    <message>
+        <source>输出</source>
+        <translation>Outputs</translation>
+    </message>
+    <message>
+        <source>电平输入</source>
+        <translation>Digital inputs</translation>
+    </message>
+    <message>
+        <source>模拟量输入</source>
+        <translation>Analog inputs</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>Serial ports</translation>
+    </message>
+    <message>
+        <source>保存时重新运行</source>
+        <translation>Rerun on save</translation>
+    </message>
+    <message>
+        <source>脚本文件在磁盘上改变时停止并重新运行它</source>
+        <translation>Stop and rerun the script when its file changes on disk</translation>
+    </message>
+    <message>
+        <source>脚本文件的路径</source>
+        <translation>Path of a script file</translation>
+    </message>
+    <message>
+        <source>序列号：</source>
+        <translation>Serial number: </translation>
+    </message>
+    <message>
+        <source>校验码：0x%1</source>
+        <translation>Check code: 0x%1</translation>
+    </message>
+    <message>
+        <source>设备设置将在下次运行时生效</source>
+        <translation>The device settings take effect at the next run</translation>
+    </message>
+    <message>
+        <source>在 %1 上连接终端</source>
+        <translation>Attach a terminal to %1</translation>
+    </message>
+    <message>
+        <source>未找到“%1”</source>
+        <translation>"%1" not found</translation>
+    </message>
+    <message>
+        <source>找不到文件：%1</source>
+        <translation>File not found: %1</translation>
+    </message>
+    <message>
+        <source>没有打开 %1 的程序</source>
+        <translation>No program opens %1</translation>
+    </message>
+    <message>
+        <source>无法启动编辑器 %1：
+%2</source>
+        <translation>Cannot start the editor %1:
+%2</translation>
+    </message>
+    <message>
+        <source>运行中</source>
+        <translation>Running</translation>
+    </message>
+    <message>
+        <source>结束：退出码 0</source>
+        <translation>Ended: exit code 0</translation>
+    </message>
+    <message>
+        <source>结束：退出码 %1（%2）</source>
+        <translation>Ended: exit code %1 (%2)</translation>
+    </message>
+    <message>
+        <source>这是一个文件夹</source>
+        <translation>This is a folder</translation>
+    </message>
+    <message>
+        <source>打开脚本失败！</source>
+        <translation>Could not open the script!</translation>
+    </message>
+    <message>
+        <source>内存不足！</source>
+        <translation>Out of memory!</translation>
+    </message>
+    <message>
+        <source>打开脚本</source>
+        <translation>Open Script</translation>
+    </message>
+    <message>
+        <source>盒子脚本 (*.js);;所有文件 (*)</source>
+        <translation>Box scripts (*.js);;All files (*)</translation>
+    </message>
+    <message>
+        <source>脚本正在运行。停止脚本并关闭窗口吗？</source>
+        <translation>A script is running. Stop it and close the window?</translation>
+    </message>
+    <message>
+        <source>关于 Corvane(&amp;A)...</source>
+        <translation>&amp;About Corvane...</translation>
+    </message>
+</context>
+<context>
+    <name>CSettingDialog</name>
+    <message>
+        <source>参数设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>脚本正在运行：设备设置在下次运行时生效。</source>
+        <translation>A script is running: the device settings take effect at the next run.</translation>
+    </message>
+    <message>
+        <source>设备</source>
+        <translation>Device</translation>
+    </message>
+    <message>
+        <source>序列号：</source>
+        <translation>Serial number: </translation>
+    </message>
+    <message>
+        <source>指示灯个数：</source>
+        <translation>LEDs:</translation>
+    </message>
+    <message>
+        <source>输出个数：</source>
+        <translation>Outputs:</translation>
+    </message>
+    <message>
+        <source>电平输入个数：</source>
+        <translation>Digital inputs:</translation>
+    </message>
+    <message>
+        <source>模拟量输入个数：</source>
+        <translation>Analog inputs:</translation>
+    </message>
+    <message>
+        <source>串口个数：</source>
+        <translation>Serial ports:</translation>
+    </message>
+    <message>
+        <source>窗口</source>
+        <translation>Window</translation>
+    </message>
+    <message>
+        <source>日志最多行数：</source>
+        <translation>Log lines kept:</translation>
+    </message>
+    <message>
+        <source>桌面默认程序</source>
+        <translation>the desktop's default program</translation>
+    </message>
+    <message>
+        <source>点击日志中的“at 文件:行”时运行的命令，例如 code -g {file}:{line}</source>
+        <translation>The command run when you click "at FILE:LINE" in the log, e.g. code -g {file}:{line}</translation>
+    </message>
+    <message>
+        <source>编辑器命令：</source>
+        <translation>Editor command:</translation>
+    </message>
+    <message>
+        <source>跟随系统</source>
+        <translation>As the system</translation>
+    </message>
+    <message>
+        <source>语言：</source>
+        <translation>Language:</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>FindBar</name>
+    <message>
+        <source>未找到</source>
+        <translation>Not found</translation>
+    </message>
+    <message>
+        <source>查找：</source>
+        <translation>Find:</translation>
+    </message>
+    <message>
+        <source>上一个</source>
+        <translation>Previous</translation>
+    </message>
+    <message>
+        <source>下一个</source>
+        <translation>Next</translation>
+    </message>
+    <message>
+        <source>关闭查找</source>
+        <translation>Close the find bar</translation>
+    </message>
+</context>
+<context>
+    <name>LogView</name>
+    <message>
+        <source>查找(&amp;F)...</source>
+        <translation>&amp;Find...</translation>
+    </message>
+    <message>
+        <source>查找下一个</source>
+        <translation>Find Next</translation>
+    </message>
+    <message>
+        <source>查找上一个</source>
+        <translation>Find Previous</translation>
+    </message>
+    <message>
+        <source>清除(&amp;C)</source>
+        <translation>&amp;Clear</translation>
+    </message>
+    <message>
+        <source>另存为(&amp;S)...</source>
+        <translation>&amp;Save As...</translation>
+    </message>
+    <message>
+        <source>自动换行(&amp;W)</source>
+        <translation>&amp;Word Wrap</translation>
+    </message>
+    <message>
+        <source>显示 UTF-8 文本(&amp;U)</source>
+        <translation>Show &amp;UTF-8 Text</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,53 @@
+#include "shell/window_settings.h"
+
+#include <QSettings>
+
+#include <algorithm>
+
+namespace {
+
+QString language_key(Language l) {
+  switch (l) {
+    case Language::CHINESE: return QStringLiteral("zh");
+    case Language::ENGLISH: return QStringLiteral("en");
+    case Language::AUTOMATIC: break;
+  }
+  return QStringLiteral("auto");
+}
+
+Language language_of(const QString& key) {
+  if (key == QLatin1String("zh")) return Language::CHINESE;
+  if (key == QLatin1String("en")) return Language::ENGLISH;
+  return Language::AUTOMATIC;
+}
+
+}  // namespace
+
+void WindowSettings::remember_script(const QString& path) {
+  recent_scripts.removeAll(path);
+  recent_scripts.prepend(path);
+  while (recent_scripts.size() > MAX_RECENT) recent_scripts.removeLast();
+}
+
+WindowSettings WindowSettings::load(QSettings& store) {
+  WindowSettings s;
+  s.log_lines = std::clamp(store.value(QStringLiteral("log/lines"), DEFAULT_LOG_LINES).toInt(), MIN_LOG_LINES,
+                           MAX_LOG_LINES);
+  s.word_wrap = store.value(QStringLiteral("log/wordWrap"), false).toBool();
+  s.utf8_view = store.value(QStringLiteral("log/utf8"), false).toBool();
+  s.editor_command = store.value(QStringLiteral("editor/command")).toString();
+  s.language = language_of(store.value(QStringLiteral("language")).toString());
+  s.rerun_on_save = store.value(QStringLiteral("run/rerunOnSave"), false).toBool();
+  s.recent_scripts = store.value(QStringLiteral("run/recent")).toStringList().mid(0, MAX_RECENT);
+  return s;
+}
+
+void WindowSettings::save(QSettings& store) const {
+  store.setValue(QStringLiteral("log/lines"), log_lines);
+  store.setValue(QStringLiteral("log/wordWrap"), word_wrap);
+  store.setValue(QStringLiteral("log/utf8"), utf8_view);
+  store.setValue(QStringLiteral("editor/command"), editor_command);
+  store.setValue(QStringLiteral("language"), language_key(language));
+  store.setValue(QStringLiteral("run/rerunOnSave"), rerun_on_save);
+  store.setValue(QStringLiteral("run/recent"), recent_scripts);
+}

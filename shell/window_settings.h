@@ -1,0 +1,32 @@
+// The window's own preferences: how the log looks and behaves, the editor a
+// trace line opens, the language and the recent scripts. Unlike the device
+// configuration (which every start begins from its defaults), these are the
+// user's and are kept between sessions.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QSettings;
+
+enum class Language { AUTOMATIC, CHINESE, ENGLISH };
+
+struct WindowSettings {
+  static constexpr int DEFAULT_LOG_LINES = 100000;
+  static constexpr int MIN_LOG_LINES = 1000, MAX_LOG_LINES = 10000000;
+  static constexpr int MAX_RECENT = 10;
+
+  int log_lines = DEFAULT_LOG_LINES;  // the log drops its oldest lines beyond this
+  QString editor_command;             // e.g. "code -g {file}:{line}"; empty: the desktop's handler
+  Language language = Language::AUTOMATIC;
+  bool word_wrap = false;
+  bool utf8_view = false;
+  bool rerun_on_save = false;
+  QStringList recent_scripts;  // newest first
+
+  // Puts `path` at the head of the recent scripts, once, keeping MAX_RECENT.
+  void remember_script(const QString& path);
+
+  static WindowSettings load(QSettings& store);
+  void save(QSettings& store) const;
+};
