@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""Runs the shared benchmark scripts on Corvane's engine, Duktape and MuJS.
+"""Runs the benchmark scripts on Corvane's engine, Duktape and MuJS.
 
 Each script prints one line that must read the same on every engine (trailing
-blanks aside: the box's print ends every value with a space). For each script
-the engines take turns, run after run, and the table shows the median wall
-time and the median CPU time (user + system) of each, and Corvane's ratio to
-the faster peer. On a busy machine the CPU column is the steadier one.
+blanks aside: the box's print ends every value with a space). The peers get
+copies with `var` for `let` and bench/peer_prelude.js in front (they have no
+Bytes type). A round runs every script once on each engine in turn; a
+script's ratio is Corvane's CPU time (user + system) over the faster peer's
+in that round, so a machine that speeds up or slows down between rounds
+moves both sides alike. The table shows each engine's median CPU time, the
+median of the round ratios with its spread, and the geometric mean of the
+median ratios. The last column is the peak memory of Corvane's runner.
 
-  bench/peers.py [--runs N] [--scripts DIR] [--corvane CMD]
+  bench/peers.py [--rounds N] [--scripts DIR]... [--corvane CMD] [--only NAME]...
 
 Without --corvane the bare-engine runner bench_corvane_script is built in
 build-bench/. Missing peers are installed from Debian (packages duktape and
@@ -15,9 +19,9 @@ mujs); the product itself never depends on them.
 """
 
 import argparse
+import math
 import os
 import pathlib
-import resource
 import shutil
 import statistics
 import subprocess
@@ -26,6 +30,9 @@ import tempfile
 import time
 
 REPO = pathlib.Path(__file__).resolve().parent.parent
+BENCH = REPO / "bench"
+PEERS = ("duk", "mujs")
+TIME = os.access("/usr/bin/time", os.X_OK)
 
 
 def ensure_peers():
@@ -47,78 +54,112 @@ def build_corvane():
 
 
 def run_once(cmd):
-    """Returns (stdout, wall seconds, cpu seconds) of one run."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    start = time.perf_counter()
-    proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    wall = time.perf_counter() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    out = proc.stdout.decode("latin-1")
-    if proc.returncode != 0:
-        out += "\n[exit %d] %s" % (proc.returncode, proc.stderr.decode("latin-1").strip())
-    return out, wall, cpu
+    """Returns (stdout, cpu seconds, peak RSS in kB) of one run of cmd.
+
+    The peak comes from /usr/bin/time, which forks from a small process: a
+    child forked from Python would inherit Python's own peak."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
+            tempfile.NamedTemporaryFile(mode="r") as peak:
+        timed = ["/usr/bin/time", "-f", "%M", "-o", peak.name] + cmd if TIME else cmd
+        proc = subprocess.Popen(timed, stdout=out, stderr=err)
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        text = out.read().decode("latin-1")
+        if proc.returncode != 0:
+            text += "\n[exit %d] %s" % (proc.returncode, err.read().decode("latin-1").strip())
+        rss = peak.read().strip().splitlines()
+    return text, usage.ru_utime + usage.ru_stime, int(rss[-1]) if rss and rss[-1].isdigit() else 0
 
 
 def normalized(text):
     return "\n".join(line.rstrip() for line in text.strip().splitlines())
 
 
+def peer_copy(script, tmp):
+    """The peers' version of a script: `var` for `let`, the prelude in front."""
+    copy = tmp / script.name
+    copy.write_text((BENCH / "peer_prelude.js").read_text() + script.read_text().replace("let ", "var "))
+    return copy
+
+
+def geometric_mean(values):
+    return math.exp(sum(math.log(max(v, 1e-9)) for v in values) / len(values))
+
+
+def measure(scripts, corvane, rounds, tmp, progress=True):
+    """Runs every script `rounds` times on each engine, engines in turn.
+
+    Returns {script name: {"cpu": {engine: [s]}, "ratio": [r], "rss": [kB], "outputs": {engine: text}}}."""
+    results = {}
+    commands = {}
+    for script in scripts:
+        copy = peer_copy(script, tmp)
+        commands[script.name] = {"corvane": corvane + [str(script)], "duk": ["duk", str(copy)],
+                                 "mujs": ["mujs", str(copy)]}
+        results[script.name] = {"cpu": {n: [] for n in commands[script.name]}, "ratio": [], "rss": [],
+                                "outputs": {}}
+    for r in range(rounds):
+        if progress:
+            print("round %d of %d" % (r + 1, rounds), file=sys.stderr)
+        for name, engines in commands.items():
+            res = results[name]
+            cpu = {}
+            for engine, cmd in engines.items():
+                out, seconds, rss = run_once(cmd)
+                res["outputs"].setdefault(engine, out)
+                res["cpu"][engine].append(seconds)
+                cpu[engine] = seconds
+                if engine == "corvane":
+                    res["rss"].append(rss)
+            res["ratio"].append(cpu["corvane"] / max(min(cpu[p] for p in PEERS), 1e-6))
+    return results
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--scripts", default=str(REPO.parent / "shared" / "bench" / "scripts"))
+    ap.add_argument("--rounds", "--runs", type=int, default=7)
+    ap.add_argument("--scripts", action="append", help="folder of .js scripts (default bench/scripts)")
+    ap.add_argument("--only", action="append", help="run only the scripts with these names (without .js)")
     ap.add_argument("--corvane", help="command that runs a script file on Corvane (default: build the bare runner)")
     args = ap.parse_args()
 
     ensure_peers()
     corvane = args.corvane.split() if args.corvane else build_corvane()
-    scripts = sorted(pathlib.Path(args.scripts).glob("*.js"))
+    folders = args.scripts or [str(BENCH / "scripts")]
+    scripts = sorted(s for f in folders for s in pathlib.Path(f).glob("*.js"))
+    if args.only:
+        scripts = [s for s in scripts if s.stem in args.only]
     if not scripts:
-        sys.exit("no scripts in " + args.scripts)
+        sys.exit("no scripts in " + ", ".join(folders))
 
-    # The peers lack `let`; they get copies with `var`.
     tmp = pathlib.Path(tempfile.mkdtemp(prefix="corvane-peers-"))
+    started = time.monotonic()
+    results = measure(scripts, corvane, args.rounds, tmp)
+    shutil.rmtree(tmp, ignore_errors=True)
+
     ok = True
-    rows = []
-    for script in scripts:
-        peer_copy = tmp / script.name
-        peer_copy.write_text(script.read_text().replace("let ", "var "))
-        engines = {
-            "corvane": corvane + [str(script)],
-            "duk": ["duk", str(peer_copy)],
-            "mujs": ["mujs", str(peer_copy)],
-        }
-        walls = {name: [] for name in engines}
-        cpus = {name: [] for name in engines}
-        outputs = {}
-        for _ in range(args.runs):
-            for name, cmd in engines.items():
-                out, wall, cpu = run_once(cmd)
-                outputs.setdefault(name, out)
-                walls[name].append(wall)
-                cpus[name].append(cpu)
-        reference = normalized(outputs["corvane"])
-        same = all(normalized(o) == reference for o in outputs.values())
+    print("%-20s %27s   %-22s %9s  %s" % ("", "median cpu s", "ratio to faster peer", "corvane", ""))
+    print("%-20s %8s %8s %8s   %6s %15s %9s  %s" %
+          ("script", "corvane", "duk", "mujs", "median", "min..max", "peak kB", "output"))
+    medians = []
+    for name, res in results.items():
+        reference = normalized(res["outputs"]["corvane"])
+        same = all(normalized(o) == reference for o in res["outputs"].values())
         if not same:
             ok = False
-            for name, out in outputs.items():
-                print("  %-8s %s: %r" % (name, script.name, normalized(out)), file=sys.stderr)
-        wall = {n: statistics.median(v) for n, v in walls.items()}
-        cpu = {n: statistics.median(v) for n, v in cpus.items()}
-        rows.append((script.name, wall, cpu, same, reference))
-
-    print("%-22s %27s   %27s   %s" % ("", "median wall s", "median cpu s", ""))
-    print("%-22s %8s %8s %8s %6s %8s %8s %8s %6s  %s" %
-          ("script", "corvane", "duk", "mujs", "ratio", "corvane", "duk", "mujs", "ratio", "output"))
-    for name, wall, cpu, same, reference in rows:
-        wr = wall["corvane"] / min(wall["duk"], wall["mujs"])
-        cr = cpu["corvane"] / max(min(cpu["duk"], cpu["mujs"]), 1e-6)
-        print("%-22s %8.3f %8.3f %8.3f %6.2f %8.3f %8.3f %8.3f %6.2f  %s" %
-              (name, wall["corvane"], wall["duk"], wall["mujs"], wr, cpu["corvane"], cpu["duk"], cpu["mujs"], cr,
-               reference if same else "MISMATCH"))
-    print("ratio = corvane / faster peer (below 1: corvane is faster); %d runs each, taking turns" % args.runs)
-    shutil.rmtree(tmp, ignore_errors=True)
+            for engine, out in res["outputs"].items():
+                print("  %-8s %s: %r" % (engine, name, normalized(out)), file=sys.stderr)
+        cpu = {n: statistics.median(v) for n, v in res["cpu"].items()}
+        ratio = statistics.median(res["ratio"])
+        medians.append(ratio)
+        print("%-20s %8.3f %8.3f %8.3f   %6.2f %7.2f..%-7.2f %9d  %s" %
+              (name, cpu["corvane"], cpu["duk"], cpu["mujs"], ratio, min(res["ratio"]), max(res["ratio"]),
+               max(res["rss"]), reference if same else "MISMATCH"))
+    print("%-20s %26s   %6.2f" % ("geometric mean", "", geometric_mean(medians)))
+    print("ratio = corvane cpu / faster peer cpu in the same round (below 1: corvane is faster); "
+          "%d rounds, engines in turn; %.0f s" % (args.rounds, time.monotonic() - started))
     return 0 if ok else 1
 
 

@@ -7,15 +7,12 @@
 namespace corvane {
 
 const char* opcode_name(int op) {
-  static const char* const kNames[OPCODE_COUNT] = {
-      "NOP",        "DROP",      "DUP",       "SWAP",       "JMP",         "JMP_TRUE",
-      "JMP_NEUTRAL_TRUE", "JMP_FALSE", "JMP_NEUTRAL_FALSE", "FIND_SCOPE", "PUSH_SCOPE",
-      "PUSH_STR",   "PUSH_TRUE", "PUSH_FALSE", "PUSH_INT",  "PUSH_DBL",    "PUSH_NULL",
-      "PUSH_UNDEF", "PUSH_OBJ",  "PUSH_ARRAY", "PUSH_FUNC", "PUSH_THIS",   "GET",
-      "CREATE",     "EXPR",      "APPEND",    "SET_ARG",    "NEW_SCOPE",   "DEL_SCOPE",
-      "CALL",       "RETURN",    "LOOP",      "BREAK",      "CONTINUE",    "SETRETVAL",
-      "EXIT",       "BCODE_HDR", "ARGS",      "FOR_IN_NEXT", "SWITCH",
+  static const char* const kNames[] = {
+#define CORVANE_OPCODE_NAME(name, number) #name,
+      CORVANE_OPCODES(CORVANE_OPCODE_NAME)
+#undef CORVANE_OPCODE_NAME
   };
+  static_assert(sizeof kNames / sizeof *kNames == OPCODE_COUNT);
   return op >= 0 && op < OPCODE_COUNT ? kNames[op] : "?";
 }
 

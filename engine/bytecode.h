@@ -10,51 +10,73 @@ namespace corvane {
 
 struct Engine;
 
-// Opcode numbers are fixed: compiled code and the interpreter agree on them.
+// The instruction list. Opcode numbers are fixed: compiled code and the
+// interpreter agree on them. The enum, the names the disassembler prints and
+// the run loop's dispatch table are all generated from this one list.
+#define CORVANE_OPCODES(X)                                                                     \
+  X(NOP, 0)                                                                                    \
+  X(DROP, 1)                                                                                   \
+  X(DUP, 2)                                                                                    \
+  X(SWAP, 3)                                                                                   \
+  X(JMP, 4)               /* varint d: continue at end of operand + d */                       \
+  X(JMP_TRUE, 5)          /* never emitted; executing it is an unknown opcode */               \
+  X(JMP_NEUTRAL_TRUE, 6)  /* varint d: v -> v, jump when v is truthy */                        \
+  X(JMP_FALSE, 7)         /* varint d: v -> ; when falsy push undefined and jump */            \
+  X(JMP_NEUTRAL_FALSE, 8) /* varint d: v -> v, jump when v is falsy */                         \
+  X(FIND_SCOPE, 9)        /* name -> name scope */                                             \
+  X(PUSH_SCOPE, 10)       /* -> innermost scope */                                             \
+  X(PUSH_STR, 11)         /* varint n, n bytes */                                              \
+  X(PUSH_TRUE, 12)                                                                             \
+  X(PUSH_FALSE, 13)                                                                            \
+  X(PUSH_INT, 14)         /* varint v (read as signed 64-bit) */                               \
+  X(PUSH_DBL, 15)         /* varint n, n bytes of decimal text */                              \
+  X(PUSH_NULL, 16)                                                                             \
+  X(PUSH_UNDEF, 17)                                                                            \
+  X(PUSH_OBJ, 18)                                                                              \
+  X(PUSH_ARRAY, 19)                                                                            \
+  X(PUSH_FUNC, 20)        /* varint d: body starts d bytes before this opcode */               \
+  X(PUSH_THIS, 21)                                                                             \
+  X(GET, 22)              /* key obj -> value */                                               \
+  X(CREATE, 23)           /* key obj -> */                                                     \
+  X(EXPR, 24)             /* 1 byte operator code (a token kind) */                            \
+  X(APPEND, 25)           /* array value -> */                                                 \
+  X(SET_ARG, 26)          /* varint i, varint n, n bytes of name */                            \
+  X(NEW_SCOPE, 27)                                                                             \
+  X(DEL_SCOPE, 28)                                                                             \
+  X(CALL, 29)                                                                                  \
+  X(RETURN, 30)                                                                                \
+  X(LOOP, 31)             /* varint b, varint c */                                             \
+  X(BREAK, 32)                                                                                 \
+  X(CONTINUE, 33)                                                                              \
+  X(SETRETVAL, 34)                                                                             \
+  X(EXIT, 35)                                                                                  \
+  X(BCODE_HDR, 36)        /* 12 header bytes and the file name */                              \
+  X(ARGS, 37)                                                                                  \
+  X(FOR_IN_NEXT, 38)                                                                           \
+  X(SWITCH, 39)           /* varint default_index, varint count, count x (varint value, varint length) */
+
 enum Opcode : std::uint8_t {
-  NOP = 0,
-  DROP = 1,
-  DUP = 2,
-  SWAP = 3,
-  JMP = 4,                // varint d: continue at end of operand + d
-  JMP_TRUE = 5,           // never emitted; executing it is an unknown opcode
-  JMP_NEUTRAL_TRUE = 6,   // varint d: v -> v, jump when v is truthy
-  JMP_FALSE = 7,          // varint d: v -> ; when falsy push undefined and jump
-  JMP_NEUTRAL_FALSE = 8,  // varint d: v -> v, jump when v is falsy
-  FIND_SCOPE = 9,         // name -> name scope
-  PUSH_SCOPE = 10,        // -> innermost scope
-  PUSH_STR = 11,          // varint n, n bytes
-  PUSH_TRUE = 12,
-  PUSH_FALSE = 13,
-  PUSH_INT = 14,          // varint v (read as signed 64-bit)
-  PUSH_DBL = 15,          // varint n, n bytes of decimal text
-  PUSH_NULL = 16,
-  PUSH_UNDEF = 17,
-  PUSH_OBJ = 18,
-  PUSH_ARRAY = 19,
-  PUSH_FUNC = 20,         // varint d: body starts d bytes before this opcode
-  PUSH_THIS = 21,
-  GET = 22,               // key obj -> value
-  CREATE = 23,            // key obj ->
-  EXPR = 24,              // 1 byte operator code (a token kind)
-  APPEND = 25,            // array value ->
-  SET_ARG = 26,           // varint i, varint n, n bytes of name
-  NEW_SCOPE = 27,
-  DEL_SCOPE = 28,
-  CALL = 29,
-  RETURN = 30,
-  LOOP = 31,              // varint b, varint c
-  BREAK = 32,
-  CONTINUE = 33,
-  SETRETVAL = 34,
-  EXIT = 35,
-  BCODE_HDR = 36,         // 12 header bytes and the file name
-  ARGS = 37,
-  FOR_IN_NEXT = 38,
-  SWITCH = 39,            // varint default_index, varint count, count x (varint value, varint length)
+#define CORVANE_OPCODE_ENUM(name, number) name = number,
+  CORVANE_OPCODES(CORVANE_OPCODE_ENUM)
+#undef CORVANE_OPCODE_ENUM
 };
 
-constexpr int OPCODE_COUNT = 40;
+#define CORVANE_OPCODE_ONE(name, number) +1
+constexpr int OPCODE_COUNT = 0 CORVANE_OPCODES(CORVANE_OPCODE_ONE);
+#undef CORVANE_OPCODE_ONE
+
+// Each row's number is its place in the list, so tables indexed by opcode
+// can be generated in list order.
+constexpr bool opcode_numbers_in_order() {
+  int next = 0;
+#define CORVANE_OPCODE_CHECK(name, number) \
+  if (number != next++) return false;
+  CORVANE_OPCODES(CORVANE_OPCODE_CHECK)
+#undef CORVANE_OPCODE_CHECK
+  return true;
+}
+static_assert(opcode_numbers_in_order(), "opcode rows must be numbered 0, 1, 2, ... in list order");
+
 // The default index of a switch table without a default clause.
 constexpr std::uint32_t SWITCH_NO_DEFAULT = 9999;
 

@@ -400,47 +400,12 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
   bool done = false;
   // Threaded dispatch: the common instructions end by jumping straight to
   // the next one's handler, so each has its own indirect branch to predict.
-  void* const dispatch[OPCODE_COUNT] = {
-      &&op_generic,
-      &&op_drop,
-      &&op_dup,
-      &&op_swap,
-      &&op_jmp,
-      &&op_generic,
-      &&op_jmp_neutral_true,
-      &&op_jmp_false,
-      &&op_jmp_neutral_false,
-      &&op_find_scope,
-      &&op_push_scope,
-      &&op_push_str,
-      &&op_push_true,
-      &&op_push_false,
-      &&op_push_int,
-      &&op_generic,
-      &&op_push_null,
-      &&op_push_undef,
-      &&op_push_array,
-      &&op_push_array,
-      &&op_push_func,
-      &&op_push_this,
-      &&op_get,
-      &&op_create,
-      &&op_expr,
-      &&op_append,
-      &&op_set_arg,
-      &&op_new_scope,
-      &&op_del_scope,
-      &&op_call,
-      &&op_return,
-      &&op_loop,
-      &&op_continue,
-      &&op_continue,
-      &&op_setretval,
-      &&op_generic,
-      &&op_bcode_hdr,
-      &&op_args,
-      &&op_for_in_next,
-      &&op_switch};
+  void* const dispatch[] = {
+#define CORVANE_OPCODE_LABEL(name, number) &&L_##name,
+      CORVANE_OPCODES(CORVANE_OPCODE_LABEL)
+#undef CORVANE_OPCODE_LABEL
+  };
+  static_assert(sizeof dispatch / sizeof *dispatch == OPCODE_COUNT, "one handler per opcode");
 #define DISPATCH()                                                                              \
   do {                                                                                          \
     if (e->error_code || pos >= length || (e->flags & ENGINE_COLLECT_REQUESTED) || budget <= 1) \
@@ -470,18 +435,18 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
 
   op_generic:
     switch (op) {
-      case NOP:
+      case NOP: L_NOP:
         break;
-      case DROP: op_drop:
+      case DROP: L_DROP:
         if (ds->length < 8) replace_error(e, INTERNAL_ERROR, "stack underflow");
         else ds->length -= 8;
         DISPATCH();
         break;
-      case DUP: op_dup:
+      case DUP: L_DUP:
         PUSH(ds->length >= 8 ? DS_TOP() : VALUE_UNDEFINED);
         DISPATCH();
         break;
-      case SWAP: op_swap: {
+      case SWAP: L_SWAP: {
         if (ds->length < 16) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
           break;
@@ -493,13 +458,13 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         DISPATCH();
         break;
       }
-      case JMP: op_jmp: {
+      case JMP: L_JMP: {
         OPERAND(d);
         pos += static_cast<std::uint32_t>(d);
         DISPATCH();
         break;
       }
-      case JMP_NEUTRAL_TRUE: op_jmp_neutral_true: {
+      case JMP_NEUTRAL_TRUE: L_JMP_NEUTRAL_TRUE: {
         OPERAND(d);
         if (ds->length < 8) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
@@ -509,7 +474,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         DISPATCH();
         break;
       }
-      case JMP_NEUTRAL_FALSE: op_jmp_neutral_false: {
+      case JMP_NEUTRAL_FALSE: L_JMP_NEUTRAL_FALSE: {
         OPERAND(d);
         if (ds->length < 8) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
@@ -519,7 +484,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         DISPATCH();
         break;
       }
-      case JMP_FALSE: op_jmp_false: {
+      case JMP_FALSE: L_JMP_FALSE: {
         OPERAND(d);
         Value v = pop_value(e);
         bool truthy;
@@ -533,7 +498,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         DISPATCH();
         break;
       }
-      case FIND_SCOPE: op_find_scope: {
+      case FIND_SCOPE: L_FIND_SCOPE: {
         if (ds->length < 8) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
           break;
@@ -543,13 +508,13 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         DISPATCH();
         break;
       }
-      case PUSH_SCOPE: op_push_scope: {
+      case PUSH_SCOPE: L_PUSH_SCOPE: {
         std::uint32_t n = vs_count(&e->scope_stack);
         PUSH(n ? vs_base(&e->scope_stack)[n - 1] : VALUE_UNDEFINED);
         DISPATCH();
         break;
       }
-      case PUSH_STR: op_push_str: {
+      case PUSH_STR: L_PUSH_STR: {
         OPERAND(n);
         if (n > length - pos) {
           replace_error(e, INTERNAL_ERROR, "truncated operand, off %d+%d", static_cast<int>(part.start),
@@ -583,21 +548,21 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         DISPATCH();
         break;
       }
-      case PUSH_TRUE: op_push_true:
+      case PUSH_TRUE: L_PUSH_TRUE:
         PUSH(VALUE_TRUE);
         DISPATCH();
         break;
-      case PUSH_FALSE: op_push_false:
+      case PUSH_FALSE: L_PUSH_FALSE:
         PUSH(VALUE_FALSE);
         DISPATCH();
         break;
-      case PUSH_INT: op_push_int: {
+      case PUSH_INT: L_PUSH_INT: {
         OPERAND(v);
         PUSH(num(static_cast<double>(static_cast<std::int64_t>(v))));
         DISPATCH();
         break;
       }
-      case PUSH_DBL: {
+      case PUSH_DBL: L_PUSH_DBL: {
         OPERAND(n);
         if (n > length - pos) {
           replace_error(e, INTERNAL_ERROR, "truncated operand, off %d+%d", static_cast<int>(part.start),
@@ -610,23 +575,23 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         PUSH(make_number(std::strtod(text.c_str(), nullptr)));
         break;
       }
-      case PUSH_NULL: op_push_null:
+      case PUSH_NULL: L_PUSH_NULL:
         PUSH(VALUE_NULL);
         DISPATCH();
         break;
-      case PUSH_UNDEF: op_push_undef:
+      case PUSH_UNDEF: L_PUSH_UNDEF:
         PUSH(VALUE_UNDEFINED);
         DISPATCH();
         break;
-      case PUSH_OBJ:
-      case PUSH_ARRAY: op_push_array: {
+      case PUSH_OBJ: L_PUSH_OBJ:
+      case PUSH_ARRAY: L_PUSH_ARRAY: {
         Value v = op == PUSH_OBJ ? make_object(e) : make_array(e);
         if (v == VALUE_UNDEFINED && !e->error_code) out_of_memory(e);
         PUSH(v);
         DISPATCH();
         break;
       }
-      case PUSH_FUNC: op_push_func: {
+      case PUSH_FUNC: L_PUSH_FUNC: {
         OPERAND(d);
         std::uint64_t here = std::uint64_t{part.start} + op_pos;
         if (d > here) {
@@ -637,11 +602,11 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         DISPATCH();
         break;
       }
-      case PUSH_THIS: op_push_this:
+      case PUSH_THIS: L_PUSH_THIS:
         PUSH(e->this_value);
         DISPATCH();
         break;
-      case GET: op_get: {
+      case GET: L_GET: {
         if (ds->length < 16) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
           break;
@@ -657,7 +622,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         DISPATCH();
         break;
       }
-      case CREATE: op_create: {
+      case CREATE: L_CREATE: {
         Value obj = pop_value(e);
         Value key = pop_value(e);
         if (e->error_code) break;
@@ -671,7 +636,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         DISPATCH();
         break;
       }
-      case EXPR: op_expr: {
+      case EXPR: L_EXPR: {
         if (pos >= length) {
           replace_error(e, INTERNAL_ERROR, "truncated operand, off %d+%d", static_cast<int>(part.start),
                         static_cast<int>(op_pos));
@@ -746,7 +711,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         DISPATCH();
         break;
       }
-      case APPEND: op_append: {
+      case APPEND: L_APPEND: {
         Value v = pop_value(e);
         Value target = pop_value(e);
         if (e->error_code) break;
@@ -758,7 +723,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         DISPATCH();
         break;
       }
-      case SET_ARG: op_set_arg: {
+      case SET_ARG: L_SET_ARG: {
         OPERAND(i);
         OPERAND(n);
         if (n > length - pos) {
@@ -795,7 +760,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         DISPATCH();
         break;
       }
-      case NEW_SCOPE: op_new_scope: {
+      case NEW_SCOPE: L_NEW_SCOPE: {
         Value scope = make_object(e);
         if (scope == VALUE_UNDEFINED) {
           if (!e->error_code) out_of_memory(e);
@@ -805,12 +770,12 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         DISPATCH();
         break;
       }
-      case DEL_SCOPE: op_del_scope:
+      case DEL_SCOPE: L_DEL_SCOPE:
         if (e->scope_stack.length < 8) replace_error(e, INTERNAL_ERROR, "scopes underflow");
         else e->scope_stack.length -= 8;
         DISPATCH();
         break;
-      case CALL: op_call: {
+      case CALL: L_CALL: {
         if (e->arg_stack.length < 16) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
           break;
@@ -852,7 +817,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         DISPATCH();
         break;
       }
-      case RETURN: op_return: {
+      case RETURN: L_RETURN: {
         std::uint32_t calls = e->call_stack.length;
         // A frame below this run's own belongs to the caller of the run;
         // only a host call's frame may be returned through.
@@ -872,7 +837,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         DISPATCH();
         break;
       }
-      case LOOP: op_loop: {
+      case LOOP: L_LOOP: {
         OPERAND(b);
         std::uint64_t break_target = pos + b;
         OPERAND(c);
@@ -883,8 +848,8 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         DISPATCH();
         break;
       }
-      case BREAK:
-      case CONTINUE: op_continue: {
+      case BREAK: L_BREAK:
+      case CONTINUE: L_CONTINUE: {
         std::uint32_t loops = vs_count(&e->loop_stack);
         // A break in a function may not leave through its caller's loop.
         if (loops < LOOP_FRAME_VALUES || loops - LOOP_FRAME_VALUES < loop_floor(e, saved_loops / 8)) {
@@ -900,7 +865,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         DISPATCH();
         break;
       }
-      case SETRETVAL: op_setretval: {
+      case SETRETVAL: L_SETRETVAL: {
         std::uint32_t calls = vs_count(&e->call_stack);
         if (calls < CALL_FRAME_VALUES ||
             (calls * 8 <= saved_call &&
@@ -914,10 +879,10 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         DISPATCH();
         break;
       }
-      case EXIT:
+      case EXIT: L_EXIT:
         done = true;
         break;
-      case BCODE_HDR: op_bcode_hdr:
+      case BCODE_HDR: L_BCODE_HDR:
         if (std::uint64_t{op_pos} + 9 > length) {
           replace_error(e, INTERNAL_ERROR, "truncated operand, off %d+%d", static_cast<int>(part.start),
                         static_cast<int>(op_pos));
@@ -926,14 +891,14 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         pos = op_pos + read_u32(code + op_pos + 5) + 1;
         DISPATCH();
         break;
-      case ARGS: op_args: {
+      case ARGS: L_ARGS: {
         if (prev_op != GET) e->pending_this = VALUE_UNDEFINED;
         if (!vs_push(&e->arg_stack, e->pending_this) || !vs_push(&e->arg_stack, number_value(DS_COUNT())))
           out_of_memory(e);
         DISPATCH();
         break;
       }
-      case FOR_IN_NEXT: op_for_in_next: {
+      case FOR_IN_NEXT: L_FOR_IN_NEXT: {
         if (DS_COUNT() < 3) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
           break;
@@ -955,7 +920,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         DISPATCH();
         break;
       }
-      case SWITCH: op_switch: {
+      case SWITCH: L_SWITCH: {
         Value v = pop_value(e);
         std::int32_t k = get_int(v);
         OPERAND(default_index);
@@ -994,6 +959,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         DISPATCH();
         break;
       }
+      case JMP_TRUE: L_JMP_TRUE:  // never emitted
       default:
         replace_error(e, INTERNAL_ERROR, "Unknown opcode: %d, off %d+%d", op, static_cast<int>(part.start),
                       static_cast<int>(op_pos));
