@@ -570,6 +570,10 @@ void CCorvaneDlg::on_run() {
 
 void CCorvaneDlg::stop_run() {
   show_running(false);
+  // The clock stops with the click; the run's end reports how it ended.
+  last_elapsed_ms_ = run_clock_.elapsed();
+  elapsed_tick_.stop();
+  show_elapsed();
   core_.stop();
   apply_pending_config();
 }

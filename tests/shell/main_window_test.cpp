@@ -18,22 +18,24 @@
 namespace {
 
 TEST_F(MainWindow, StartsWithTheDefaultPanel) {
-  EXPECT_EQ(text_of(3000), "POWER");
-  EXPECT_EQ(text_of(3001), "DATA");
-  EXPECT_EQ(find_control(dialog_.get(), 3002), nullptr);
-  EXPECT_EQ(text_of(3100), "OUT1");
-  EXPECT_EQ(text_of(3200), "IN1");
-  EXPECT_EQ(find_control(dialog_.get(), 3300), nullptr);
-  EXPECT_EQ(find_control(dialog_.get(), 3350), nullptr);
-  EXPECT_EQ(text_of(3450), "UART1");
-  EXPECT_EQ(text_of(3451), "UART2");
-  EXPECT_NE(find_control<QComboBox>(dialog_.get(), 3400), nullptr);
-  EXPECT_NE(find_control<QComboBox>(dialog_.get(), 3401), nullptr);
-  EXPECT_EQ(find_control(dialog_.get(), 3402), nullptr);
-  EXPECT_EQ(text_of(1011), QStringLiteral("序列号：QX07000001"));
+  EXPECT_EQ(text_of(control::LED), "POWER");
+  EXPECT_EQ(text_of(control::LED + 1), "DATA");
+  EXPECT_EQ(find_control(dialog_.get(), control::LED + 2), nullptr);
+  EXPECT_EQ(text_of(control::OUTPUT), "OUT1");
+  EXPECT_EQ(text_of(control::INPUT), "IN1");
+  EXPECT_EQ(find_control(dialog_.get(), control::ANALOG_VALUE), nullptr);
+  EXPECT_EQ(find_control(dialog_.get(), control::ANALOG_LABEL), nullptr);
+  EXPECT_EQ(text_of(control::UART_LABEL), "UART1");
+  EXPECT_EQ(text_of(control::UART_LABEL + 1), "UART2");
+  EXPECT_NE(find_control<QComboBox>(dialog_.get(), control::UART_CHOOSER), nullptr);
+  EXPECT_NE(find_control<QComboBox>(dialog_.get(), control::UART_CHOOSER + 1), nullptr);
+  EXPECT_EQ(find_control(dialog_.get(), control::UART_CHOOSER + 2), nullptr);
+  EXPECT_EQ(text_of(control::SERIAL), QStringLiteral("序列号：QX07000001"));
   EXPECT_EQ(run_caption(), QStringLiteral("运行"));
   EXPECT_EQ(dialog_->windowTitle(), "Corvane");
-  for (int id : {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1015, 2})
+  for (int id : {control::RUN, control::PATH, control::BROWSE, control::LOG, control::CHECK_CODE, control::SETTINGS,
+                 control::LED_ROW, control::OUTPUT_ROW, control::INPUT_ROW, control::UART_ROW, control::ANALOG_ROW,
+                 control::SERIAL, control::MANUAL, control::CLOSE})
     EXPECT_NE(find_control(dialog_.get(), id), nullptr) << id;
 }
 
@@ -51,11 +53,11 @@ TEST_F(MainWindow, RunStopRunCaptionsAndCancelReport) {
   const QString path = write_script("wait.js", "Event.get();\n");
   run(path);
   EXPECT_EQ(run_caption(), QStringLiteral("停止"));
-  click(1000);
+  click(control::RUN);
   EXPECT_EQ(run_caption(), QStringLiteral("运行"));
   ASSERT_TRUE(wait_until([&] { return log().contains("SCRIPT END"); }, 3000)) << log().toStdString();
   EXPECT_TRUE(log().contains("SCRIPT: error: User canceled")) << log().toStdString();
-  click(1000);
+  click(control::RUN);
   EXPECT_EQ(run_caption(), QStringLiteral("停止"));
 }
 
@@ -89,18 +91,18 @@ TEST_F(MainWindow, InputClickPostsAnEventOnlyWhenListened) {
   run(write_script("deaf.js", "var e = Event.get();\nprint(\"got \" + e.msg + \"\\r\\n\");\n"));
   ASSERT_TRUE(wait_until([&] { return log().contains("SCRIPT BEGIN"); }, 2000));
   QTest::qWait(100);
-  click(3200);
+  click(control::INPUT);
   QTest::qWait(700);
   EXPECT_FALSE(log().contains("got")) << log().toStdString();
   EXPECT_EQ(core_.level(3), 1);
-  click(1000);  // stop
+  click(control::RUN);  // stop
   ASSERT_TRUE(wait_until([&] { return log().contains("SCRIPT END"); }, 3000));
 
   run(write_script("listen.js",
                    "GPIO.listen(GPIO.IN1);\nprint(\"ready\\r\\n\");\nvar e = Event.get();\n"
                    "print(\"pio \" + e.port + \" \" + e.level + \"\\r\\n\");\n"));
   ASSERT_TRUE(wait_until([&] { return log().contains("ready"); }, 2000)) << log().toStdString();
-  click(3200);  // back to 0
+  click(control::INPUT);  // back to 0
   ASSERT_TRUE(wait_until([&] { return log().contains("pio 3 0"); }, 2000)) << log().toStdString();
 }
 
@@ -108,25 +110,25 @@ TEST_F(MainWindow, SettingsRebuildThePanelAndTheSerialNumberReachesTheScript) {
   QTimer::singleShot(100, [] {
     auto* dlg = qobject_cast<CSettingDialog*>(QApplication::activeModalWidget());
     ASSERT_NE(dlg, nullptr);
-    find_control<QLineEdit>(dlg, 1011)->setText("SN-TEST-42");
-    find_control<QComboBox>(dlg, 1018)->setCurrentIndex(4);  // 5 LEDs
-    find_control<QComboBox>(dlg, 1021)->setCurrentIndex(0);  // no analog inputs
+    find_control<QLineEdit>(dlg, control::SETTING_SERIAL)->setText("SN-TEST-42");
+    find_control<QComboBox>(dlg, control::SETTING_LEDS)->setCurrentIndex(4);  // 5 LEDs
+    find_control<QComboBox>(dlg, control::SETTING_ANALOG)->setCurrentIndex(0);  // no analog inputs
     // Counts come from lists of their valid values only.
-    auto* uarts = find_control<QComboBox>(dlg, 1022);
+    auto* uarts = find_control<QComboBox>(dlg, control::SETTING_UARTS);
     EXPECT_FALSE(uarts->isEditable());
     EXPECT_EQ(uarts->count(), 4);
     EXPECT_EQ(uarts->itemText(0), "1");
-    EXPECT_EQ(find_control<QComboBox>(dlg, 1021)->itemText(0), "0");
-    find_control<QPushButton>(dlg, 1)->click();
+    EXPECT_EQ(find_control<QComboBox>(dlg, control::SETTING_ANALOG)->itemText(0), "0");
+    find_control<QPushButton>(dlg, control::OK)->click();
   });
-  click(1005);
-  EXPECT_EQ(text_of(3000), "POWER");
-  EXPECT_EQ(text_of(3001), "LED1");
-  EXPECT_EQ(text_of(3004), "LED4");
-  EXPECT_EQ(find_control(dialog_.get(), 3300), nullptr);
-  EXPECT_NE(find_control(dialog_.get(), 3401), nullptr);
-  EXPECT_EQ(find_control(dialog_.get(), 3402), nullptr);
-  EXPECT_EQ(text_of(1011), QStringLiteral("序列号：SN-TEST-42"));
+  click(control::SETTINGS);
+  EXPECT_EQ(text_of(control::LED), "POWER");
+  EXPECT_EQ(text_of(control::LED + 1), "LED1");
+  EXPECT_EQ(text_of(control::LED + 4), "LED4");
+  EXPECT_EQ(find_control(dialog_.get(), control::ANALOG_VALUE), nullptr);
+  EXPECT_NE(find_control(dialog_.get(), control::UART_CHOOSER + 1), nullptr);
+  EXPECT_EQ(find_control(dialog_.get(), control::UART_CHOOSER + 2), nullptr);
+  EXPECT_EQ(text_of(control::SERIAL), QStringLiteral("序列号：SN-TEST-42"));
 
   run(write_script("sn.js", "print(Box.sn() + \"\\r\\n\");\n"));
   ASSERT_TRUE(wait_until([&] { return log().contains("SCRIPT END"); }, 3000));
@@ -137,10 +139,10 @@ TEST_F(MainWindow, AnalogBoxesFeedTheScript) {
   corvane::DeviceConfig config;
   config.analog = 3;
   dialog_->apply_config(config);
-  EXPECT_EQ(text_of(3350), "DC");
-  EXPECT_EQ(text_of(3352), "ADC2");
-  EXPECT_EQ(find_control<QLineEdit>(dialog_.get(), 3300)->text(), "12.0");
-  find_control<QLineEdit>(dialog_.get(), 3301)->setText("3.5V");
+  EXPECT_EQ(text_of(control::ANALOG_LABEL), "DC");
+  EXPECT_EQ(text_of(control::ANALOG_LABEL + 2), "ADC2");
+  EXPECT_EQ(find_control<QLineEdit>(dialog_.get(), control::ANALOG_VALUE)->text(), "12.0");
+  find_control<QLineEdit>(dialog_.get(), control::ANALOG_VALUE + 1)->setText("3.5V");
   run(write_script("adc.js", "print(\"\" + ADC.get(1) + \" \" + ADC.getv(0) + \"\\r\\n\");\n"));
   ASSERT_TRUE(wait_until([&] { return log().contains("SCRIPT END"); }, 3000));
   EXPECT_TRUE(log().contains("3.5 12")) << log().toStdString();
@@ -161,7 +163,7 @@ TEST_F(MainWindow, BrowseShowsTheCheckCodeOfAContainersPlainText) {
 }
 
 TEST_F(MainWindow, VirtualPortChoiceBridgesUart1ToAPty) {
-  auto* chooser = find_control<QComboBox>(dialog_.get(), 3400);
+  auto* chooser = find_control<QComboBox>(dialog_.get(), control::UART_CHOOSER);
   ASSERT_NE(chooser, nullptr);
   const int pty = chooser->findText("pty");
   ASSERT_GE(pty, 0);
