@@ -212,8 +212,14 @@ const char* get_string_arg(Engine* e, int index, const char* default_text, std::
 
 // ---- registration helpers --------------------------------------------------------------
 
+Value native_value(Engine* e, NativeFunction f) {
+  std::uintptr_t address = reinterpret_cast<std::uintptr_t>(f);
+  e->natives.insert(address);
+  return make_foreign(reinterpret_cast<const void*>(address));
+}
+
 void set_method(Engine* e, Value object, const char* name, NativeFunction f) {
-  set_property(e, object, name, -1, make_foreign(reinterpret_cast<const void*>(f)));
+  set_property(e, object, name, -1, native_value(e, f));
 }
 
 void set_number(Engine* e, Value object, const char* name, double d) {

@@ -91,6 +91,9 @@ Value make_boolean(int b);
 inline Value make_null() { return VALUE_NULL; }
 inline Value make_undefined() { return VALUE_UNDEFINED; }
 Value make_foreign(const void* p);
+// The script value of a host function. Only such values can be called: any
+// other foreign value (a data block, a pointer moved by arithmetic) is data.
+Value native_value(Engine* e, NativeFunction f);
 // length -1: up to the NUL. copy 0 keeps a reference to host memory, which
 // must outlive the engine.
 Value make_string(Engine* e, const char* p, long length, int copy = 1);

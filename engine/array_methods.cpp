@@ -125,7 +125,7 @@ constexpr ArrayMethod kMethods[] = {{"splice", arr_splice}, {"join", arr_join}, 
 bool array_member(Engine* e, Value arr, const char* name, std::size_t len, Value* out) {
   for (const ArrayMethod& m : kMethods) {
     if (std::strlen(m.name) == len && std::memcmp(m.name, name, len) == 0) {
-      *out = make_foreign(reinterpret_cast<const void*>(m.fn));
+      *out = native_value(e, m.fn);
       return true;
     }
   }

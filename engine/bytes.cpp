@@ -463,7 +463,7 @@ bool digits_index(const char* name, std::size_t len, std::uint64_t* out) {
 bool bytes_member(Engine* e, const Value* bytes, const char* name, std::size_t len, Value* out) {
   for (const BytesMethod& m : kMethods) {
     if (std::strlen(m.name) == len && std::memcmp(m.name, name, len) == 0) {
-      *out = make_foreign(reinterpret_cast<const void*>(m.fn));
+      *out = native_value(e, m.fn);
       return true;
     }
   }

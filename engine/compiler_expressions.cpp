@@ -342,7 +342,10 @@ int parse_function_literal(CompileState* s) {
     advance(s);
   }
   if (advance(s) != TK_LBRACE) return parse_error(s);
-  if (int r = parse_block(s, false)) return r;
+  {
+    SwitchCount body(s, 0);
+    if (int r = parse_block(s, false)) return r;
+  }
   emit_op(s, RETURN);
   std::uint32_t g = patch_to(s, j, s->wpos);
   std::uint32_t at = s->wpos;

@@ -36,6 +36,23 @@ struct CompileState {
   std::vector<LinePair>* lines = nullptr;
   int last_line = 1;
   bool* out_of_memory = nullptr;
+  // Switch statements around the current statement inside the innermost
+  // loop or function body: a `continue` leaves each of their loop frames.
+  int switches = 0;
+};
+
+// Sets the count of switches around a `continue` for one construct: a loop
+// or function body starts again from zero, a switch adds one.
+class SwitchCount {
+ public:
+  SwitchCount(CompileState* s, int count) : s_(s), saved_(s->switches) { s->switches = count; }
+  ~SwitchCount() { s_->switches = saved_; }
+  SwitchCount(const SwitchCount&) = delete;
+  SwitchCount& operator=(const SwitchCount&) = delete;
+
+ private:
+  CompileState* s_;
+  int saved_;
 };
 
 inline int cur(const CompileState* s) { return s->lx.current.kind; }

@@ -143,6 +143,7 @@ void emit_loop_tail(CompileState* s, std::uint32_t exit_jump, std::uint32_t brk)
 
 // while (C) B: a loop frame whose continue target is the condition.
 int parse_while(CompileState* s) {
+  SwitchCount inside(s, 0);
   std::uint32_t brk = emit_loop_head(s);
   if (int r = parse_condition(s)) return r;
   emit_op(s, JMP_FALSE);
@@ -165,6 +166,7 @@ int parse_for_in(CompileState* s) {
   Token name = s->lx.current;
   if (advance(s) != TK_IN) return parse_error(s);
   advance(s);
+  SwitchCount inside(s, 0);
   emit_op(s, NEW_SCOPE);
   if (declared) {
     emit_push_name(s, name);
@@ -203,6 +205,7 @@ int parse_for(CompileState* s) {
     if (k == TK_VAR || k == TK_LET) k = next_token(&probe);
     if (k == TK_NAME && next_token(&probe) == TK_IN) return parse_for_in(s);
   }
+  SwitchCount inside(s, 0);
   emit_op(s, NEW_SCOPE);
   emit_op(s, LOOP);
   std::uint32_t brk = emit_placeholder(s);
@@ -280,6 +283,7 @@ int parse_case_value(CompileState* s, std::uint32_t* out) {
 // switch (D) { clauses }: a loop frame for break, the SWITCH table, then the
 // clauses in source order falling through into each other.
 int parse_switch(CompileState* s) {
+  SwitchCount inside(s, s->switches + 1);
   std::uint32_t brk = emit_loop_head(s);
   if (int r = parse_condition(s)) return r;
   if (cur(s) != TK_LBRACE) return parse_error(s);
@@ -378,6 +382,9 @@ int parse_statement(CompileState* s) {
       advance(s);
       return OK;
     case TK_CONTINUE:
+      // One CONTINUE more per enclosing switch: each extra one leaves a
+      // switch's frame so that the last continues the loop.
+      for (int i = 0; i < s->switches; ++i) emit_op(s, CONTINUE);
       emit_op(s, CONTINUE);
       advance(s);
       return OK;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/api.h"
@@ -166,6 +167,9 @@ struct Engine {
   // host record, host memory blocks, memory accounting
   EngineHost host;
   std::vector<HostBlock> host_blocks;
+  // Addresses of the host functions handed to scripts (native_value): the
+  // only foreign values a call may jump to.
+  std::unordered_set<std::uintptr_t> natives;
   std::size_t memory_used = 0;  // pool capacities and arena chunks
 
   // collector work list (object cells still to scan)

@@ -75,6 +75,11 @@ void mkstr_native(Engine* e) {
   int copy = n == 4 ? is_truthy(e, get_arg(e, 3)) : 0;
   std::uint64_t off = is_number(offset) ? get_uint(offset) : 0;
   std::uint64_t count = get_uint(len);
+  // Nothing is read, so any address will do.
+  if (count == 0) {
+    set_return(e, VALUE_EMPTY_STRING);
+    return;
+  }
   const HostBlock* block = find_host_block(e, static_cast<std::uintptr_t>(value_payload(ptr)), 0);
   std::uintptr_t start = static_cast<std::uintptr_t>(value_payload(ptr)) + off;
   if (!block || start < block->address || start - block->address > block->size ||
@@ -284,25 +289,13 @@ std::uint8_t* foreign_byte(Engine* e, Value foreign, std::uint64_t index, bool w
   return reinterpret_cast<std::uint8_t*>(base + index);
 }
 
-bool foreign_offset(Engine* e, Value foreign, std::int64_t delta, Value* out) {
-  std::uintptr_t base = static_cast<std::uintptr_t>(value_payload(foreign));
-  const HostBlock* block = find_host_block(e, base, 0);
-  std::int64_t rel = block ? static_cast<std::int64_t>(base - block->address) : 0;
-  if (!block || delta < -rel || delta > static_cast<std::int64_t>(block->size) - rel) {
-    set_error(e, TYPE_ERROR, "foreign pointer arithmetic leaves its memory block");
-    return false;
-  }
-  *out = make_foreign(reinterpret_cast<const void*>(base + delta));
-  return true;
-}
-
 bool global_member(Engine* e, Value receiver, const char* name, std::size_t len, Value* out) {
   if (len == 5 && std::memcmp(name, "apply", 5) == 0 && !is_string(receiver)) {
-    *out = make_foreign(reinterpret_cast<const void*>(&apply_native));
+    *out = native_value(e, apply_native);
     return true;
   }
   if (is_number(receiver) && len == 7 && std::memcmp(name, "toFixed", 7) == 0) {
-    *out = make_foreign(reinterpret_cast<const void*>(&to_fixed_native));
+    *out = native_value(e, to_fixed_native);
     return true;
   }
   if (is_foreign(receiver)) {

@@ -27,8 +27,4 @@ bool global_member(Engine* e, Value receiver, const char* name, std::size_t len,
 // read-only.
 std::uint8_t* foreign_byte(Engine* e, Value foreign, std::uint64_t index, bool write);
 
-// Foreign address arithmetic: foreign + delta, which must stay inside the
-// block the value points into (its end included). False with TYPE_ERROR set.
-bool foreign_offset(Engine* e, Value foreign, std::int64_t delta, Value* out);
-
 }  // namespace corvane

@@ -156,8 +156,7 @@ bool check_call_depth(Engine* e) {
 }
 
 bool foreign_callable(Engine* e, Value f) {
-  std::uintptr_t address = value_payload(f);
-  return address != 0 && !find_host_block(e, address, 0);
+  return e->natives.count(static_cast<std::uintptr_t>(value_payload(f))) != 0;
 }
 
 // ---- names ---------------------------------------------------------------------
@@ -861,6 +860,13 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         std::uint32_t target = value_u32(frame[op == BREAK ? 1 : 2]);
         vs_truncate(&e->scope_stack, scope_depth);
         if (op == BREAK) vs_truncate(&e->loop_stack, loops - LOOP_FRAME_VALUES);
+        if (op == CONTINUE && pos < length && code[pos] == CONTINUE) {
+          // A continue inside a switch: the compiler doubles it, and the
+          // first one only leaves the switch's frame.
+          vs_truncate(&e->loop_stack, loops - LOOP_FRAME_VALUES);
+          DISPATCH();
+          break;
+        }
         pos = target;
         DISPATCH();
         break;

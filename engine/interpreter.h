@@ -48,8 +48,8 @@ std::uint32_t restore_frame(Engine* e);
 // true when the call may proceed.
 bool check_call_depth(Engine* e);
 
-// Whether a foreign value may be called as a NativeFunction: not null and not
-// an address inside a host data block.
+// Whether a foreign value may be called as a NativeFunction: only the host
+// functions the engine handed out (native_value), never data.
 bool foreign_callable(Engine* e, Value f);
 
 // ---- data stack ----------------------------------------------------------------

@@ -141,7 +141,7 @@ bool string_member(Engine* e, const Value* str, const char* name, std::size_t le
   }
   for (const StringMethod& m : kMethods) {
     if (is_name(name, len, m.name)) {
-      *out = make_foreign(reinterpret_cast<const void*>(m.fn));
+      *out = native_value(e, m.fn);
       return true;
     }
   }

@@ -194,6 +194,15 @@ TEST_F(CompilerTest, JumpTemplates) {
        "NEW_SCOPE; LOOP ->#8 ->#2; <x>; SWITCH default=9999 count=2 [1:0] [2:1]; PUSH_UNDEF; BREAK; DEL_SCOPE"},
       {"switch (x) { default: y; }",
        "NEW_SCOPE; LOOP ->#10 ->#2; <x>; SWITCH default=0 count=1 [0:5]; <y>; BREAK; DEL_SCOPE"},
+      // continue leaves each switch between it and its loop: one CONTINUE more per switch
+      {"switch (x) { default: continue; }",
+       "NEW_SCOPE; LOOP ->#9 ->#2; <x>; SWITCH default=0 count=1 [0:2]; CONTINUE; CONTINUE; BREAK; DEL_SCOPE"},
+      {"switch (x) { default: while (y) continue; }",
+       "NEW_SCOPE; LOOP ->#18 ->#2; <x>; SWITCH default=0 count=1 [0:16]; NEW_SCOPE; LOOP ->#16 ->#8; <y>; "
+       "JMP_FALSE ->#15; CONTINUE; DROP; CONTINUE; BREAK; DEL_SCOPE; BREAK; DEL_SCOPE"},
+      {"switch (x) { default: f = function () { continue; }; }",
+       "NEW_SCOPE; LOOP ->#15 ->#2; <x>; SWITCH default=0 count=1 [0:13]; PUSH_STR \"f\"; FIND_SCOPE; JMP ->#12; "
+       "NEW_SCOPE; CONTINUE; RETURN; PUSH_FUNC ->#9; EXPR TK_ASSIGN; BREAK; DEL_SCOPE"},
       // named function: assigned where defined; the body is jumped over
       {"function f(a, b) { return a }",
        "PUSH_STR \"f\"; PUSH_SCOPE; CREATE; PUSH_STR \"f\"; FIND_SCOPE; JMP ->#15; NEW_SCOPE; SET_ARG 0 \"a\"; "

@@ -31,6 +31,9 @@ TEST_F(InterpreterTest, CallsReceiversAndArguments) {
       {"var f = function (a, b) { return a + b; }; f.apply(null, [2, 3])", "5"},
       {"var o = {k: 7}; var f = function () { return this.k; }; f.apply(o, [])", "7"},
       {"var n = 5; n(1)", "error 3: calling non-callable"},
+      // Only the engine's natives are callable foreign values.
+      {"(print + 1)()", "error 3: calling non-callable"},
+      {"var m = [].push; (m + 0).apply([], [1])", "1"},
       {"'abc'(1)", "abc"},
       {"var f = function () { return function (x) { return x + 1; }; }; f()(2)", "3"},
   };
@@ -77,6 +80,15 @@ TEST_F(InterpreterTest, LoopsSwitchAndForIn) {
       {"break", "error 1: misplaced 'break'"},
       {"continue", "error 1: misplaced 'continue'"},
       {"return 1", "error 5: cannot return"},
+      // continue inside a switch continues the loop around it, through nested switches.
+      {"var t = 0, n = 0; while (t < 10) { t++; switch (t) { case 2: continue; } n++; } t * 100 + n", "1009"},
+      {"var n = 0; for (var i = 0; i < 6; i++) { switch (i % 3) { case 0: switch (i) { default: { continue; } } "
+       "case 1: n += 10; } n++; } n",
+       "24"},
+      {"var r = ''; for (var k in {a: 1, b: 2}) { switch (k) { default: continue; } r += k; } r", ""},
+      {"switch (1) { case 1: continue; }", "error 1: misplaced 'continue'"},
+      {"var f = function () { switch (1) { default: continue; } }; for (var i = 0; i < 2; i++) { f(); }",
+       "error 1: misplaced 'continue'"},
       // A break in a function may not jump into its caller's loop.
       {"var f = function () { break; }; while (true) { f(); }", "error 1: misplaced 'break'"},
   };

@@ -145,7 +145,8 @@ TEST(NumericOp, RulesOnDoubles) {
   EXPECT_EQ(truncate_i32(3e9), INT32_MIN);
 }
 
-// Foreign values reach only the host block they were registered with.
+// Foreign values read and write only the host block they were registered
+// with; arithmetic may move them anywhere, and only natives can be called.
 TEST_F(OperatorsTest, ForeignMemoryStaysInsideItsBlock) {
   std::uint8_t writable[4] = {10, 20, 30, 40};
   const std::uint8_t fixed[2] = {1, 2};
@@ -166,12 +167,48 @@ TEST_F(OperatorsTest, ForeignMemoryStaysInsideItsBlock) {
   expect_all(cases);
   EXPECT_EQ(writable[0], 7);
   // Every way out of a block is refused, whatever the message says.
-  for (const char* src : {"p + 5", "p - 1", "p[4]", "p[-1] = 1", "(p + 4)[0]", "r[0] = 1", "print + 1",
-                          "print[0]", "var q = p + 1; q()", "p()"}) {
+  for (const char* src : {"(p + 5)[0]", "(p - 1)[0]", "(p + 5)[0] = 1", "p[4]", "p[-1] = 1", "(p + 4)[0]",
+                          "r[0] = 1", "(print + 1)[0]", "print[0]", "var q = p + 1; q()", "p()", "(print + 1)()",
+                          "(print - 1)()", "(p + 1).apply(null, [])", "mkstr(p + 5, 1)", "mkstr(print - 1, 1)"}) {
     EXPECT_EQ(eval(src).rfind("error 3: ", 0), 0u) << src;
   }
   EXPECT_EQ(fixed[0], 1);
   EXPECT_EQ(writable[3], 40);
+}
+
+// Moving a foreign value reads no memory, so it is allowed anywhere.
+TEST_F(OperatorsTest, ForeignArithmeticMovesAnywhere) {
+  std::uint8_t block[4] = {10, 20, 30, 40};
+  set_property(e_, e_->global, "p", -1, register_host_block(e_, block, sizeof block, true));
+  const EvalCase cases[] = {
+      {"print + 0 == print", "true"},
+      {"(print + 0)('called'); 1", "1"},
+      {"(print + 8) - print", "8"},
+      {"(p - 3) + 3 == p", "true"},
+      {"(p + 100) - p", "100"},
+      {"(p + 1000)[-1000 + 1000]", "error 3: foreign pointer has no readable memory"},
+      {"((p + 1000) - 1000)[1]", "20"},
+      {"typeof (print - 1)", "foreign_ptr"},
+  };
+  expect_all(cases);
+  EXPECT_EQ(log_, "called \r\n");
+}
+
+TEST_F(OperatorsTest, RemainderTakesTheSignOfTheLeftOperand) {
+  // Magnitudes beyond 64 bits truncate to the 64-bit minimum; the sign of
+  // the result still comes from the left operand alone.
+  const EvalCase cases[] = {
+      {"1e19 % 10", "8"},
+      {"-1e19 % 10", "-8"},
+      {"1e300 % 3", "2"},
+      {"-1e300 % 3", "-2"},
+      {"-9223372036854775808 % 7", "-1"},
+      {"9223372036854775807 % 7", "1"},
+      {"-5 % 3", "-2"},
+      {"5 % -3", "2"},
+      {"var x = 1e19; x %= 10; x", "8"},
+  };
+  expect_all(cases);
 }
 
 }  // namespace

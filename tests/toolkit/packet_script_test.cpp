@@ -157,6 +157,18 @@ TEST_F(PacketScript, ParseRefusesAnythingButARegisteredParserOfItsKind) {
             "");
 }
 
+// A parser's control block is data: calling it in any way is a script error,
+// never a jump into the block.
+TEST_F(PacketScript, ControlBlockCannotBeCalled) {
+  for (const char* kind : {"Simple", "Modbus", "HJ212", "MQTT", "HTTP"}) {
+    const std::string make = std::string("var p = Packet.") + kind + ".Parser.create(function(x) {});";
+    for (const char* call : {"p.__ctrl__();", "p.__ctrl__.apply(null, []);", "var c = p.__ctrl__; c(1, 2);",
+                             "(p.__ctrl__ + 0)();", "(p.__ctrl__ + 16)();"}) {
+      EXPECT_EQ(fails(make + call, TYPE_ERROR), "calling non-callable") << kind << ": " << call;
+    }
+  }
+}
+
 TEST_F(PacketScript, CallbackErrorStopsTheChunk) {
   const Outcome r = run("var n = 0;"
                     "var p = Packet.Simple.Parser.create(function(b) { n++; print(n); die('stop'); });"
