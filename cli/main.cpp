@@ -15,6 +15,7 @@
 #include "cli/scenario_runner.h"
 #include "cli/test_command.h"
 #include "cli/trace_writer.h"
+#include "runtime/version.h"
 #include "runtime/workbench_core.h"
 
 using namespace corvane;
@@ -58,6 +59,11 @@ int main(int argc, char** argv) {
   if (args.size() > 1 && args[1] == QLatin1String("test")) return run_test_command(args.mid(2));
   if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
     std::fputs(usage_text().c_str(), stdout);
+    return 0;
+  }
+  // Hidden: the build writes the man page with it, so it follows the table.
+  if (args.contains(QStringLiteral("--help-man"))) {
+    std::fputs(man_page_text(man_page(), CORVANE_VERSION).c_str(), stdout);
     return 0;
   }
   if (!parse_command_line(args, &options, &error)) {

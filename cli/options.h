@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/device_config.h"
+#include "runtime/man_page.h"
 
 namespace corvane {
 
@@ -60,5 +61,7 @@ bool parse_command_line(const QStringList& args, RunOptions* out, QString* error
 // The row of option `name` ("--sn"), or nullptr.
 const CliOption* find_cli_option(const QString& name);
 std::string usage_text();
+// The man page corvane-run(1), from the same table as usage_text().
+ManPage man_page();
 
 }  // namespace corvane

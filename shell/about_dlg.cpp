@@ -5,7 +5,8 @@
 
 #include "shell/control_id.h"
 #include "shell/dialog_units.h"
-#include "shell/manual.h"
+#include "runtime/version.h"
+#include "shell/manual_window.h"
 #include "shell/panel_images.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
@@ -17,13 +18,19 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   icon->setPixmap(application_icon().pixmap(32, 32));
   icon->setGeometry(du.rect(11, 17, 21, 20));
 
-  auto* version = new QLabel(tr("Corvane，1.1 版"), this);
+  auto* version = new QLabel(tr("Corvane，%1 版").arg(QStringLiteral(CORVANE_VERSION)), this);
   version->setGeometry(du.rect(40, 14, 180, 8));
 
-  auto* note = new QLabel(tr("手册打不开请用管理员身份运行，\n或自行浏览\n%1").arg(manual_url()), this);
-  note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // The manual is built in: the note leads to it instead of to a file.
+  auto* note = new QLabel(tr("脚本手册随程序附带：按 F1 或<a href=\"manual\">点此阅读</a>。"), this);
+  note->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   note->setWordWrap(true);
   note->setGeometry(du.rect(40, 30, 185, 50));
+  connect(note, &QLabel::linkActivated, this, [this] {
+    QWidget* owner = parentWidget();
+    accept();  // a modal box would keep the manual from taking input
+    open_manual(owner);
+  });
 
   auto* ok = new QPushButton(tr("确定"), this);
   set_control_id(ok, 1);

@@ -39,7 +39,7 @@
 #include "shell/find_bar.h"
 #include "shell/language.h"
 #include "shell/log_view.h"
-#include "shell/manual.h"
+#include "shell/manual_window.h"
 #include "shell/panel_images.h"
 #include "shell/port_choices.h"
 #include "shell/setting_dialog.h"
@@ -149,13 +149,13 @@ CCorvaneDlg::CCorvaneDlg(WorkbenchCore& core, QWidget* parent)
   connect(browse_button_, &QPushButton::clicked, this, &CCorvaneDlg::on_browse);
   connect(settings_button_, &QPushButton::clicked, this, &CCorvaneDlg::on_settings);
   connect(close_button_, &QPushButton::clicked, this, &CCorvaneDlg::reject);
-  connect(manual_link_, &QLabel::linkActivated, this, [] { open_manual(); });
+  connect(manual_link_, &QLabel::linkActivated, this, [this] { open_manual(this); });
   connect(path_edit_, &QLineEdit::returnPressed, this, [this] {
     if (!core_.running()) start_run(script_path());
   });
   connect(path_edit_, &QLineEdit::textChanged, this, &CCorvaneDlg::update_check_code);
   auto* help = new QShortcut(QKeySequence::HelpContents, this);
-  connect(help, &QShortcut::activated, this, [] { open_manual(); });
+  connect(help, &QShortcut::activated, this, [this] { open_manual(this); });
   auto* run_key = new QShortcut(QKeySequence(Qt::Key_F5), this);
   connect(run_key, &QShortcut::activated, this, [this] {
     if (!core_.running()) start_run(script_path());

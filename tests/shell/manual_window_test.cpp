@@ -1,0 +1,121 @@
+// The manual inside the workbench: every page of docs/manual is in the index,
+// every link between pages lands on a page and heading that exist, F1 and the
+// 手册 link open it, and search finds text on the rendered pages.
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "runtime/workbench_core.h"
+#include "shell/control_id.h"
+#include "shell/corvane_dlg.h"
+#include "shell/manual_window.h"
+
+namespace {
+
+QStringList headings_of(const QString& page) {
+  QTextDocument doc;
+  doc.setMarkdown(ManualWindow::page_text(page));
+  QStringList slugs;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+    if (b.blockFormat().headingLevel() > 0) slugs << ManualBrowser::slug(b.text());
+  return slugs;
+}
+
+TEST(Manual, EveryPageOfTheSourceIsBuiltInAndIndexed) {
+  const QDir source(QString::fromLocal8Bit(std::getenv("CORVANE_SOURCE_DIR")) + "/docs/manual");
+  const QStringList files = source.entryList({"*.md"}, QDir::Files, QDir::Name);
+  ASSERT_FALSE(files.isEmpty());
+  const QStringList pages = ManualWindow::pages();
+  EXPECT_EQ(pages.first(), "index.md");
+  for (const QString& f : files) {
+    EXPECT_TRUE(pages.contains(f)) << f.toStdString();
+    EXPECT_NE(ManualWindow::page_title(f), f) << f.toStdString() << " has no title";
+  }
+}
+
+TEST(Manual, EveryLinkBetweenPagesLandsOnAPageAndHeading) {
+  static const QRegularExpression link(QStringLiteral("\\]\\(([^)\\s]*)\\)"));
+  int links = 0;
+  for (const QString& page : ManualWindow::pages()) {
+    for (auto it = link.globalMatch(ManualWindow::page_text(page)); it.hasNext();) {
+      const QString target = it.next().captured(1);
+      if (target.contains(QLatin1String("://"))) continue;
+      const QString file = target.section('#', 0, 0).isEmpty() ? page : target.section('#', 0, 0);
+      const QString fragment = target.section('#', 1);
+      ++links;
+      EXPECT_TRUE(ManualWindow::pages().contains(file)) << page.toStdString() << " -> " << target.toStdString();
+      if (!fragment.isEmpty() && ManualWindow::pages().contains(file))
+        EXPECT_TRUE(headings_of(file).contains(fragment)) << page.toStdString() << " -> " << target.toStdString();
+    }
+  }
+  EXPECT_GT(links, 0);
+}
+
+TEST(Manual, LinksOpenPagesInTheWindowAndFragmentsScroll) {
+  ManualWindow w;
+  w.show();
+  auto* browser = w.findChild<QTextBrowser*>("manual_browser");
+  ASSERT_NE(browser, nullptr);
+  EXPECT_EQ(w.current_page(), "index.md");
+  EXPECT_FALSE(browser->toPlainText().isEmpty());
+  const QString second = ManualWindow::pages().at(1);
+  emit browser->anchorClicked(QUrl(second));
+  EXPECT_EQ(w.current_page(), second);
+  EXPECT_EQ(browser->document()->firstBlock().text(), ManualWindow::page_title(second));
+  // The last heading of the longest page: the view scrolls to it.
+  QString last = second;
+  for (const QString& p : ManualWindow::pages())
+    if (ManualWindow::page_text(p).size() > ManualWindow::page_text(last).size()) last = p;
+  w.resize(600, 300);
+  w.show_page(last + "#" + headings_of(last).last());
+  QTest::qWait(50);
+  EXPECT_GT(browser->verticalScrollBar()->value(), 0);
+  browser->backward();
+  EXPECT_EQ(w.current_page(), second);
+}
+
+TEST(Manual, SearchListsThePagesWithTheTextAndMarksIt) {
+  ManualWindow w;
+  auto* list = w.findChild<QListWidget*>("manual_index");
+  auto* browser = w.findChild<QTextBrowser*>("manual_browser");
+  w.search("invalid io port.");
+  ASSERT_GT(list->count(), 1);
+  EXPECT_TRUE(list->item(0)->flags() & Qt::ItemIsEnabled);
+  EXPECT_EQ(browser->textCursor().selectedText(), "invalid io port.") << w.current_page().toStdString();
+  w.search("no such text anywhere 42");
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_FALSE(list->item(0)->flags() & Qt::ItemIsEnabled);
+  w.search("");
+  EXPECT_EQ(list->count(), ManualWindow::pages().size());
+}
+
+TEST(Manual, F1AndTheManualLinkOpenItInTheWorkbench) {
+  corvane::WorkbenchCore core;
+  CCorvaneDlg dialog(core);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  EXPECT_EQ(dialog.findChild<ManualWindow*>(), nullptr);
+  QTest::keyClick(&dialog, Qt::Key_F1);
+  auto* w = dialog.findChild<ManualWindow*>();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->isVisible());
+  w->close();
+  auto* link = find_control<QLabel>(&dialog, 1015);
+  ASSERT_NE(link, nullptr);
+  emit link->linkActivated("manual");
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(dialog.findChildren<ManualWindow*>().size(), 1);
+}
+
+}  // namespace
