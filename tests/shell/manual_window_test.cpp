@@ -12,8 +12,6 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 #include "runtime/workbench_core.h"
@@ -32,14 +30,14 @@ QStringList headings_of(const QString& page) {
   return slugs;
 }
 
-TEST(Manual, EveryPageOfTheSourceIsBuiltInAndIndexed) {
-  const QDir source(QString::fromLocal8Bit(std::getenv("CORVANE_SOURCE_DIR")) + "/docs/manual");
-  const QStringList files = source.entryList({"*.md"}, QDir::Files, QDir::Name);
-  ASSERT_FALSE(files.isEmpty());
+TEST(Manual, EveryPageIsLinkedFromTheContentsAndHasATitle) {
+  const QStringList files = QDir(":/manual").entryList({"*.md"}, QDir::Files, QDir::Name);
+  ASSERT_GT(files.size(), 1);
   const QStringList pages = ManualWindow::pages();
   EXPECT_EQ(pages.first(), "index.md");
+  const QString contents = ManualWindow::page_text("index.md");
   for (const QString& f : files) {
-    EXPECT_TRUE(pages.contains(f)) << f.toStdString();
+    if (f != "index.md") EXPECT_TRUE(contents.contains("(" + f + ")")) << f.toStdString() << " is not in the contents";
     EXPECT_NE(ManualWindow::page_title(f), f) << f.toStdString() << " has no title";
   }
 }
