@@ -2,22 +2,45 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>ManualWindow</name>
+    <message>
+        <source>Corvane 手册</source>
+        <translation>Corvane manual</translation>
+    </message>
+    <message>
+        <source>搜索手册（回车查找下一个）</source>
+        <translation>Search the manual (Enter: next match)</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>目录</source>
+        <translation>Contents</translation>
+    </message>
+    <message>
+        <source>%1（%2 处）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>没有找到“%1”</source>
+        <translation>“%1” not found</translation>
+    </message>
+</context>
+<context>
     <name>CAboutDlg</name>
     <message>
         <source>关于Corvane</source>
         <translation>About Corvane</translation>
     </message>
     <message>
-        <source>Corvane，1.1 版</source>
-        <translation>Corvane, version 1.1</translation>
+        <source>Corvane，%1 版</source>
+        <translation>Corvane, version %1</translation>
     </message>
     <message>
-        <source>手册打不开请用管理员身份运行，
-或自行浏览
-%1</source>
-        <translation>If the manual does not open, run as administrator
-or browse to it yourself:
-%1</translation>
+        <source>脚本手册随程序附带：按 F1 或&lt;a href=&quot;manual&quot;&gt;点此阅读&lt;/a&gt;。</source>
+        <translation>The script manual comes with the program: press F1 or &lt;a href=&quot;manual&quot;&gt;read it here&lt;/a&gt;.</translation>
     </message>
     <message>
         <source>确定</source>
