@@ -27,7 +27,10 @@ std::unique_ptr<QTranslator> load(const QString& name, const QString& dir) {
 
 Language effective_language(Language chosen, const QLocale& system) {
   if (chosen != Language::AUTOMATIC) return chosen;
-  return system.language() == QLocale::English ? Language::ENGLISH : Language::CHINESE;
+  // The language of messages (LANGUAGE, LC_MESSAGES) rather than of numbers.
+  const QStringList ui = system.uiLanguages();
+  const QLocale messages = ui.isEmpty() ? system : QLocale(ui.first());
+  return messages.language() == QLocale::English ? Language::ENGLISH : Language::CHINESE;
 }
 
 void apply_language(Language language) {

@@ -65,6 +65,22 @@ void LogView::append_log(std::string_view text) {
   if (text.empty()) return;
   QScrollBar* bar = verticalScrollBar();
   const bool at_end = bar->value() >= bar->maximum();
+  // A flood can bring more lines in one flush than the log keeps: only the
+  // newest are inserted, so neither time nor memory follow the flood.
+  const int cap = maximumBlockCount();
+  if (cap > 0) {
+    std::size_t cut = text.size();
+    int lines = 0;
+    while (cut > 0 && lines < cap) {
+      cut = text.rfind('\n', cut - 1);
+      if (cut == std::string_view::npos) break;
+      ++lines;
+    }
+    if (lines == cap && cut != std::string_view::npos) {
+      clear();
+      text.remove_prefix(cut + 1);
+    }
+  }
   QString chunk = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
   if (utf8_view_) chunk = decode_utf8_escapes(chunk);
   // A cursor of its own: the user's caret and selection stay where they are.

@@ -58,6 +58,7 @@ CSettingDialog::CSettingDialog(const DeviceConfig& config, const WindowSettings&
   editor_ = new QLineEdit(settings.editor_command, window);
   set_control_id(editor_, control::SETTING_EDITOR);
   editor_->setPlaceholderText(tr("桌面默认程序"));
+  editor_->setMinimumWidth(editor_->fontMetrics().averageCharWidth() * 32);
   editor_->setToolTip(tr("点击日志中的“at 文件:行”时运行的命令，例如 code -g {file}:{line}"));
   window_form->addRow(tr("编辑器命令："), editor_);
   language_ = new QComboBox(window);
