@@ -626,6 +626,8 @@ void CCorvaneDlg::rerun_changed_script() {
   if (!settings_.rerun_on_save || !QFileInfo(run_path_).isFile()) return;
   if (core_.running()) stop_run();
   start_run(run_path_);
+  // The button turned into Stop without a click: a click aimed at Run waits.
+  if (core_.running()) late_click_guard_.start();
 }
 
 // ---- browse, drop, close -------------------------------------------------------
