@@ -19,46 +19,17 @@ std::string hex_of(const void* data, std::size_t n) {
   return hex_text(std::string_view(static_cast<const char*>(data), n));
 }
 
-// The fields Event.get gives the script for this record.
-Json event_fields(const DeviceEvent& r) {
+// The fields Event.get gives the script, as JSON; bytes as hex.
+struct JsonFields {
   Json j;
-  const std::uint16_t type = r.type();
-  j["msg"] = type;
-  switch (type) {
-    case UART_RECV:
-      j["port"] = r.u16(4);
-      j["data"] = hex_of(r.bytes.data() + 8, r.span(8, r.u16(2)));
-      break;
-    case TIMER_OUT:
-      j["id"] = r.u16(2);
-      break;
-    case NET_EVENT: {
-      const std::uint16_t event = r.u16(2);
-      j["event"] = event;
-      if (event != NET_READY) j["id"] = r.u16(4);
-      if (event == NET_RECV) j["data"] = hex_of(r.bytes.data() + 8, r.span(8, r.u16(6)));
-      if (event == NET_TIME) j["result"] = r.u8(8) != 0;
-      break;
-    }
-    case PIO_CHANGE:
-      j["port"] = r.u8(2);
-      j["level"] = r.u8(3);
-      break;
-    case SMS_RECV: {
-      const std::size_t phone_n = r.span(4, SMS_PHONE_BYTES);
-      const char* phone = reinterpret_cast<const char*>(r.bytes.data()) + 4;
-      std::size_t len = 0;
-      while (len < phone_n && phone[len] != 0) ++len;
-      j["phone"] = std::string(phone, len);
-      const std::size_t at = 4 + SMS_PHONE_BYTES;
-      j["data"] = std::string(reinterpret_cast<const char*>(r.bytes.data()) + at, r.span(at, r.u16(2)));
-      break;
-    }
-    default:
-      break;
+  void number(const char* name, double d) {
+    if (d == static_cast<double>(static_cast<long long>(d))) j[name] = static_cast<long long>(d);
+    else j[name] = d;
   }
-  return j;
-}
+  void flag(const char* name, bool b) { j[name] = b; }
+  void bytes(const char* name, const std::uint8_t* p, std::size_t n) { j[name] = hex_of(p, n); }
+  void text(const char* name, const char* p, std::size_t n) { j[name] = std::string(p, n); }
+};
 
 const char* net_what(RunObserver::NetWhat w) {
   switch (w) {
@@ -95,7 +66,11 @@ void TraceWriter::write(const char* kind, const std::string& fields) {
   std::fflush(file_);
 }
 
-void TraceWriter::event_delivered(const DeviceEvent& record) { write("event", dumped(event_fields(record))); }
+void TraceWriter::event_delivered(const DeviceEvent& record) {
+  JsonFields fields;
+  for_each_event_field(record, fields);
+  write("event", dumped(fields.j));
+}
 
 void TraceWriter::uart_out(int port, const char* data, std::size_t n) {
   write("uart-out", dumped(Json{{"port", port}, {"hex", hex_of(data, n)}}));

@@ -64,6 +64,50 @@ struct DeviceEvent {
   }
 };
 
+// Hands the fields Event.get shows for `r` to `f`, in the order the script
+// sees them: f.number(name, value), f.bytes(name, data, n) for byte data,
+// f.text(name, data, n) for strings, f.flag(name, value). Event.get and a
+// trace of the run both read records through this one description.
+template <typename F>
+void for_each_event_field(const DeviceEvent& r, F& f) {
+  const std::uint16_t type = r.type();
+  f.number("msg", type);
+  switch (type) {
+    case UART_RECV:
+      f.number("port", r.u16(4));
+      f.bytes("data", r.bytes.data() + 8, r.span(8, r.u16(2)));
+      break;
+    case TIMER_OUT:
+      f.number("id", r.u16(2));
+      break;
+    case NET_EVENT: {
+      const std::uint16_t event = r.u16(2);
+      f.number("event", event);
+      if (event != NET_READY) f.number("id", r.u16(4));
+      if (event == NET_RECV) f.bytes("data", r.bytes.data() + 8, r.span(8, r.u16(6)));
+      else if (event == NET_TIME) f.flag("result", r.u8(8) != 0);
+      break;
+    }
+    case PIO_CHANGE:
+      f.number("port", r.u8(2));
+      f.number("level", r.u8(3));
+      break;
+    case SMS_RECV: {
+      const std::size_t phone_n = r.span(4, SMS_PHONE_BYTES);
+      const char* phone = reinterpret_cast<const char*>(r.bytes.data()) + 4;
+      std::size_t len = 0;
+      while (len < phone_n && phone[len] != 0) ++len;
+      f.text("phone", phone, len);
+      const std::size_t at = 4 + SMS_PHONE_BYTES;
+      const std::size_t n = r.span(at, r.u16(2));
+      f.text("data", n ? reinterpret_cast<const char*>(r.bytes.data()) + at : "", n);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 // Builders; each returns a record sized to its payload (longer data is cut to
 // the type's maximum).
 std::unique_ptr<DeviceEvent> make_uart_recv(int port, const void* data, std::size_t n);

@@ -20,6 +20,7 @@
 
 #include "runtime/box_socket.h"
 #include "runtime/device_event.h"
+#include "runtime/run_observer.h"
 #include "io_script_run.h"
 
 using namespace corvane;
@@ -115,6 +116,35 @@ TEST(NetSocket, TcpConnectEchoPiecesAndPeerClose) {
   EXPECT_FALSE(s.is_open());
   s.send("late", 4);
   EXPECT_EQ(ev.list.back().event, NET_SEND_FAIL);
+}
+
+// A run observer (what a trace hangs on) sees every socket happening once,
+// with its bytes; a local close and a peer's close both count.
+TEST(NetSocket, ObserverSeesConnectSendReceiveClose) {
+  struct Seen : RunObserver {
+    std::vector<std::string> list;
+    void net(int socket, NetWhat what, const char* data, std::size_t n) override {
+      static const char* names[] = {"connect", "send", "recv", "close"};
+      list.push_back(std::to_string(socket) + " " + names[what] + " " + std::string(data ? data : "", n));
+    }
+  } seen;
+  set_run_observer(&seen);
+  Server srv;
+  Events ev;
+  auto sock = connect_to(srv, ev, 1);
+  sock->send("ping", 4);
+  ASSERT_TRUE(pump_until([&] { return srv.peer->bytesAvailable() >= 4; }));
+  srv.peer->write("pong", 4);
+  srv.peer->flush();
+  ASSERT_TRUE(pump_until([&] { return ev.received() == "pong"; }));
+  srv.peer->disconnectFromHost();
+  ASSERT_TRUE(pump_until([&] { return ev.count(NET_CONN_CLOSE) == 1; }));
+  sock->open_udp(QStringLiteral("127.0.0.1"), srv.port());
+  sock->close();
+  set_run_observer(nullptr);
+  const std::string to = "127.0.0.1:" + std::to_string(srv.port());
+  EXPECT_EQ(seen.list, (std::vector<std::string>{"1 connect " + to, "1 send ping", "1 recv pong", "1 close ",
+                                                 "1 connect " + to, "1 close "}));
 }
 
 TEST(NetSocket, RefusedAndNamedHosts) {
