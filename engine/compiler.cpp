@@ -5,6 +5,7 @@
 #include "engine/compiler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstring>
 #include <vector>
@@ -33,8 +34,14 @@ int parse_error(CompileState* s) {
 
 // The report of a nesting deeper than the limit.
 int stack_overflow(CompileState* s) {
+  s->overflowed = true;
   replace_error(s->e, SYNTAX_ERROR, "parser stack overflow");
   return FAIL;
+}
+
+bool cancel_requested(const CompileState* s) {
+  const std::atomic<bool>* cancel = s->e->host.cancel;
+  return cancel && cancel->load(std::memory_order_relaxed);
 }
 
 // Enters one nesting step; fails past the limit.
@@ -201,6 +208,7 @@ int compile_script(Engine* e, const char* file_name, const char* text, std::size
   gb_free(code);
   std::vector<LinePair> lines;
   bool out_of_memory = false;
+  FailedExpressions failed;
 
   CompileState s;
   lexer_init(&s.lx, text ? text : "", length);
@@ -209,6 +217,7 @@ int compile_script(Engine* e, const char* file_name, const char* text, std::size
   s.code = code;
   s.lines = &lines;
   s.out_of_memory = &out_of_memory;
+  s.failed = &failed;
 
   // Code is typically a little larger than its text; reserving that much up
   // front spares the copies of repeated growth (untouched pages cost nothing).
@@ -246,6 +255,8 @@ int compile_script(Engine* e, const char* file_name, const char* text, std::size
   }
   if (r != OK) {
     gb_free(code);
+    // Enclosing blocks replace the report; a stop is still a stop.
+    if (cancel_requested(&s)) return replace_error(e, USER_CANCELED, "User canceled");
     return r;
   }
   gb_trim(code);

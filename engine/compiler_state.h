@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/api.h"
@@ -21,6 +23,16 @@ struct LinePair {
   int line;
 };
 
+// A tentative `return` expression that failed, by the text of its first
+// token. The statement parsed next starts at that token and would fail the
+// same way; replaying the failure keeps nested returns from being parsed
+// twice per level (exponential in the nesting).
+struct FailedExpression {
+  Lexer lx;  // where the failure left the lexer
+  std::string message;
+};
+using FailedExpressions = std::unordered_map<const char*, FailedExpression>;
+
 // One compilation. A plain value: the tentative `return` expression saves it
 // by copying and restores it by copying back.
 struct CompileState {
@@ -36,6 +48,9 @@ struct CompileState {
   std::vector<LinePair>* lines = nullptr;
   int last_line = 1;
   bool* out_of_memory = nullptr;
+  FailedExpressions* failed = nullptr;
+  // Set by the nesting limit: that failure is final, a retry would meet it again.
+  bool overflowed = false;
   // Switch statements around the current statement inside the innermost
   // loop or function body: a `continue` leaves each of their loop frames.
   int switches = 0;
@@ -62,6 +77,8 @@ inline int advance(CompileState* s) { return next_token(&s->lx); }
 
 int parse_error(CompileState* s);
 int stack_overflow(CompileState* s);
+// Whether the host asked the run to stop; the compilation then fails at once.
+bool cancel_requested(const CompileState* s);
 bool enter(CompileState* s);
 void leave(CompileState* s);
 

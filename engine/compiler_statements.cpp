@@ -355,6 +355,8 @@ int parse_return(CompileState* s) {
   CompileState saved = *s;
   std::uint32_t start = s->wpos;
   if (parse_expression(s) != OK && !*s->out_of_memory) {
+    if (s->overflowed || cancel_requested(s)) return FAIL;
+    s->failed->insert_or_assign(saved.lx.current.text, FailedExpression{s->lx, error_text(s->e)});
     // Not an expression: return undefined and go on right after `return`.
     erase_code(s, start, s->wpos);
     *s = saved;
@@ -368,6 +370,7 @@ int parse_return(CompileState* s) {
 
 // One statement, chosen by its first token.
 int parse_statement(CompileState* s) {
+  if (cancel_requested(s)) return replace_error(s->e, USER_CANCELED, "User canceled");
   const Token& t = s->lx.current;
   switch (t.kind) {
     case TK_SEMICOLON:
@@ -414,6 +417,11 @@ int parse_statement(CompileState* s) {
     case TK_LET:
       return parse_declaration(s);
     default: {
+      auto failed = s->failed->find(t.text);
+      if (failed != s->failed->end()) {
+        s->lx = failed->second.lx;
+        return replace_error(s->e, SYNTAX_ERROR, "%s", failed->second.message.c_str());
+      }
       if (int r = parse_expression(s)) return r;
       while (cur(s) == TK_COMMA) {
         emit_op(s, DROP);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/api.h"
@@ -424,6 +427,41 @@ TEST_F(CompilerTest, EveryRecursionIsBounded) {
   // The limit counts nesting, not length.
   EXPECT_EQ(ops(repeat("!", 500) + "x").substr(0, 5), expand("<x>").substr(0, 5));
   EXPECT_EQ(listing(repeat("!", 600) + "x"), "error: parser stack overflow");
+}
+
+// A failed tentative return expression is not parsed a second time by the
+// statement that follows it, so nested function literals compile once. A
+// watchdog stops a compilation that runs away instead of hanging the suite.
+TEST_F(CompilerTest, NestedReturnsCompileOnce) {
+  std::atomic<bool> cancel{false};
+  EngineHost host;
+  host.cancel = &cancel;
+  destroy_engine(e_);
+  e_ = create_engine(host);
+  std::thread watchdog([&cancel] {
+    for (int i = 0; i < 200 && !cancel; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancel = true;
+  });
+  auto nested = [](int n, const std::string& inner) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "function () { return ";
+    s += inner;
+    for (int i = 0; i < n; ++i) s += "; }";
+    return s;
+  };
+  auto compiles = [this](const std::string& src) { return listing(src).rfind("error", 0) == std::string::npos; };
+  EXPECT_TRUE(compiles(nested(45, "1")));
+  // Past the nesting limit, the blocks around the overflow report the error.
+  EXPECT_EQ(listing(nested(46, "1")), "error: parse error at line 1: [1; }; }; }]");
+  EXPECT_EQ(listing(nested(1000, "1")), "error: parse error at line 1: [function (]");
+  EXPECT_EQ(listing(nested(40, "a +")), "error: parse error at line 1: [; }; }; };]");
+  // Not an object literal, but a block after the return: still accepted.
+  EXPECT_TRUE(compiles(nested(40, "{ a; }")));
+  cancel = true;
+  watchdog.join();
+  // A stop asked for before or during a compilation ends it as a stop.
+  EXPECT_EQ(listing(nested(3, "1")), "error: User canceled");
+  EXPECT_EQ(error_code(e_), USER_CANCELED);
 }
 
 TEST_F(CompilerTest, UnitLayout) {
