@@ -15,6 +15,7 @@
 namespace corvane {
 
 struct Engine;
+class DebugHook;
 
 // A host function callable from scripts. It finds its arguments through
 // get_arg/get_this and delivers its result with set_return.
@@ -51,6 +52,9 @@ struct EngineHost {
   std::size_t memory_cap = std::size_t{512} << 20;
   // Nesting of script calls beyond which a call fails with a script error.
   int max_call_depth = 10000;
+  // Debugger, coverage or profiler called by the run loop (debug_hook.h);
+  // null for ordinary runs. Owned by the host; outlives the engine.
+  DebugHook* debug = nullptr;
 };
 
 // ---- runner and lifecycle ---------------------------------------------------

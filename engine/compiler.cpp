@@ -66,16 +66,24 @@ void shift_lines(CompileState* s, std::uint32_t from, std::uint32_t n, std::size
 
 // Returns the index just past the pair it recorded, or 0 when none.
 std::size_t record_line(CompileState* s) {
-  if (s->lx.line <= s->last_line) return 0;
-  s->last_line = s->lx.line;
+  int line = s->forced_line ? s->forced_line : s->lx.line;
+  if (line == s->last_line) return 0;
+  s->last_line = line;
   std::uint32_t rel = s->wpos - s->code_start;
   std::vector<LinePair>& v = *s->lines;
   // While code is inserted before older code (the `for` update), the older
   // pairs lie behind the insertion point; the new pair goes before them.
   std::size_t i = v.size();
   while (i > 0 && v[i - 1].offset >= rel) --i;
-  v.insert(v.begin() + static_cast<std::ptrdiff_t>(i), LinePair{rel, s->lx.line});
+  v.insert(v.begin() + static_cast<std::ptrdiff_t>(i), LinePair{rel, line});
   return i + 1;
+}
+
+void emit_op_of_line(CompileState* s, std::uint8_t op, int line) {
+  int saved = s->forced_line;
+  s->forced_line = line;
+  emit_op(s, op);
+  s->forced_line = saved;
 }
 
 // Inserts bytes at `at` and moves the line pairs behind them (except those
@@ -231,7 +239,7 @@ int compile_script(Engine* e, const char* file_name, const char* text, std::size
   s.code_start = s.wpos = code->length;
 
   int r = out_of_memory ? FAIL : parse_statement_list(&s, TK_END);
-  if (r == OK) emit_op(&s, EXIT);
+  if (r == OK) emit_op_of_line(&s, EXIT, s.last_line);
 
   if (r == OK && !out_of_memory) {
     std::uint32_t code_end = code->length;

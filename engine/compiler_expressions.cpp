@@ -315,6 +315,7 @@ int parse_array_literal(CompileState* s) {
 // function [N] (params) { body }: the body lies inline, jumped over, and
 // PUSH_FUNC points back to it; a named function is assigned where defined.
 int parse_function_literal(CompileState* s) {
+  int head_line = s->lx.line;
   bool named = false;
   if (advance(s) == TK_NAME) {
     Token name = s->lx.current;
@@ -346,12 +347,16 @@ int parse_function_literal(CompileState* s) {
     SwitchCount body(s, 0);
     if (int r = parse_block(s, false)) return r;
   }
-  emit_op(s, RETURN);
+  emit_op_of_line(s, RETURN, s->last_line);
   std::uint32_t g = patch_to(s, j, s->wpos);
   std::uint32_t at = s->wpos;
+  // The function value is made where the function was written.
+  int saved = s->forced_line;
+  s->forced_line = head_line;
   emit_op(s, PUSH_FUNC);
   emit_varint(s, at - (body + g));
   if (named) emit_expr(s, TK_ASSIGN);
+  s->forced_line = saved;
   return OK;
 }
 

@@ -47,6 +47,9 @@ struct CompileState {
   // insertions can correct the pairs behind them.
   std::vector<LinePair>* lines = nullptr;
   int last_line = 1;
+  // When set, code emitted now belongs to this line rather than to the
+  // token being read (code a construct emits after its body).
+  int forced_line = 0;
   bool* out_of_memory = nullptr;
   FailedExpressions* failed = nullptr;
   // Set by the nesting limit: that failure is final, a retry would meet it again.
@@ -95,6 +98,10 @@ std::uint32_t emit_placeholder(CompileState* s);
 std::uint32_t patch_distance(CompileState* s, std::uint32_t at, std::uint64_t distance);
 std::uint32_t patch_to(CompileState* s, std::uint32_t at, std::uint32_t target);
 void erase_code(CompileState* s, std::uint32_t from, std::uint32_t to);
+
+// Emits the op as code of `line`: a loop's jump back belongs to its head, a
+// block's or function's closing code to the statement before it.
+void emit_op_of_line(CompileState* s, std::uint8_t op, int line);
 
 // ---- statements (compiler_statements.cpp) ------------------------------------------------
 

@@ -36,7 +36,7 @@ int parse_block(CompileState* s, bool with_scope) {
   if (cur(s) != TK_RBRACE) return parse_error(s);  // replaces an inner report
   advance(s);
   if (r) return r;
-  if (with_scope) emit_op(s, DEL_SCOPE);
+  if (with_scope) emit_op_of_line(s, DEL_SCOPE, s->last_line);
   leave(s);
   return OK;
 }
@@ -133,9 +133,9 @@ std::uint32_t emit_loop_head(CompileState* s) {
 }
 
 // DROP, CONTINUE, the exit jump's target, BREAK and the break target.
-void emit_loop_tail(CompileState* s, std::uint32_t exit_jump, std::uint32_t brk) {
-  emit_op(s, DROP);
-  emit_op(s, CONTINUE);
+void emit_loop_tail(CompileState* s, std::uint32_t exit_jump, std::uint32_t brk, int head_line) {
+  emit_op_of_line(s, DROP, head_line);
+  emit_op_of_line(s, CONTINUE, head_line);
   patch_to(s, exit_jump, s->wpos);
   emit_op(s, BREAK);
   patch_to(s, brk, s->wpos);
@@ -144,19 +144,20 @@ void emit_loop_tail(CompileState* s, std::uint32_t exit_jump, std::uint32_t brk)
 // while (C) B: a loop frame whose continue target is the condition.
 int parse_while(CompileState* s) {
   SwitchCount inside(s, 0);
+  int head_line = s->lx.line;
   std::uint32_t brk = emit_loop_head(s);
   if (int r = parse_condition(s)) return r;
   emit_op(s, JMP_FALSE);
   std::uint32_t exit_jump = emit_placeholder(s);
   if (int r = parse_body(s)) return r;
-  emit_loop_tail(s, exit_jump, brk);
+  emit_loop_tail(s, exit_jump, brk, head_line);
   emit_op(s, DEL_SCOPE);
   return OK;
 }
 
 // for ([var] N in O) B: name, object and iteration state stay under the
 // loop; FOR_IN_NEXT steps and assigns until it yields nothing.
-int parse_for_in(CompileState* s) {
+int parse_for_in(CompileState* s, int head_line) {
   bool declared = false;
   if (advance(s) == TK_VAR || cur(s) == TK_LET) {
     declared = true;
@@ -186,7 +187,7 @@ int parse_for_in(CompileState* s) {
   emit_op(s, JMP_FALSE);
   std::uint32_t exit_jump = emit_placeholder(s);
   if (int r = parse_loop_body(s)) return r;
-  emit_loop_tail(s, exit_jump, brk);
+  emit_loop_tail(s, exit_jump, brk, head_line);
   emit_op(s, DROP);
   emit_op(s, DROP);
   emit_op(s, DROP);
@@ -197,13 +198,14 @@ int parse_for_in(CompileState* s) {
 // for (I; C; U) B: the update is generated in place before the condition, so
 // the loop falls from the update into the condition.
 int parse_for(CompileState* s) {
+  int head_line = s->lx.line;
   if (advance(s) != TK_LPAREN) return parse_error(s);
   {
     // for ( [var|let] NAME in ... ) is told apart by looking ahead.
     Lexer probe = s->lx;
     int k = next_token(&probe);
     if (k == TK_VAR || k == TK_LET) k = next_token(&probe);
-    if (k == TK_NAME && next_token(&probe) == TK_IN) return parse_for_in(s);
+    if (k == TK_NAME && next_token(&probe) == TK_IN) return parse_for_in(s, head_line);
   }
   SwitchCount inside(s, 0);
   emit_op(s, NEW_SCOPE);
@@ -236,8 +238,8 @@ int parse_for(CompileState* s) {
   emit_op(s, JMP_FALSE);
   std::uint32_t exit_jump = emit_placeholder(s);
   if (int r = parse_loop_body(s)) return r;
-  emit_op(s, DROP);
-  emit_op(s, CONTINUE);
+  emit_op_of_line(s, DROP, head_line);
+  emit_op_of_line(s, CONTINUE, head_line);
   patch_to(s, exit_jump, s->wpos);
   std::uint32_t g = patch_to(s, j, r_end);
   patch_to(s, cont, p + g);

@@ -11,6 +11,7 @@
 
 #include "engine/api.h"
 #include "engine/bytecode.h"
+#include "engine/debug_hook.h"
 #include "engine/globals.h"
 #include "engine/lexer.h"
 #include "engine/members.h"
@@ -323,6 +324,19 @@ std::uint32_t loop_floor(Engine* e, std::uint32_t run_floor) {
   return floor > run_floor ? floor : run_floor;
 }
 
+// Hands the next instruction to the attached debug hook; the budget that
+// brings the run loop back here before the following one.
+int debug_step(Engine* e, std::uint32_t offset) {
+  e->host.debug->on_instruction(e, offset);
+  return 1;
+}
+
+// Tells the hook where a script error arose, once: an outer run that sees
+// the error of a nested one finds its trace already begun.
+void debug_error(Engine* e, std::uint32_t offset) {
+  if (!e->stack_trace && e->error_code != USER_CANCELED) e->host.debug->on_error(e, offset);
+}
+
 }  // namespace
 
 int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
@@ -358,7 +372,8 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
   std::uint32_t pos = start_offset - part.start;
   int prev_op = NO_OPCODE;
   PropertyCell* found = nullptr;  // the cell of the last FIND_SCOPE
-  int budget = CANCEL_POLL_INTERVAL;
+  // With a debug hook every instruction takes the polling path below.
+  int budget = e->host.debug ? 1 : CANCEL_POLL_INTERVAL;
   const std::atomic<bool>* cancel = e->host.cancel;
   GrowBuffer* ds = &e->data_stack;
 
@@ -420,7 +435,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
   while (pos < length) {
     if (e->flags & ENGINE_COLLECT_REQUESTED) collect_if_requested_slow(e);
     if (--budget == 0) {
-      budget = CANCEL_POLL_INTERVAL;
+      budget = e->host.debug ? debug_step(e, part.start + pos) : CANCEL_POLL_INTERVAL;
       if (cancel && cancel->load(std::memory_order_relaxed)) {
         replace_error(e, USER_CANCELED, "User canceled");
         build_stack_trace(e, part.start + pos);
@@ -975,6 +990,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
     }
 
     if (e->error_code) [[unlikely]] {
+      if (e->host.debug) debug_error(e, part.start + op_pos);
       build_stack_trace(e, trace_offset ? trace_offset : part.start + pos - 2);
       break;
     }

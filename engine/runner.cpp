@@ -5,6 +5,7 @@
 #include "engine/api.h"
 #include "engine/bytecode.h"
 #include "engine/compiler.h"
+#include "engine/debug_hook.h"
 #include "engine/engine.h"
 #include "engine/globals.h"
 
@@ -33,6 +34,7 @@ Engine* create_engine(const EngineHost& host) {
 
 void destroy_engine(Engine* e) {
   if (!e) return;
+  if (e->host.debug) e->host.debug->on_engine_end(e);
   const CodePart* parts = reinterpret_cast<const CodePart*>(e->code_parts.data);
   std::size_t count = e->code_parts.length / sizeof(CodePart);
   for (std::size_t i = 0; i < count; ++i) std::free(parts[i].bytes);

@@ -79,6 +79,7 @@ void CScriptThread::run() {
   host.modules = device_modules(ctx);
   host.context = &ctx;
   host.cancel = &cancel_requested_;
+  host.debug = core_->debug_hook();
   int code = run_script(host, text_.constData(), static_cast<std::size_t>(text_.size()), file_name_.c_str());
   result_ = code;
   finish_run(ctx);

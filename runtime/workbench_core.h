@@ -26,6 +26,8 @@ class QTimer;
 
 namespace corvane {
 
+class DebugHook;
+
 class WorkbenchView;
 class CScriptThread;
 struct EventPort;
@@ -70,6 +72,10 @@ class WorkbenchCore : public QObject {
   // it ends.
   void stop(int wait_ms = 1000);
   bool running() const { return current_ != nullptr; }
+  // Debugger, coverage or profiler for the runs started from now on (null:
+  // none). The hook is called on the script thread and must outlive the runs.
+  void set_debug_hook(DebugHook* hook) { debug_hook_ = hook; }
+  DebugHook* debug_hook() const { return debug_hook_; }
   // Threads that were stopped but have not ended yet.
   int orphan_count() const { return static_cast<int>(orphans_.size()); }
 
@@ -132,6 +138,7 @@ class WorkbenchCore : public QObject {
   void append_log_bytes(const char* p, std::size_t n);
 
   WorkbenchView* view_ = nullptr;
+  DebugHook* debug_hook_ = nullptr;
   BoxClock clock_;
   mutable std::mutex mutex_;  // config_, script_sn_, choices_
   DeviceConfig config_;

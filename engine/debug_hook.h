@@ -1,0 +1,27 @@
+// The one seam debuggers, coverage and the profiler share: a hook the run
+// loop calls before every instruction while one is attached. Unattached, the
+// run loop pays nothing per instruction: it only looks at the hook where it
+// already looks at the cancel flag, every few thousand instructions.
+#pragma once
+
+#include <cstdint>
+
+namespace corvane {
+
+struct Engine;
+
+class DebugHook {
+ public:
+  virtual ~DebugHook() = default;
+  // Before the instruction at absolute code offset `offset` runs. The engine's
+  // stacks describe the paused state exactly; the hook may block, read them
+  // (debug_inspect.h) and evaluate code, but must leave no error behind.
+  virtual void on_instruction(Engine* e, std::uint32_t offset) = 0;
+  // A script error was just raised by the instruction at `offset`, before any
+  // frame is unwound (not for Stop, which is no script error).
+  virtual void on_error(Engine* e, std::uint32_t offset) {}
+  // The engine is about to be destroyed: the last moment its code is readable.
+  virtual void on_engine_end(Engine* e) {}
+};
+
+}  // namespace corvane

@@ -1,0 +1,383 @@
+// Reading a paused engine. The line map gives, per line-map entry, where a
+// line begins; every instruction between two entries belongs to the first.
+// Function bodies are found from PUSH_FUNC (the body lies d bytes before it)
+// and named after the name the jump over the body follows: `function f`,
+// `var f = function` and `f: function` all compile to PUSH_STR f, then
+// FIND_SCOPE or SWAP, then that JMP.
+#include "engine/debug_inspect.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/api.h"
+#include "engine/bytecode.h"
+#include "engine/engine.h"
+#include "engine/interpreter.h"
+#include "engine/sink.h"
+
+namespace corvane {
+
+namespace {
+
+std::uint32_t u32_of(Value v) {
+  double d = std::bit_cast<double>(v);
+  return d >= 0 && d < 4294967296.0 ? static_cast<std::uint32_t>(d) : 0;
+}
+
+// Reads one varint at *pos (before end); false when it does not fit.
+bool operand(const std::uint8_t* code, std::uint32_t end, std::uint32_t* pos, std::uint64_t* out) {
+  if (*pos >= end) return false;
+  int n = varint_decode(code + *pos, end - *pos, out);
+  *pos += static_cast<std::uint32_t>(n);
+  return n > 0;
+}
+
+// Moves *pos past the operands of `op`; false on a malformed instruction.
+bool skip_operands(const std::uint8_t* code, std::uint32_t end, int op, std::uint32_t* pos, std::string* text) {
+  std::uint64_t a = 0, b = 0;
+  switch (op) {
+    case JMP: case JMP_TRUE: case JMP_NEUTRAL_TRUE: case JMP_FALSE: case JMP_NEUTRAL_FALSE:
+    case PUSH_INT: case PUSH_FUNC:
+      return operand(code, end, pos, &a);
+    case PUSH_STR: case PUSH_DBL:
+      if (!operand(code, end, pos, &a) || a > end - *pos) return false;
+      if (text) text->assign(reinterpret_cast<const char*>(code + *pos), static_cast<std::size_t>(a));
+      *pos += static_cast<std::uint32_t>(a);
+      return true;
+    case EXPR:
+      if (*pos >= end) return false;
+      ++*pos;
+      return true;
+    case SET_ARG:
+      if (!operand(code, end, pos, &a) || !operand(code, end, pos, &b) || b > end - *pos) return false;
+      *pos += static_cast<std::uint32_t>(b);
+      return true;
+    case LOOP:
+      return operand(code, end, pos, &a) && operand(code, end, pos, &b);
+    case SWITCH: {
+      std::uint64_t count = 0;
+      if (!operand(code, end, pos, &a) || !operand(code, end, pos, &count)) return false;
+      for (std::uint64_t i = 0; i < 2 * count; ++i)
+        if (!operand(code, end, pos, &b)) return false;
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+// Decodes the part's line map and walks its instructions.
+std::unique_ptr<CodeLines> read_part(const CodePart& part) {
+  auto out = std::make_unique<CodeLines>();
+  out->start = part.start;
+  if (part.length <= HEADER_NAME) return out;
+  const std::uint8_t* b = part.bytes;
+  std::uint32_t code = read_u32(b + HEADER_WORD_CODE) + 1;
+  std::uint32_t map = read_u32(b + HEADER_WORD_LINES) + 1;
+  if (code > part.length || map > part.length || map < code) return out;
+  const char* name = reinterpret_cast<const char*>(b + HEADER_NAME);
+  out->file.assign(name, strnlen(name, code - HEADER_NAME));
+
+  // Line-map entries: (offset from the first instruction, line).
+  std::vector<std::pair<std::uint32_t, int>> entries;
+  std::uint64_t size = 0;
+  std::uint32_t p = map;
+  if (operand(b, part.length, &p, &size)) {
+    std::uint32_t end = static_cast<std::uint32_t>(std::min<std::uint64_t>(part.length, p + size));
+    std::uint64_t at = 0, line = 0;
+    while (operand(b, end, &p, &at) && operand(b, end, &p, &line))
+      entries.emplace_back(static_cast<std::uint32_t>(at + code), static_cast<int>(line));
+  }
+
+  out->line.assign(part.length, 0);
+  out->entry.assign(part.length, 0);
+  std::size_t next_entry = 0;
+  int line = 1;
+  // The last three instructions: (op, string operand) for naming functions.
+  int op1 = -1, op2 = -1;
+  std::string str2, str1;
+  std::map<std::uint32_t, std::string> named_bodies;  // body start -> name
+  for (std::uint32_t pos = code; pos < map;) {
+    bool enters = pos == code;
+    while (next_entry < entries.size() && entries[next_entry].first <= pos) {
+      enters = enters || line != entries[next_entry].second || entries[next_entry].first == pos;
+      line = entries[next_entry++].second;
+    }
+    out->line[pos] = line;
+    out->entry[pos] = enters;
+    std::uint32_t at = pos;
+    int op = b[pos++];
+    std::string text;
+    std::uint64_t d = 0;
+    if (op == JMP || op == PUSH_FUNC) {
+      std::uint32_t q = pos;
+      operand(b, map, &q, &d);
+    }
+    if (!skip_operands(b, map, op, &pos, &text)) break;
+    if (op == JMP && (op1 == FIND_SCOPE || op1 == SWAP) && op2 == PUSH_STR) named_bodies[pos] = str2;
+    if (op == PUSH_FUNC && d <= at) {
+      CodeLines::Function f;
+      f.begin = at - static_cast<std::uint32_t>(d);
+      f.end = at;
+      auto it = named_bodies.find(f.begin);
+      f.name = it != named_bodies.end() ? it->second : "(anonymous)";
+      out->functions.push_back(std::move(f));
+    }
+    op2 = op1;
+    str2 = std::move(str1);
+    op1 = op;
+    str1 = std::move(text);
+  }
+  for (auto& f : out->functions) {
+    if (f.begin < out->line.size()) {
+      f.line = out->line[f.begin];
+      out->entry[f.begin] = 1;  // entering a function enters its first line
+    }
+    f.begin += part.start;
+    f.end += part.start;
+  }
+  std::sort(out->functions.begin(), out->functions.end(),
+            [](const CodeLines::Function& x, const CodeLines::Function& y) { return x.begin < y.begin; });
+  for (std::uint32_t i = 0; i < out->line.size(); ++i)
+    if (out->entry[i]) out->code_lines.push_back(out->line[i]);
+  std::sort(out->code_lines.begin(), out->code_lines.end());
+  out->code_lines.erase(std::unique(out->code_lines.begin(), out->code_lines.end()), out->code_lines.end());
+  return out;
+}
+
+}  // namespace
+
+// ---- code -------------------------------------------------------------------------
+
+const CodeLines::Function* CodeLines::function_at(std::uint32_t offset) const {
+  const Function* best = nullptr;
+  for (const Function& f : functions) {
+    if (f.begin > offset) break;
+    if (offset < f.end) best = &f;  // later bodies that still hold it are nested deeper
+  }
+  return best;
+}
+
+int CodeLines::code_line_from(int wanted) const {
+  auto it = std::lower_bound(code_lines.begin(), code_lines.end(), wanted);
+  return it == code_lines.end() ? 0 : *it;
+}
+
+const CodeLines* CodeMap::find(Engine* e, std::uint32_t offset) {
+  if (last_ && offset - last_->start < last_->line.size()) return last_;
+  const CodePart* part = find_part(e, offset);
+  if (!part) return nullptr;
+  auto& slot = parts_[part->start];
+  if (!slot) slot = read_part(*part);
+  last_ = slot.get();
+  return last_;
+}
+
+std::vector<const CodeLines*> CodeMap::all(Engine* e) {
+  std::vector<const CodeLines*> out;
+  const CodePart* parts = reinterpret_cast<const CodePart*>(e->code_parts.data);
+  std::size_t count = e->code_parts.length / sizeof(CodePart);
+  for (std::size_t i = 0; i < count; ++i)
+    if (const CodeLines* c = find(e, parts[i].start)) out.push_back(c);
+  return out;
+}
+
+// ---- frames -------------------------------------------------------------------------
+
+std::vector<CallFrameInfo> call_frames(Engine* e, std::uint32_t offset) {
+  std::vector<CallFrameInfo> out;
+  const Value* calls = vs_base(&e->call_stack);
+  std::uint32_t hi = vs_count(&e->scope_stack);
+  std::uint32_t pos = offset;
+  for (std::uint32_t n = vs_count(&e->call_stack); n >= CALL_FRAME_VALUES; n -= CALL_FRAME_VALUES) {
+    const Value* f = calls + n - CALL_FRAME_VALUES;
+    std::uint32_t ret = u32_of(f[FRAME_RETURN]);
+    // A host call's frame sits on the native function's frame, which
+    // returns into the script: that one closes the callee's frame.
+    if (ret == HOST_CALL_RETURN) continue;
+    std::uint32_t lo = std::min(u32_of(f[FRAME_SCOPES]), hi);
+    out.push_back({pos, lo, hi});
+    hi = lo;
+    pos = ret;
+  }
+  out.push_back({pos, 0, hi});
+  return out;
+}
+
+std::uint32_t call_depth(Engine* e) { return vs_count(&e->call_stack) / CALL_FRAME_VALUES; }
+
+// ---- names and values ------------------------------------------------------------------
+
+namespace {
+
+std::string name_text(Engine* e, Value name) {
+  std::size_t n = 0;
+  const char* p = get_string(e, &name, &n);
+  return p ? std::string(p, n) : std::string();
+}
+
+}  // namespace
+
+std::vector<NamedValue> frame_locals(Engine* e, const CallFrameInfo& frame) {
+  std::vector<NamedValue> out;
+  const Value* scopes = vs_base(&e->scope_stack);
+  for (std::uint32_t i = frame.scope_end; i-- > frame.scope_begin;) {
+    if (scopes[i] == e->global || !is_object(scopes[i])) continue;
+    for (PropertyCell* p = cell_first(object_cell(scopes[i])); p; p = cell_next(p)) {
+      std::string name = name_text(e, p->name);
+      bool seen = std::any_of(out.begin(), out.end(), [&](const NamedValue& v) { return v.first == name; });
+      if (!seen) out.emplace_back(std::move(name), p->value);
+    }
+  }
+  return out;
+}
+
+std::vector<NamedValue> object_members(Engine* e, Value v) {
+  std::vector<NamedValue> out;
+  if (!is_object(v)) return out;
+  for (PropertyCell* p = cell_first(object_cell(v)); p; p = cell_next(p)) out.emplace_back(name_text(e, p->name), p->value);
+  // Properties are kept newest first; show them in the order they were made.
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+Value global_object(Engine* e) { return e->global; }
+
+bool has_members(Value v) { return is_object(v); }
+
+std::string display_type(Value v) {
+  switch (type_of(v)) {
+    case TYPE_BYTES: return "Bytes";
+    case TYPE_ARRAY: return "Array";
+    case TYPE_OBJECT: return "Object";
+    case TYPE_FUNCTION: return "function";
+    default: return type_name(type_of(v));
+  }
+}
+
+std::string display_value(Engine* e, Value v) {
+  constexpr std::size_t MAX_SHOWN = 200;
+  switch (type_of(v)) {
+    case TYPE_STRING: {
+      std::size_t n = 0;
+      const char* p = get_string(e, &v, &n);
+      std::string out = "\"";
+      for (std::size_t i = 0; i < n && i < MAX_SHOWN; ++i) {
+        unsigned char c = static_cast<unsigned char>(p[i]);
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c < 32 || c == 127) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\x%02X", c);
+          out += buf;
+        } else out += static_cast<char>(c);
+      }
+      return out + (n > MAX_SHOWN ? "…\"" : "\"");
+    }
+    case TYPE_BYTES: {
+      std::size_t n = 0;
+      const std::uint8_t* p = get_bytes(e, &v, &n);
+      std::string out = "Bytes(" + std::to_string(n) + ")";
+      for (std::size_t i = 0; i < n && i < MAX_SHOWN / 3; ++i) {
+        char buf[4];
+        std::snprintf(buf, sizeof buf, " %02X", p[i]);
+        out += buf;
+      }
+      return n > MAX_SHOWN / 3 ? out + " …" : out;
+    }
+    case TYPE_ARRAY:
+      return "Array(" + std::to_string(array_length(e, v)) + ")";
+    case TYPE_OBJECT: {
+      std::string out = "{";
+      std::size_t shown = 0;
+      for (const NamedValue& m : object_members(e, v)) {
+        if (shown++ == 4) {
+          out += ", …";
+          break;
+        }
+        out += shown > 1 ? ", " + m.first : m.first;
+      }
+      return out + "}";
+    }
+    case TYPE_FUNCTION:
+      return "function";
+    default: {
+      FixedSink<64> sink;
+      format_value(e, v, sink);
+      return std::string(sink.data, sink.length);
+    }
+  }
+}
+
+namespace {
+
+// The run's error state, set aside while debugger code runs in the engine.
+struct SavedError {
+  Engine* e;
+  int code;
+  char* message;
+  char* trace;
+  explicit SavedError(Engine* engine)
+      : e(engine), code(engine->error_code), message(engine->error_message), trace(engine->stack_trace) {
+    e->error_code = NO_ERROR;
+    e->error_message = nullptr;
+    e->stack_trace = nullptr;
+  }
+  ~SavedError() {
+    std::free(e->error_message);
+    std::free(e->stack_trace);
+    e->error_code = code;
+    e->error_message = message;
+    e->stack_trace = trace;
+  }
+};
+
+}  // namespace
+
+bool evaluate_in_frame(Engine* e, const CallFrameInfo& frame, const std::string& text, Value* out,
+                       std::string* error) {
+  SavedError saved(e);
+  // Scopes of inner frames step aside (rooted, so a collection keeps them).
+  std::uint32_t total = vs_count(&e->scope_stack);
+  std::uint32_t keep = std::max<std::uint32_t>(frame.scope_end, 1);
+  std::vector<Value> inner(vs_base(&e->scope_stack) + std::min(keep, total), vs_base(&e->scope_stack) + total);
+  for (Value& v : inner) add_root(e, &v);
+  vs_truncate(&e->scope_stack, keep);
+  Value result = VALUE_UNDEFINED;
+  int rc = execute(e, "<eval>", text.data(), text.size(), &result);
+  if (rc && error) *error = error_text(e);
+  vs_truncate(&e->scope_stack, keep);
+  for (Value& v : inner) vs_push(&e->scope_stack, v);
+  for (auto it = inner.rbegin(); it != inner.rend(); ++it) remove_root(e, &*it);
+  *out = rc ? VALUE_UNDEFINED : result;
+  return rc == 0;
+}
+
+bool assign_in_frame(Engine* e, const CallFrameInfo& frame, const std::string& name, Value v) {
+  const Value* scopes = vs_base(&e->scope_stack);
+  for (std::uint32_t i = frame.scope_end; i-- > frame.scope_begin;) {
+    if (PropertyCell* p = find_property(e, scopes[i], name.data(), name.size())) {
+      p->value = v;
+      return true;
+    }
+  }
+  if (PropertyCell* p = find_property(e, e->global, name.data(), name.size())) {
+    p->value = v;
+    return true;
+  }
+  return false;
+}
+
+bool assign_member(Engine* e, Value object, const std::string& name, Value v) {
+  if (!is_object(object)) return false;
+  SavedError saved(e);
+  return set_property(e, object, name.data(), static_cast<long>(name.size()), v) == 0;
+}
+
+void keep_value(Engine* e, Value* slot) { add_root(e, slot); }
+void release_value(Engine* e, Value* slot) { remove_root(e, slot); }
+
+}  // namespace corvane
