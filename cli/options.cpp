@@ -6,12 +6,8 @@
 
 #include <cstdio>
 
-#if __has_include("engine/disassembler.h")
-#include "engine/disassembler.h"
-#define CORVANE_HAVE_DISASSEMBLER 1
-#endif
-
 #include "cli/io_options.h"
+#include "engine/disassembler.h"
 #include "runtime/version.h"
 #include "runtime/workbench_core.h"
 
@@ -78,7 +74,6 @@ bool set_adc_option(RunOptions& o, const QString& v, QString* error) {
 }
 
 bool disassemble_option(RunOptions& o, const QString& path, QString* error) {
-#ifdef CORVANE_HAVE_DISASSEMBLER
   o.instead = [path] {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -97,10 +92,6 @@ bool disassemble_option(RunOptions& o, const QString& path, QString* error) {
     return 0;
   };
   return true;
-#else
-  *error = QStringLiteral("--disassemble is not available in this build");
-  return false;
-#endif
 }
 
 bool add_text(QStringList& list, const char* name, const QString& text, QString* error) {

@@ -101,7 +101,6 @@ struct Arena {
   std::uint32_t free_count = 0;
   std::uint32_t cell_size = 0;
   std::uint32_t total_cells = 0;
-  void (*destructor)(void* cell) = nullptr;
 };
 
 // ---- arrays ---------------------------------------------------------------------
@@ -190,7 +189,6 @@ struct Engine {
   // A filter of the names ever declared in a scope other than the global
   // object; a name outside it can only live in the global object.
   std::uint64_t local_names[64] = {};
-  int call_depth = 0;
   std::uint32_t run_depth = 0;
 };
 

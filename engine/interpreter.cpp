@@ -278,7 +278,7 @@ Value get_member(Engine* e, Value obj, Value key) {
         global_member(e, obj, name.data, name.length, &out))
       return out;
     if (tag == TAG_ARRAY && array_member(e, obj, name.data, name.length, &out)) return out;
-    if ((tag == TAG_BYTES_OWNED || tag == TAG_BYTES_SHORT) && bytes_member(e, &obj, name.data, name.length, &out))
+    if (tag == TAG_BYTES_OWNED && bytes_member(e, &obj, name.data, name.length, &out))
       return out;
     if (e->error_code) return VALUE_UNDEFINED;
     if (tag == TAG_OBJECT || tag == TAG_ARRAY) return get_with_prototype(e, obj, key);

@@ -202,7 +202,6 @@ Value assign_value(Engine* e, Value key, Value obj, Value value) {
       if (set_property_value(e, obj, key, value) != 0 || e->error_code) return VALUE_UNDEFINED;
       return value;
     case TAG_BYTES_OWNED:
-    case TAG_BYTES_SHORT:
       if (bytes_set_index(e, obj, key, value) != 0 || e->error_code) return VALUE_UNDEFINED;
       return value;
     case TAG_FOREIGN: {

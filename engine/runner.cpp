@@ -45,7 +45,7 @@ void destroy_engine(Engine* e) {
   for (GrowBuffer* b : buffers) gb_free(b);
   std::free(e->error_message);
   std::free(e->stack_trace);
-  // No destructors are installed, so releasing the chunks is the whole sweep.
+  // Cells own nothing outside their arena, so releasing the chunks is the whole sweep.
   arena_release(e, &e->objects);
   arena_release(e, &e->properties);
   for (auto& entry : e->array_index) delete entry.second;

@@ -131,11 +131,6 @@ const std::uint8_t* get_bytes(Engine* e, const Value* v, std::size_t* length) {
   if (!length) length = &dummy;
   *length = 0;
   switch (value_tag(*v)) {
-    case TAG_BYTES_SHORT: {
-      const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(v);
-      *length = p[0] > 5 ? 5 : p[0];
-      return p + 1;
-    }
     case TAG_BYTES_OWNED:
       return pool_entry(e->bytes_pool, value_payload(*v), length);
     default:
@@ -159,7 +154,7 @@ bool is_string(Value v) {
   std::uint16_t t = value_tag(v);
   return t >= TAG_STR_SHORT && t <= TAG_STR_FOREIGN;
 }
-bool is_bytes(Value v) { return value_tag(v) == TAG_BYTES_OWNED || value_tag(v) == TAG_BYTES_SHORT; }
+bool is_bytes(Value v) { return value_tag(v) == TAG_BYTES_OWNED; }
 bool is_object(Value v) { return value_tag(v) == TAG_OBJECT || value_tag(v) == TAG_ARRAY; }
 bool is_array(Value v) { return value_tag(v) == TAG_ARRAY; }
 bool is_function(Value v) { return value_tag(v) == TAG_FUNCTION; }
@@ -177,7 +172,6 @@ ValueType type_of(Value v) {
     case TAG_STR_FIVE:
     case TAG_STR_OWNED:
     case TAG_STR_FOREIGN: return TYPE_STRING;
-    case TAG_BYTES_SHORT:
     case TAG_BYTES_OWNED: return TYPE_BYTES;
     case TAG_ARRAY: return TYPE_ARRAY;
     case TAG_FUNCTION: return TYPE_FUNCTION;
@@ -214,7 +208,6 @@ bool is_truthy(Engine* e, Value v) {
     case TAG_FOREIGN:
     case TAG_OBJECT:
     case TAG_ARRAY:
-    case TAG_BYTES_SHORT:
     case TAG_BYTES_OWNED:
       return true;
     default:
@@ -303,7 +296,6 @@ void format_value(Engine* e, Value v, Sink& out) {
       if (p) out.write(p, n);
       return;
     }
-    case TAG_BYTES_SHORT:
     case TAG_BYTES_OWNED:
       out.puts("<bytes>");
       return;
@@ -350,7 +342,6 @@ bool to_key_string(Engine* e, const Value* key, KeyText* out) {
     case TAG_UNDEFINED: fixed = "undefined"; break;
     case TAG_NULL: fixed = "null"; break;
     case TAG_FOREIGN: fixed = "\"<foreign>\""; break;
-    case TAG_BYTES_SHORT:
     case TAG_BYTES_OWNED: fixed = "\"<bytes>\""; break;
     case TAG_OBJECT:
     case TAG_ARRAY:

@@ -24,7 +24,7 @@ enum Tag : std::uint16_t {
   TAG_STR_OWNED = 0xfff8,
   TAG_STR_FOREIGN = 0xfff9,
   TAG_GC_END = 0xfffa,
-  TAG_BYTES_SHORT = 0xfffb,
+  // 0xfffb is unused.
   TAG_ARRAY = 0xfffc,
   TAG_FUNCTION = 0xfffd,
   TAG_BYTES_OWNED = 0xfffe,

@@ -17,7 +17,6 @@ namespace {
 constexpr int SOCKETS = 4;
 constexpr std::size_t SERVER_MAX = 64;
 constexpr std::size_t INIT_TEXT_MAX = 32;
-constexpr int TCP_DEFAULT = 600;
 
 struct SocketEntry {
   std::unique_ptr<CBoxSocket> socket;  // absent before init and after shutdown
@@ -25,7 +24,6 @@ struct SocketEntry {
   std::uint16_t port = 0;
   bool udp = false;
   bool managed = false;  // set by tcp
-  int tcp_values[2] = {0, 0};
 };
 
 struct NetState : RunState {
@@ -111,7 +109,6 @@ void net_init(Engine* e) {
     SocketEntry& s = st.table[static_cast<std::size_t>(id)];
     if (!s.socket) s.socket = std::make_unique<CBoxSocket>(id, post_net);
     s.managed = false;
-    s.tcp_values[0] = s.tcp_values[1] = 0;
   }
   if (WorkbenchCore* core = run_context(e)->core) core->start_net_ready_timer();
 }
@@ -134,15 +131,11 @@ void net_tcp(Engine* e) {
   std::string server;
   std::uint16_t port;
   if (!open_args(e, &id, &server, &port)) return;
-  const int first = get_int_arg(e, 3, TCP_DEFAULT), second = get_int_arg(e, 4, TCP_DEFAULT);
+  // The two keep-alive numbers after the port have no effect on a desktop socket: ignored.
   SocketEntry& s = net(e).table[static_cast<std::size_t>(id)];
   const bool taken = s.socket && (s.managed || s.socket->is_open());
   open_socket(s, id, server, port, false);
-  if (s.socket && !taken) {
-    s.managed = true;
-    s.tcp_values[0] = first;
-    s.tcp_values[1] = second;
-  }
+  if (s.socket && !taken) s.managed = true;
 }
 
 void net_close(Engine* e) {

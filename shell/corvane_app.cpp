@@ -3,9 +3,6 @@
 #include <QSettings>
 #include <QTimer>
 
-#include <cstdlib>
-#include <ctime>
-
 #include "runtime/workbench_core.h"
 #include "shell/corvane_dlg.h"
 #include "shell/language.h"
@@ -14,8 +11,6 @@
 CCorvaneApp::CCorvaneApp(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("Corvane"));
   setWindowIcon(application_icon());
-  // Scripts draw from their own generator; this one serves the window only.
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
 }
 
 int CCorvaneApp::run(const StartOptions& options) {

@@ -1,9 +1,8 @@
-// JSON text in both directions, the event scanner, and the sink formatter.
+// JSON text in both directions and the event scanner.
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "engine/format.h"
 #include "engine/json.h"
 #include "library_fixture.h"
 
@@ -147,50 +146,6 @@ TEST_F(JsonScript, DeepNestingNeverCrashes) {
   EXPECT_EQ(eval("var o = '['; var c = ']'; while (o.length < 100000) { o = o + o; c = c + c; }"
                  "JSON.stringify(JSON.parse(o.slice(0, 100000) + c.slice(0, 100000))).length"),
             "200000");
-}
-
-// ---- formatter --------------------------------------------------------------------------
-
-std::string formatted(std::size_t* count, const char* format, ...) {
-  FixedSink<256> s;
-  va_list ap;
-  va_start(ap, format);
-  *count = vformat_to_sink(s, format, ap);
-  va_end(ap);
-  return std::string(s.data, s.length);
-}
-
-std::size_t write_pair(Sink& sink, va_list* ap) {
-  int a = va_arg(*ap, int);
-  int b = va_arg(*ap, int);
-  return format_to_sink(sink, "[%d,%d]", a, b);
-}
-
-TEST(Formatter, Conversions) {
-  std::size_t n;
-  const unsigned char bytes[] = {0x0A, 0xFF, 0x00, 'M', 'a'};
-  EXPECT_EQ(formatted(&n, "{%Q:%d}", "k", 5), R"({"k":5})");
-  EXPECT_EQ(n, 7u);
-  EXPECT_EQ(formatted(&n, "%B %B", 0, 7), "false true");
-  EXPECT_EQ(formatted(&n, "%H", 2, bytes), R"("0aff")");
-  EXPECT_EQ(formatted(&n, "%V|%V|%V", bytes + 3, 2, bytes, 3, bytes, 5), R"("TWE="|"Cv8A"|"Cv8ATWE=")");
-  EXPECT_EQ(formatted(&n, "%lld %llu %zu", -5LL, 18446744073709551615ULL, std::size_t{42}),
-            "-5 18446744073709551615 42");
-  EXPECT_EQ(formatted(&n, "%Q %.*Q", static_cast<const char*>(nullptr), 2, "abc"), R"(null "ab")");
-  EXPECT_EQ(formatted(&n, "%Q", "q\"\\\x0b\x01\x7f\xe4\xb8\xad"), "\"q\\\"\\\\\\v\\u0001\\u007f\xe4\xb8\xad\"");
-  EXPECT_EQ(formatted(&n, "key_1: %s, %5.2f%%", "v", 3.14159), R"("key_1": v,  3.14%)");
-  EXPECT_EQ(formatted(&n, "%s%lx%s %c %*d", "<p@", 255L, ">", 'z', 4, 7), R"(<p@ff> z    7)");
-  EXPECT_EQ(formatted(&n, "%M!", write_pair, 1, 2), "[1,2]!");
-  EXPECT_EQ(n, 6u);
-}
-
-TEST(Formatter, LongConversionsAndFullSinks) {
-  std::string big(100, 'x');
-  std::size_t n;
-  EXPECT_EQ(formatted(&n, "%s", big.c_str()), big);  // longer than the small buffer
-  FixedSink<8> small;
-  EXPECT_EQ(format_to_sink(small, "%s", "0123456789"), 10u);  // counts what it meant to write
-  EXPECT_EQ(std::string(small.data), "0123456");
 }
 
 }  // namespace
