@@ -72,7 +72,13 @@ int main(int argc, char** argv) {
   }
   if (options.instead) return options.instead();
   Scenario scenario;
-  if (!options.scenario.isEmpty() && !take_scenario(options, &scenario)) return EXIT_USAGE;
+  if (!options.scenario.isEmpty()) {
+    if (!QFileInfo(options.scenario).isFile()) {
+      std::fprintf(stderr, "corvane-run: cannot read %s\n", qPrintable(options.scenario));
+      return EXIT_NO_INPUT;
+    }
+    if (!take_scenario(options, &scenario)) return EXIT_USAGE;
+  }
   const bool expecting = !options.scenario.isEmpty() || !options.expect_texts.isEmpty() || !options.fail_texts.isEmpty();
 
   WorkbenchCore core;
