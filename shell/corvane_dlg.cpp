@@ -145,37 +145,40 @@ CCorvaneDlg::CCorvaneDlg(WorkbenchCore& core, QWidget* parent)
   root->addLayout(columns, 1);
   root->addWidget(make_status_bar());
 
+  wire_actions();
+  retranslate();
+  apply_settings(settings_);
+
+  // The original size, but never larger than the screen's free area.
+  QSize size(du.x(754), du.y(465));
+  if (const QScreen* s = screen()) size = size.boundedTo(s->availableGeometry().size());
+  resize(size);
+
+  core_.set_view(this);
+  apply_config(DeviceConfig());
+  core_.set_log_flush_interval(500);
+}
+
+// One small slot per user action.
+void CCorvaneDlg::wire_actions() {
   connect(run_button_, &QPushButton::clicked, this, &CCorvaneDlg::on_run_clicked);
   connect(browse_button_, &QPushButton::clicked, this, &CCorvaneDlg::on_browse);
   connect(settings_button_, &QPushButton::clicked, this, &CCorvaneDlg::on_settings);
   connect(close_button_, &QPushButton::clicked, this, &CCorvaneDlg::reject);
   connect(manual_link_, &QLabel::linkActivated, this, [this] { open_manual(this); });
-  connect(path_edit_, &QLineEdit::returnPressed, this, [this] {
-    if (!core_.running()) start_run(script_path());
-  });
+  connect(path_edit_, &QLineEdit::returnPressed, this, &CCorvaneDlg::run_if_idle);
   connect(path_edit_, &QLineEdit::textChanged, this, &CCorvaneDlg::update_check_code);
-  auto* help = new QShortcut(QKeySequence::HelpContents, this);
-  connect(help, &QShortcut::activated, this, [this] { open_manual(this); });
-  auto* run_key = new QShortcut(QKeySequence(Qt::Key_F5), this);
-  connect(run_key, &QShortcut::activated, this, [this] {
-    if (!core_.running()) start_run(script_path());
-  });
-  auto* stop_key = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5), this);
-  connect(stop_key, &QShortcut::activated, this, [this] {
-    if (core_.running()) stop_run();
-  });
+  connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, [this] { open_manual(this); });
+  connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this, &CCorvaneDlg::run_if_idle);
+  connect(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5), this), &QShortcut::activated, this,
+          &CCorvaneDlg::stop_if_running);
 
   connect(log_, &LogView::trace_activated, this, &CCorvaneDlg::open_trace);
   connect(log_->find_action(), &QAction::triggered, find_bar_, &FindBar::open);
-  connect(log_->find_next_action(), &QAction::triggered, this, [this] { show_find_result(log_->find_text(find_bar_->text(), false)); });
-  connect(log_->find_previous_action(), &QAction::triggered, this, [this] { show_find_result(log_->find_text(find_bar_->text(), true)); });
-  connect(find_bar_, &FindBar::find, this, [this](const QString& text, bool backward) { show_find_result(log_->find_text(text, backward)); });
-  connect(log_->save_action(), &QAction::triggered, this, [this] {
-    const QString path = QFileDialog::getSaveFileName(this, tr("保存日志"), QString(), tr("文本文件 (*.txt *.log);;所有文件 (*)"));
-    QString why;
-    if (!path.isEmpty() && !log_->save_to(path, &why))
-      QMessageBox::warning(this, windowTitle(), tr("保存日志失败！\n%1\n%2").arg(QDir::toNativeSeparators(path), why));
-  });
+  connect(log_->find_next_action(), &QAction::triggered, this, [this] { find_in_log(find_bar_->text(), false); });
+  connect(log_->find_previous_action(), &QAction::triggered, this, [this] { find_in_log(find_bar_->text(), true); });
+  connect(find_bar_, &FindBar::find, this, &CCorvaneDlg::find_in_log);
+  connect(log_->save_action(), &QAction::triggered, this, &CCorvaneDlg::save_log);
   connect(log_->wrap_action(), &QAction::toggled, this, [this](bool on) {
     settings_.word_wrap = on;
     save_settings();
@@ -195,18 +198,6 @@ CCorvaneDlg::CCorvaneDlg(WorkbenchCore& core, QWidget* parent)
   connect(&rerun_delay_, &QTimer::timeout, this, &CCorvaneDlg::rerun_changed_script);
   elapsed_tick_.setInterval(500);
   connect(&elapsed_tick_, &QTimer::timeout, this, &CCorvaneDlg::show_elapsed);
-
-  retranslate();
-  apply_settings(settings_);
-
-  // The original size, but never larger than the screen's free area.
-  QSize size(du.x(754), du.y(465));
-  if (const QScreen* s = screen()) size = size.boundedTo(s->availableGeometry().size());
-  resize(size);
-
-  core_.set_view(this);
-  apply_config(DeviceConfig());
-  core_.set_log_flush_interval(500);
 }
 
 CCorvaneDlg::~CCorvaneDlg() {
@@ -499,10 +490,17 @@ void CCorvaneDlg::show_input(int k, int level) {
 
 void CCorvaneDlg::append_log(std::string_view text) { log_->append_log(text); }
 
-void CCorvaneDlg::show_find_result(bool found) {
+void CCorvaneDlg::find_in_log(const QString& text, bool backward) {
+  const bool found = log_->find_text(text, backward);
   find_bar_->show_result(found);
-  if (!found && !find_bar_->text().isEmpty())
-    status_bar_->showMessage(tr("未找到“%1”").arg(find_bar_->text()), 3000);
+  if (!found && !text.isEmpty()) status_bar_->showMessage(tr("未找到“%1”").arg(text), 3000);
+}
+
+void CCorvaneDlg::save_log() {
+  const QString path = QFileDialog::getSaveFileName(this, tr("保存日志"), QString(), tr("文本文件 (*.txt *.log);;所有文件 (*)"));
+  QString why;
+  if (!path.isEmpty() && !log_->save_to(path, &why))
+    QMessageBox::warning(this, windowTitle(), tr("保存日志失败！\n%1\n%2").arg(QDir::toNativeSeparators(path), why));
 }
 
 // A trace line names the script by its file name; it lives beside the script run.
@@ -561,6 +559,14 @@ void CCorvaneDlg::run_ended(int code) {
 void CCorvaneDlg::on_run_clicked() {
   if (late_click_guard_.isValid() && late_click_guard_.elapsed() < LATE_CLICK_MS) return;
   on_run();
+}
+
+void CCorvaneDlg::run_if_idle() {
+  if (!core_.running()) start_run(script_path());
+}
+
+void CCorvaneDlg::stop_if_running() {
+  if (core_.running()) stop_run();
 }
 
 void CCorvaneDlg::on_run() {

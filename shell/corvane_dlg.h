@@ -107,7 +107,11 @@ private:
   void watch_script();
   void rerun_changed_script();
   void open_trace(const QString& file, int line);
-  void show_find_result(bool found);
+  void wire_actions();
+  void run_if_idle();
+  void stop_if_running();
+  void find_in_log(const QString& text, bool backward);
+  void save_log();
 
   corvane::WorkbenchCore& core_;
   WindowSettings settings_;
