@@ -1,10 +1,10 @@
 // Expressions: one operation per precedence level; names and member accesses
 // leave a reference (key and object) instead of a value where it is changed.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <string>
 
 #include "engine/api.h"
@@ -12,6 +12,7 @@
 #include "engine/compiler_state.h"
 #include "engine/engine.h"
 #include "engine/lexer.h"
+#include "engine/number_text.h"
 
 namespace corvane::compile_detail {
 
@@ -56,12 +57,6 @@ bool wants_reference(int next_kind, bool prefix_operand) {
 
 // ---- number literals ------------------------------------------------------------------
 
-// Number texts are read the same whatever locale the host process set.
-locale_t c_locale() {
-  static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return loc;
-}
-
 // The value of a number token; `exact` receives the integer when the token is
 // a hexadecimal literal below 2^63 (exact even where a double is not).
 double number_value(const Token& t) {
@@ -76,18 +71,9 @@ double number_value(const Token& t) {
     }
     return d;
   }
-  char small[64];
-  std::string big;
-  const char* z;
-  if (n < static_cast<int>(sizeof small)) {
-    std::memcpy(small, p, n);
-    small[n] = 0;
-    z = small;
-  } else {
-    big.assign(p, n);
-    z = big.c_str();
-  }
-  return strtod_l(z, nullptr, c_locale());
+  double d = 0;
+  read_number(p, static_cast<std::size_t>(n), &d);
+  return d;
 }
 
 // The exact integer of a hexadecimal token (used below 2^63 only).
@@ -119,8 +105,8 @@ void emit_number(CompileState* s, const Token& t) {
   } else {
     // Hexadecimal integers of 2^63 and more: their value as decimal text.
     char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%.17g", d);
-    emit_string(s, buf, static_cast<std::size_t>(n));
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 17);
+    emit_string(s, buf, static_cast<std::size_t>(r.ptr - buf));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "engine/api.h"
 #include "engine/engine.h"
 #include "engine/members.h"
+#include "engine/number_text.h"
 #include "engine/sink.h"
 
 namespace corvane {
@@ -162,9 +163,9 @@ void parse_float_native(Engine* e) {
     set_return(e, VALUE_UNDEFINED);
     return;
   }
-  char* end = nullptr;
-  double v = std::strtod(s.c_str(), &end);
-  set_return(e, end == s.c_str() ? VALUE_NAN : make_number(v));
+  // A C string: the number ends at the first zero byte, as strtod's did.
+  double v = 0;
+  set_return(e, read_number(s.c_str(), std::strlen(s.c_str()), &v) ? make_number(v) : VALUE_NAN);
 }
 
 bool is_alnum(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
@@ -260,9 +261,10 @@ void to_fixed_native(Engine* e) {
   int digits = is_number(d) ? get_int(d) : 0;
   if (digits < 0) digits = 0;
   if (digits > 20) digits = 20;
-  char text[40];
-  std::snprintf(text, sizeof text, "%.*f", digits, get_double(self));
-  set_return(e, make_string(e, text, -1, 1));
+  // At most 39 characters are kept, as from the box's 40-byte buffer.
+  char text[FIXED_TEXT_MAX];
+  std::size_t n = write_fixed(get_double(self), digits, text);
+  set_return(e, make_string(e, text, static_cast<long>(n < 39 ? n : 39), 1));
 }
 
 }  // namespace

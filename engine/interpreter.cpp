@@ -15,6 +15,7 @@
 #include "engine/globals.h"
 #include "engine/lexer.h"
 #include "engine/members.h"
+#include "engine/number_text.h"
 #include "engine/operators.h"
 
 namespace corvane {
@@ -583,10 +584,10 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
                         static_cast<int>(op_pos));
           break;
         }
-        // The literal text is not terminated in the code: convert a copy.
-        std::string text(reinterpret_cast<const char*>(code + pos), n);
+        double d = 0;
+        read_number(reinterpret_cast<const char*>(code + pos), n, &d);
         pos += static_cast<std::uint32_t>(n);
-        PUSH(make_number(std::strtod(text.c_str(), nullptr)));
+        PUSH(make_number(d));
         break;
       }
       case PUSH_NULL: L_PUSH_NULL:

@@ -13,6 +13,7 @@
 #include "engine/api.h"
 #include "engine/engine.h"
 #include "engine/members.h"
+#include "engine/number_text.h"
 #include "engine/native_result.h"
 #include "engine/sink.h"
 
@@ -491,7 +492,7 @@ struct Builder {
 
   void on_event(const JsonEvent& ev) {
     if (failed) return;
-    Value v;
+    Value v = VALUE_UNDEFINED;
     switch (ev.kind) {
       case JSON_STRING: {
         if (ev.length == 0) {
@@ -509,10 +510,11 @@ struct Builder {
         break;
       }
       case JSON_NUMBER: {
-        // The scanner stops at the number's end; strtod must not read on.
-        // Numbers in the 0x form convert as hexadecimal.
-        std::string num(ev.text, ev.length);
-        v = make_number(std::strtod(num.c_str(), nullptr));
+        // The scanner stops at the number's end; numbers in the 0x form
+        // convert as hexadecimal.
+        double d = 0;
+        read_number(ev.text, ev.length, &d);
+        v = make_number(d);
         break;
       }
       case JSON_TRUE:

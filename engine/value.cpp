@@ -8,6 +8,7 @@
 #include "engine/api.h"
 #include "engine/engine.h"
 #include "engine/members.h"
+#include "engine/number_text.h"
 #include "engine/sink.h"
 
 namespace corvane {
@@ -238,6 +239,16 @@ bool values_equal(Engine* e, Value a, Value b) {
 
 // ---- display form ---------------------------------------------------------------
 
+namespace {
+
+// "%.*f" of d into the sink, in the C locale's form.
+void write_fixed_to(double d, int precision, Sink& out) {
+  char text[FIXED_TEXT_MAX];
+  out.write(text, write_fixed(d, precision, text));
+}
+
+}  // namespace
+
 void format_number(double d, Sink& out) {
   if (std::isnan(d)) {
     out.puts("NaN");
@@ -253,7 +264,7 @@ void format_number(double d, Sink& out) {
     if (d >= -9223372036854775808.0 && d < 9223372036854775808.0)
       out.printf("%lld", static_cast<long long>(d));
     else
-      out.printf("%.0f", d);
+      write_fixed_to(d, 0, out);
     return;
   }
   int count = 0;
@@ -262,20 +273,14 @@ void format_number(double d, Sink& out) {
   }
   int precision = 14 - count;
   if (precision < 0) precision = 0;
-  char format[16];
-  char text[50];
-  std::snprintf(format, sizeof format, "%%.%df", precision);
-  std::snprintf(text, sizeof text, format, d);
-  std::size_t n = std::strlen(text);
+  char text[FIXED_TEXT_MAX];
+  std::size_t n = write_fixed(d, precision, text);
   while (n > 2 && text[n - 1] == '0') text[--n] = '\0';
   const char* dot = std::strchr(text, '.');
-  if (dot) {
-    int digits = static_cast<int>(text + n - dot - 1);
-    std::snprintf(format, sizeof format, "%%.%df", digits);
-    out.printf(format, d);
-  } else {
-    out.printf("%f", d);
-  }
+  if (dot)
+    write_fixed_to(d, static_cast<int>(text + n - dot - 1), out);
+  else
+    write_fixed_to(d, 6, out);
 }
 
 void format_value(Engine* e, Value v, Sink& out) {

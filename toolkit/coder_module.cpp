@@ -1,8 +1,10 @@
 #include "toolkit/coder_module.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <locale.h>
 #include <new>
 #include <string>
 #include <vector>
@@ -167,10 +169,33 @@ void coder_base64d(Engine* e) {
 
 }  // namespace
 
-std::string coder_num_format(double value, const char* format, std::size_t length) {
-  // One conversion and nothing else: '%', flags, width digits, an optional
-  // '.' and precision digits, then the conversion letter as the last byte.
-  if (format == nullptr || length < 2 || format[0] != '%') return "";
+namespace {
+
+// printf's f and g conversions in the C locale's form whatever locale the
+// process adopted (a Qt application takes the user's LC_NUMERIC).
+class CNumericLocale {
+ public:
+  CNumericLocale() : previous_(c_locale() ? uselocale(c_locale()) : static_cast<locale_t>(0)) {}
+  ~CNumericLocale() {
+    if (previous_) uselocale(previous_);
+  }
+  CNumericLocale(const CNumericLocale&) = delete;
+  CNumericLocale& operator=(const CNumericLocale&) = delete;
+
+ private:
+  static locale_t c_locale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return c;
+  }
+  locale_t previous_;
+};
+
+// Reads one conversion at format[0] == '%': flags, width digits, an optional
+// '.' and precision digits, a C length modifier, then the conversion letter.
+// Appends it to *pattern rebuilt from those parts, keeping only the flags and
+// modifiers the C library defines for the argument it will get (an int or a
+// double), and returns the bytes read; 0 for anything else ('*', n, s ...).
+std::size_t read_conversion(const char* format, std::size_t length, std::string* pattern, char* conversion) {
   std::size_t i = 1;
   bool minus = false, plus = false, space = false, hash = false, zero = false;
   for (; i < length; ++i) {
@@ -193,34 +218,76 @@ std::string coder_num_format(double value, const char* format, std::size_t lengt
       precision = static_cast<int>(std::min<unsigned>(kMaxFieldWidth, precision * 10u + static_cast<unsigned>(format[i] - '0')));
     }
   }
-  if (i + 1 != length) return "";
-  const char conversion = format[i];
-  const bool integer = std::strchr("Xcdox", conversion) != nullptr && conversion != '\0';
-  const bool floating = conversion == 'f' || conversion == 'g';
-  if (!integer && !floating) return "";
+  // h and hh narrow the int argument before printing, as C defines; every
+  // other modifier names the argument the conversion already gets (long is
+  // 32 bits on the box).
+  const char* narrowing = "";
+  const auto at = [&](std::size_t k) { return i + k < length ? format[i + k] : '\0'; };
+  if (at(0) == 'h') {
+    narrowing = at(1) == 'h' ? "hh" : "h";
+    i += std::strlen(narrowing);
+  } else if (at(0) == 'l') {
+    i += at(1) == 'l' ? 2 : 1;
+  } else if (at(0) == 'L' || at(0) == 'j' || at(0) == 'z' || at(0) == 't') {
+    ++i;
+  }
+  if (i >= length) return 0;
+  const char c = format[i];
+  const bool integer = c != '\0' && std::strchr("Xcdox", c) != nullptr;
+  const bool floating = c == 'f' || c == 'g';
+  if (!integer && !floating) return 0;
 
-  // Rebuild the conversion from the parsed parts, keeping only the flags the
-  // C library defines for it, so the formatter sees exactly one well-formed
-  // format with one argument of the matching type.
-  std::string pattern = "%";
-  const bool is_c = conversion == 'c';
-  const bool is_signed = conversion == 'd' || floating;
-  if (minus) pattern += '-';
-  if (plus && is_signed) pattern += '+';
-  if (space && is_signed) pattern += ' ';
-  if (hash && !is_c && conversion != 'd') pattern += '#';
-  if (zero && !is_c) pattern += '0';
-  if (width > 0) pattern += std::to_string(width);
-  if (precision >= 0 && !is_c) pattern += '.' + std::to_string(precision);
-  pattern += conversion;
+  const bool is_c = c == 'c';
+  const bool is_signed = c == 'd' || floating;
+  *pattern += '%';
+  if (minus) *pattern += '-';
+  if (plus && is_signed) *pattern += '+';
+  if (space && is_signed) *pattern += ' ';
+  if (hash && !is_c && c != 'd') *pattern += '#';
+  if (zero && !is_c) *pattern += '0';
+  if (width > 0) *pattern += std::to_string(width);
+  if (precision >= 0 && !is_c) *pattern += '.' + std::to_string(precision);
+  if (integer && !is_c) *pattern += narrowing;
+  *pattern += c;
+  *conversion = c;
+  return i + 1;
+}
+
+}  // namespace
+
+std::string coder_num_format(double value, const char* format, std::size_t length) {
+  // Text with at most one conversion ("%%" is a percent sign) that begins
+  // with '%' and ends with a conversion letter; a second conversion would
+  // read an argument that is not there.
+  if (format == nullptr || length < 2 || format[0] != '%') return "";
+  if (!std::strchr("Xcdoxfg", format[length - 1]) || format[length - 1] == '\0') return "";
+  std::string pattern;
+  char conversion = 0;
+  for (std::size_t i = 0; i < length;) {
+    const char c = format[i];
+    if (c == '\0') return "";
+    if (c != '%') {
+      pattern += c;
+      ++i;
+    } else if (i + 1 < length && format[i + 1] == '%') {
+      pattern += "%%";
+      i += 2;
+    } else {
+      if (conversion) return "";
+      const std::size_t used = read_conversion(format + i, length - i, &pattern, &conversion);
+      if (used == 0) return "";
+      i += used;
+    }
+  }
 
   char buf[kNumResultSize];
   int written;
-  if (integer) {
+  if (conversion == 'f' || conversion == 'g') {
+    CNumericLocale c_numbers;
+    written = std::snprintf(buf, sizeof buf, pattern.c_str(), value);
+  } else {
     // Truncation toward zero to a signed 32-bit integer, as everywhere else.
     written = std::snprintf(buf, sizeof buf, pattern.c_str(), static_cast<int>(get_int(make_number(value))));
-  } else {
-    written = std::snprintf(buf, sizeof buf, pattern.c_str(), value);
   }
   if (written < 0) return "";
   // The text up to its terminator ("%c" of 0 gives the empty string).

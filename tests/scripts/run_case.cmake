@@ -1,4 +1,14 @@
 # Runs one script case and compares its log with the expected one.
+# LOCALE (optional): the run's LC_ALL; a missing locale fails the case.
+if(DEFINED LOCALE)
+  execute_process(COMMAND locale -a OUTPUT_VARIABLE locales)
+  string(REPLACE "UTF-8" "utf8" want "${LOCALE}")
+  string(REPLACE "." "\\." want "${want}")
+  if(NOT locales MATCHES "(^|\n)${want}(\n|$)")
+    message(FATAL_ERROR "${NAME}: the locale ${LOCALE} is missing; scripts/install-deps.sh generates it")
+  endif()
+  set(ENV{LC_ALL} "${LOCALE}")
+endif()
 set(args "")
 if(EXISTS ${CASE_DIR}/${NAME}.args)
   file(READ ${CASE_DIR}/${NAME}.args args_text)

@@ -2,8 +2,11 @@
 // format rules, run through a real engine.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "engine/api.h"
 #include "toolkit/coder_module.h"
@@ -137,16 +140,46 @@ TEST(CoderScript, ArgumentErrors) {
 TEST(CoderNumFormat, AcceptsExactlyOneConversion) {
   const std::pair<const char*, const char*> rejected[] = {
       {"%d%d", "two conversions"}, {"%s", "string conversion"}, {"%n", "write-back"},
-      {"%*d", "width from an argument"}, {"%.*f", "precision from an argument"}, {"%ld", "length modifier"},
-      {"%lld", "length modifier"}, {"%%d", "literal percent"}, {"%d ", "trailing text"},
+      {"%*d", "width from an argument"}, {"%.*f", "precision from an argument"}, {"%d ", "trailing text"},
       {"x%d", "leading text"}, {"%5", "no conversion"}, {"%", "bare percent"}, {"", "empty"},
       {"%e", "unlisted conversion"}, {"%1$d", "positional argument"}, {"%-", "flag only"},
+      {"%ls", "wide string"}, {"%hn", "narrow write-back"}, {"%hld", "two modifiers"}, {"%lll d", "three ls"},
+      {"%l*d", "width after a modifier"}, {"%%%d%d", "two conversions after a percent"},
   };
   for (const auto& [format, why] : rejected) {
     EXPECT_EQ(coder_num_format(7, format, std::strlen(format)), "") << format << " (" << why << ")";
   }
   // An embedded NUL is part of the format and makes it invalid.
   EXPECT_EQ(coder_num_format(7, "%d\0d", 4), "");
+}
+
+// C length modifiers are accepted; h and hh narrow the integer as C does, the
+// others name the argument the conversion gets anyway. "%%" is a percent sign.
+TEST(CoderNumFormat, LengthModifiersAndPercentSigns) {
+  const std::tuple<double, const char*, const char*> cases[] = {
+      {42.5, "%lf", "42.500000"}, {42, "%hd", "42"},        {42, "%%d", "%d"},      {7, "%ld", "7"},
+      {-7, "%lld", "-7"},         {300, "%hhd", "44"},      {-1, "%hx", "ffff"},    {65, "%lc", "A"},
+      {2.5, "%Lg", "2.5"},        {9, "%zd", "9"},          {9, "%jd", "9"},        {9, "%td", "9"},
+      {7, "%%%d", "%7"},          {7, "%d%%d", "7%d"},      {70000, "%hd", "4464"}, {1.25, "%+08.2lf", "+0001.25"},
+  };
+  for (const auto& [value, format, want] : cases)
+    EXPECT_EQ(coder_num_format(value, format, std::strlen(format)), want) << format;
+}
+
+// Under a comma-decimal locale (a Qt application adopts the user's) the
+// floating conversions still write a point.
+TEST(CoderNumFormat, CommaLocaleKeepsThePoint) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+      << "the de_DE.UTF-8 locale is missing; scripts/install-deps.sh generates it";
+  EXPECT_EQ(coder_num_format(3.75, "%.1f", 4), "3.8");
+  EXPECT_EQ(coder_num_format(0.5, "%g", 2), "0.5");
+  EXPECT_EQ(coder_num_format(42.5, "%lf", 3), "42.500000");
+  EXPECT_EQ(coder_num_format(1234567, "%d", 2), "1234567");
+  char probe[8];
+  std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+  EXPECT_STREQ(probe, "1,5") << "the locale of the thread is back after the call";
+  std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(CoderNumFormat, ResultNeverExceedsNineteenCharacters) {
