@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds once, runs every test in parallel; then the
-# engine and toolkit tests again under AddressSanitizer and UBSan; then a short
-# run of every fuzz target.
+# Installs what is missing, builds once, runs every test in parallel; then
+# builds the Debian package, installs it and checks the installed copy; then
+# the engine and toolkit tests again under AddressSanitizer and UBSan; then a
+# short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -10,6 +11,8 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300
+# The Debian package: built, installed, its programs and desktop entry checked.
+scripts/check-package.sh build
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"

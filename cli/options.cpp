@@ -269,10 +269,7 @@ ManPage man_page() {
   page.options.push_back({"--help", "", "print the options and exit"});
   for (const CliOption& c : cli_options()) page.options.push_back({c.name, c.argument ? c.argument : "", c.help});
   page.sections.push_back({"exit status", RUNNER_EXIT_STATUS});
-  page.sections.push_back({"files",
-                           "The box's storages INNER and FLASH are folders next to the program when its folder is "
-                           "writable, otherwise in $XDG_DATA_HOME/corvane (by default ~/.local/share/corvane). "
-                           "--storage or the environment variable CORVANE_STORAGE choose another folder."});
+  page.sections.push_back(storage_man_section());
   page.sections.push_back({"see also", "corvane(1)"});
   return page;
 }

@@ -2,6 +2,7 @@
 #include "engine/native_result.h"
 #include "runtime/file_module.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -15,7 +16,9 @@ namespace {
 
 std::mutex folder_mutex;
 QString folder_override;
-bool fallback_told = false;
+// Runs of the window and of corvane-run's test command start script threads
+// one after another; the first to see the fallback says so.
+std::atomic<bool> fallback_told{false};
 
 struct FileState : RunState {
   std::unique_ptr<Storage> storage;
@@ -229,10 +232,8 @@ RunHook file_run_hook() {
     s.files();
     // An installed copy keeps its files in the user's data folder; say so once.
     const StorageBase base = choose_storage_base(asked_folder());
-    if (!base.note.isEmpty() && !fallback_told) {
-      fallback_told = true;
+    if (!base.note.isEmpty() && !fallback_told.exchange(true))
       post_log_text((base.note + QStringLiteral("\r\n")).toStdString());
-    }
   };
   h.finish = [](RunContext& ctx) {
     if (FileState* s = ctx.find_state<FileState>(); s && s->table) s->table->close_all();

@@ -40,6 +40,13 @@ std::string upper(std::string s) {
 
 }  // namespace
 
+ManSection storage_man_section() {
+  return {"files",
+          "The box's storages INNER and FLASH are folders next to the program when it runs from a writable folder "
+          "outside /usr, otherwise in $XDG_DATA_HOME/corvane (by default ~/.local/share/corvane). corvane-run "
+          "--storage DIR or the environment variable CORVANE_STORAGE choose another folder."};
+}
+
 std::string man_page_text(const ManPage& page, const std::string& version) {
   std::string s = ".TH " + upper(page.program) + " 1 \"\" \"Corvane " + version + "\" \"User Commands\"\n";
   s += ".SH NAME\n" + escaped(page.program) + " \\- " + escaped(page.summary) + "\n";

@@ -29,4 +29,7 @@ struct ManPage {
 
 std::string man_page_text(const ManPage& page, const std::string& version);
 
+// The FILES section both programs share: where the box's storages live.
+ManSection storage_man_section();
+
 }  // namespace corvane

@@ -23,20 +23,30 @@ namespace corvane {
 // ---- base folder --------------------------------------------------------------
 
 StorageBase choose_storage_base(const QString& override_folder) {
+  const QString program = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+  return choose_storage_base(override_folder, program);
+}
+
+StorageBase choose_storage_base(const QString& override_folder, const QString& program_folder) {
   StorageBase b;
   if (!override_folder.isEmpty()) {
     b.folder = QDir(override_folder).absolutePath();
     return b;
   }
-  const QString app = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-  if (QFileInfo(app).isWritable()) {
-    b.folder = app;
+  // A copy under /usr was installed by the package manager: its folder is
+  // not the user's, even for root, who could write there.
+  const QString program = QDir(program_folder).absolutePath();
+  const bool installed = program.startsWith(QLatin1String("/usr/"));
+  if (!installed && QFileInfo(program).isWritable()) {
+    b.folder = program;
     return b;
   }
-  QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-  if (data.isEmpty()) data = QDir::homePath() + QStringLiteral("/.local/share/corvane");
-  b.folder = data;
-  b.note = QStringLiteral("storage folders are in %1 (the program's folder is read-only)").arg(data);
+  // $XDG_DATA_HOME/corvane, by default ~/.local/share/corvane, whichever
+  // program (corvane or corvane-run) asks.
+  QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (data.isEmpty()) data = QDir::homePath() + QStringLiteral("/.local/share");
+  b.folder = data + QStringLiteral("/corvane");
+  b.note = QStringLiteral("storage folders are in %1 (the program's folder is not for user data)").arg(b.folder);
   return b;
 }
 

@@ -30,9 +30,11 @@ struct StorageBase {
   // folder is used instead (a line for the log says where).
   QString note;
 };
-// `override_folder` (from --storage or the window's setting) wins; otherwise
-// the executable's folder, or the per-user data folder when that is read-only.
+// `override_folder` (from --storage or $CORVANE_STORAGE) wins; otherwise the
+// program's folder when it is a writable, portable copy, else the per-user
+// data folder $XDG_DATA_HOME/corvane (an installed copy).
 StorageBase choose_storage_base(const QString& override_folder = QString());
+StorageBase choose_storage_base(const QString& override_folder, const QString& program_folder);
 
 class Storage {
  public:

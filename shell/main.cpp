@@ -57,10 +57,7 @@ corvane::ManPage man_page(const WindowOptions& options) {
       if (name.size() > 1)
         page.options.push_back({"--" + name.toStdString(), o.valueName().toStdString(), o.description().toStdString()});
   }
-  page.sections.push_back({"files",
-                           "The box's storages INNER and FLASH are folders next to the program when its folder is "
-                           "writable, otherwise in $XDG_DATA_HOME/corvane (by default ~/.local/share/corvane). "
-                           "The environment variable CORVANE_STORAGE chooses another folder."});
+  page.sections.push_back(corvane::storage_man_section());
   page.sections.push_back({"see also", "corvane-run(1)"});
   return page;
 }

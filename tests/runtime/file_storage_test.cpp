@@ -1,9 +1,11 @@
 // Storage names and the File operations on a scratch base folder.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -40,6 +42,59 @@ class FileStorage : public ::testing::Test {
 };
 
 }  // namespace
+
+// Sets an environment variable for one scope (unset when `value` is null).
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const QString& value) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+    if (value.isNull()) qunsetenv(name);
+    else qputenv(name, value.toLocal8Bit());
+  }
+  ~ScopedEnv() {
+    if (had_) qputenv(name_, old_);
+    else qunsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool had_;
+  QByteArray old_;
+};
+
+TEST(StorageBase, PortableCopiesKeepTheirFolderInstalledOnesUseTheUsersDataFolder) {
+  QTemporaryDir tmp;
+  const QString portable = tmp.filePath("portable");
+  ASSERT_TRUE(QDir().mkpath(portable));
+  const QString data = tmp.filePath("data");
+  ScopedEnv xdg("XDG_DATA_HOME", data);
+
+  // --storage / CORVANE_STORAGE win over everything.
+  StorageBase b = choose_storage_base(tmp.filePath("chosen"), "/usr/bin");
+  EXPECT_EQ(b.folder, tmp.filePath("chosen"));
+  EXPECT_TRUE(b.note.isEmpty());
+  // A writable folder outside /usr: files next to the program, as always.
+  b = choose_storage_base(QString(), portable);
+  EXPECT_EQ(b.folder, portable);
+  EXPECT_TRUE(b.note.isEmpty());
+  // An installed copy, whoever runs it: $XDG_DATA_HOME/corvane, with a note
+  // for the log that names the folder.
+  b = choose_storage_base(QString(), "/usr/bin");
+  EXPECT_EQ(b.folder, data + "/corvane");
+  EXPECT_TRUE(b.note.contains(data + "/corvane")) << b.note.toStdString();
+  {
+    ScopedEnv no_xdg("XDG_DATA_HOME", QString());
+    ScopedEnv home("HOME", tmp.filePath("home"));
+    EXPECT_EQ(choose_storage_base(QString(), "/usr/local/bin").folder, tmp.filePath("home") + "/.local/share/corvane");
+  }
+  // A read-only folder elsewhere counts as installed too (root may write anywhere).
+  if (geteuid() != 0) {
+    const QString ro = tmp.filePath("ro");
+    ASSERT_TRUE(QDir().mkpath(ro));
+    ASSERT_EQ(chmod(ro.toLocal8Bit().constData(), 0555), 0);
+    EXPECT_EQ(choose_storage_base(QString(), ro).folder, data + "/corvane");
+    chmod(ro.toLocal8Bit().constData(), 0755);
+  }
+}
 
 TEST(StorageNames, FormSelectsTheStorage) {
   using namespace std::string_literals;

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the Debian package from an existing build folder, installs it and
+# checks the installed copy: versions, an example run with its files in the
+# user's data folder, the desktop entry and the man pages.
+# As root it installs with apt-get (dependencies resolved as on a fresh
+# machine) and removes the package afterwards; otherwise it unpacks the
+# package into a scratch root with dpkg -x.
+# usage: scripts/check-package.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+
+cmake --build "$build" --target package >/dev/null
+deb=$(ls -t "$build"/corvane_*_*.deb | head -n 1)
+echo "package: $deb"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "./$deb" </dev/null >/dev/null
+  trap 'DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq corvane </dev/null >/dev/null; rm -rf "$scratch"' EXIT
+  root=
+else
+  dpkg -x "$deb" "$scratch/root"
+  root=$scratch/root
+fi
+bin=$root/usr/bin
+doc=$root/usr/share/doc/corvane
+
+"$bin/corvane-run" --version
+"$bin/corvane" --version
+desktop-file-validate "$root/usr/share/applications/corvane.desktop"
+test -s "$root/usr/share/icons/hicolor/64x64/apps/corvane.png"
+# The man pages come from the option tables: an option of --help is on the page.
+zcat "$root/usr/share/man/man1/corvane-run.1.gz" | grep -q -- 'expect\\-text'
+zcat "$root/usr/share/man/man1/corvane.1.gz" | grep -q -- 'screenshot'
+test -s "$doc/manual/index.md"
+
+# An example from the installed copy; an installed copy keeps the box's files
+# in $XDG_DATA_HOME/corvane and says so once in the log.
+export XDG_DATA_HOME=$scratch/data
+log=$(cd "$scratch" && "$bin/corvane-run" --timeout 10 "$doc/examples/hello.js" 2>/dev/null)
+echo "$log" | grep -q 'SCRIPT END'
+if [ -z "$root" ]; then
+  echo "$log" | grep -q "storage folders are in $XDG_DATA_HOME/corvane"
+  printf 'File.writefile("1", "kept");\n' > "$scratch/keep.js"
+  "$bin/corvane-run" "$scratch/keep.js" >/dev/null
+  test "$(cat "$XDG_DATA_HOME/corvane/INNER/1")" = kept
+fi
+echo "package checked."
