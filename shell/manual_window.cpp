@@ -1,5 +1,6 @@
 #include "shell/manual_window.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
@@ -55,7 +56,16 @@ QString ManualBrowser::slug(const QString& heading) {
 void ManualBrowser::doSetSource(const QUrl& name, QTextDocument::ResourceType type) {
   QTextBrowser::doSetSource(name, type);
   // The Markdown reader names no headings; name them so fragments resolve.
+  // Code is shaded, and a log block in its own colour, so an example and the
+  // log it prints read as two things.
   for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+    if (b.blockFormat().hasProperty(QTextFormat::BlockCodeLanguage)) {
+      const bool log = b.blockFormat().stringProperty(QTextFormat::BlockCodeLanguage) == QLatin1String("log");
+      QTextBlockFormat code;
+      code.setBackground(log ? QColor(0xe8, 0xf3, 0xe8) : QColor(0xf0, 0xf0, 0xf0));
+      QTextCursor(b).mergeBlockFormat(code);
+      continue;
+    }
     if (b.blockFormat().headingLevel() == 0 || b.text().isEmpty()) continue;
     QTextCursor c(b);
     c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
