@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "cli/dap_adapter.h"
 #include "cli/headless_view.h"
 #include "cli/observer_list.h"
 #include "cli/options.h"
+#include "cli/run_probes.h"
 #include "cli/scenario_file.h"
 #include "cli/scenario_runner.h"
 #include "cli/test_command.h"
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
     return EXIT_USAGE;
   }
   if (options.instead) return options.instead();
+  if (options.dap) return run_dap_adapter(app, options);
   Scenario scenario;
   if (!options.scenario.isEmpty()) {
     if (!QFileInfo(options.scenario).isFile()) {
@@ -129,6 +132,8 @@ int main(int argc, char** argv) {
     QObject::connect(runner.get(), &ScenarioRunner::finished, &app, [](int code) { QCoreApplication::exit(code); });
   }
   if (!observers.empty()) set_run_observer(&observers);
+  RunProbes probes(options);
+  probes.attach(core);
 
   if (core.run(options.script) != WorkbenchCore::STARTED) {
     std::fprintf(stderr, "corvane-run: cannot read %s\n", qPrintable(options.script));
@@ -160,5 +165,6 @@ int main(int argc, char** argv) {
     app.exec();
   }
   set_run_observer(nullptr);
+  if (!probes.finish() && exit_code == 0) exit_code = 73;
   return exit_code;
 }

@@ -155,6 +155,20 @@ const std::vector<CliOption>& cli_options() {
        [](RunOptions& o, const QString& v, QString* error) { return set_once(o.scenario, "--scenario", v, error); }},
       {"--trace", "FILE", "write what the box saw and did to FILE, one JSON object per line",
        [](RunOptions& o, const QString& v, QString* error) { return set_once(o.trace, "--trace", v, error); }},
+      {"--coverage", "FILE", "add the run's line and function coverage to the lcov tracefile FILE",
+       [](RunOptions& o, const QString& v, QString* error) { return set_once(o.coverage, "--coverage", v, error); }},
+      {"--profile", "FILE", "write where the script spent its instructions to FILE as folded stacks",
+       [](RunOptions& o, const QString& v, QString* error) { return set_once(o.profile, "--profile", v, error); }},
+      {"--profile-lines", nullptr, "print the ten lines that ran the most instructions to standard error at the end",
+       [](RunOptions& o, const QString&, QString*) {
+         o.profile_lines = true;
+         return true;
+       }},
+      {"--dap", nullptr, "be a debug adapter (Debug Adapter Protocol) on standard input and output",
+       [](RunOptions& o, const QString&, QString*) {
+         o.dap = true;
+         return true;
+       }},
       {"--version", nullptr, "print the version and exit",
        [](RunOptions& o, const QString&, QString*) {
          o.instead = [] {
@@ -210,7 +224,7 @@ bool parse_command_line(const QStringList& args, RunOptions* out, QString* error
     out->given.append(a);
   }
   // A scenario may name its script.
-  if (out->script.isEmpty() && !out->instead && out->scenario.isEmpty()) {
+  if (out->script.isEmpty() && !out->instead && out->scenario.isEmpty() && !out->dap) {
     *error = QStringLiteral("no script file given");
     return false;
   }

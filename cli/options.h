@@ -42,6 +42,12 @@ struct RunOptions {
   int timeout_exit_code = 42;
   QString scenario;  // a YAML scenario file
   QString trace;     // where the JSON-lines trace goes
+  QString coverage;  // lcov tracefile the run's coverage is merged into
+  QString profile;   // folded-stacks profile
+  bool profile_lines = false;
+  // Serve the Debug Adapter Protocol on stdin/stdout; the script comes with
+  // the editor's launch request.
+  bool dap = false;
   // The option names given on the command line ("--inputs"); they win over a
   // scenario's box.
   QStringList given;

@@ -1,0 +1,90 @@
+// One Debug Adapter Protocol session over a workbench core: the requests an
+// editor sends, the events it is told. The session lives on the main thread;
+// whatever reads engine state runs as a task on the stopped script thread
+// (ScriptDebugger), which answers from there. Messages go out through a
+// thread-safe writer.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "debugger/script_debugger.h"
+#include "runtime/workbench_view.h"
+
+namespace corvane {
+
+class WorkbenchCore;
+
+class DapSession : public QObject, public WorkbenchView {
+  Q_OBJECT
+
+ public:
+  using json = nlohmann::json;
+  // `write` gets each framed message; it is called from the main and the
+  // script thread, one call at a time.
+  DapSession(WorkbenchCore& core, std::function<void(const std::string&)> write);
+  ~DapSession() override;
+
+  // `launch`: takes the arguments (program, args, cwd...) and prepares the
+  // core; false with a message refuses it. Unset: launch is refused.
+  std::function<bool(const json& arguments, QString* error)> on_launch;
+  // Starts the run once the editor has set its breakpoints; false with a message.
+  std::function<bool(QString* error)> on_start;
+  // Where the scripts the engine names (file names only) are read from.
+  QString source_dir;
+  // Whether `attach` is accepted (the window's port) rather than `launch`.
+  bool attach_mode = false;
+
+  // One message body from the editor.
+  void handle(const std::string& body);
+  // The editor went away: stop the run.
+  void connection_closed();
+
+  // ---- WorkbenchView: the box log and the panel as output events ------------
+  void show_led(int k, int level) override;
+  void show_output(int k, int level) override;
+  void show_input(int k, int level) override;
+  void append_log(std::string_view text) override;
+  void run_began() override {}
+  void run_ended(int code) override;
+
+ signals:
+  // After `disconnect` has been answered, or the connection closed.
+  void finished();
+
+ private:
+  void request(const json& req);
+  void respond(const json& req, json body = json::object());
+  void fail(const json& req, const std::string& message);
+  void event(const std::string& name, json body = json::object());
+  void output(const std::string& category, const std::string& text);
+  void panel_line(const std::string& label, int level);
+  void maybe_start();
+  // Runs `work` on the stopped script thread and answers with its body;
+  // answers with an error when the run is not stopped.
+  void when_stopped(const json& req, std::function<json(ScriptDebugger::Paused&)> work);
+
+  json set_breakpoints(const json& args);
+  json variables(ScriptDebugger::Paused& p, const json& args);
+  json value_json(ScriptDebugger::Paused& p, Value v, int frame, const char* value_key);
+
+  WorkbenchCore& core_;
+  std::function<void(const std::string&)> write_;
+  std::mutex write_mutex_;
+  int seq_ = 1;  // under write_mutex_
+  ScriptDebugger debugger_;
+  bool launched_ = false;
+  bool configured_ = false;
+  bool started_ = false;
+  bool stop_on_entry_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace corvane

@@ -1,0 +1,143 @@
+#include "debugger/line_coverage.h"
+
+#include <QDir>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+namespace corvane {
+
+void LineCoverage::on_instruction(Engine* e, std::uint32_t offset) {
+  const CodeLines* part = code_.find(e, offset);
+  if (!part) return;
+  int line = tracker_.step(part, offset, call_depth(e));
+  if (!line) return;
+  ++hits_[(std::uint64_t{part->start} << 32) | static_cast<std::uint32_t>(line)];
+  const CodeLines::Function* f = part->function_at(offset);
+  if (f && f->begin == offset) ++calls_[offset];
+}
+
+void LineCoverage::on_engine_end(Engine* e) {
+  for (const CodeLines* part : code_.all(e)) {
+    if (part->file.empty() || part->file == "<eval>") continue;
+    std::string path = QDir(source_dir_).absoluteFilePath(QString::fromStdString(part->file)).toStdString();
+    FileCoverage run;
+    for (int line : part->code_lines) {
+      auto it = hits_.find((std::uint64_t{part->start} << 32) | static_cast<std::uint32_t>(line));
+      run.lines[line] = it == hits_.end() ? 0 : it->second;
+    }
+    for (const CodeLines::Function& f : part->functions) {
+      // Tracefile names are unique per file; nameless functions go by line.
+      std::string name = f.name == "(anonymous)" ? "(anonymous)@" + std::to_string(f.line) : f.name;
+      if (run.functions.count(name)) name += "@" + std::to_string(f.line);
+      auto it = calls_.find(f.begin);
+      run.functions[name] = {f.line, it == calls_.end() ? 0 : it->second};
+    }
+    CoverageData one{{path, run}};
+    merge_coverage(data_, one);
+  }
+  hits_.clear();
+  calls_.clear();
+  code_.clear();
+  tracker_ = LineTracker{};
+}
+
+void merge_coverage(CoverageData& into, const CoverageData& from) {
+  for (const auto& [path, file] : from) {
+    FileCoverage& target = into[path];
+    for (const auto& [line, count] : file.lines) target.lines[line] += count;
+    for (const auto& [name, fn] : file.functions) {
+      auto& slot = target.functions[name];
+      slot.first = fn.first;
+      slot.second += fn.second;
+    }
+  }
+}
+
+std::string format_tracefile(const CoverageData& data) {
+  std::ostringstream out;
+  for (const auto& [path, file] : data) {
+    out << "TN:\nSF:" << path << "\n";
+    std::size_t functions_hit = 0, lines_hit = 0;
+    for (const auto& [name, fn] : file.functions) out << "FN:" << fn.first << "," << name << "\n";
+    for (const auto& [name, fn] : file.functions) {
+      out << "FNDA:" << fn.second << "," << name << "\n";
+      functions_hit += fn.second > 0;
+    }
+    out << "FNF:" << file.functions.size() << "\nFNH:" << functions_hit << "\n";
+    for (const auto& [line, count] : file.lines) {
+      out << "DA:" << line << "," << count << "\n";
+      lines_hit += count > 0;
+    }
+    out << "LF:" << file.lines.size() << "\nLH:" << lines_hit << "\nend_of_record\n";
+  }
+  return out.str();
+}
+
+CoverageData parse_tracefile(const std::string& text) {
+  CoverageData data;
+  FileCoverage* file = nullptr;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto comma = line.find(',');
+    auto number = [](const std::string& s) { return std::strtoull(s.c_str(), nullptr, 10); };
+    if (line.rfind("SF:", 0) == 0) {
+      file = &data[line.substr(3)];
+    } else if (!file) {
+      continue;
+    } else if (line.rfind("DA:", 0) == 0 && comma != std::string::npos) {
+      file->lines[static_cast<int>(number(line.substr(3, comma - 3)))] += number(line.substr(comma + 1));
+    } else if (line.rfind("FN:", 0) == 0 && comma != std::string::npos) {
+      file->functions[line.substr(comma + 1)].first = static_cast<int>(number(line.substr(3, comma - 3)));
+    } else if (line.rfind("FNDA:", 0) == 0 && comma != std::string::npos) {
+      file->functions[line.substr(comma + 1)].second += number(line.substr(5, comma - 5));
+    } else if (line == "end_of_record") {
+      file = nullptr;
+    }
+  }
+  return data;
+}
+
+bool LineCoverage::write(const QString& path, QString* error) const {
+  QByteArray name = QFile::encodeName(path);
+  int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  auto fail = [&](const char* what) {
+    *error = QStringLiteral("cannot %1 %2: %3").arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (fd >= 0) ::close(fd);
+    return false;
+  };
+  if (fd < 0) return fail("open");
+  // Other runs merging into the same file wait here.
+  if (::flock(fd, LOCK_EX) != 0) return fail("lock");
+  std::string text;
+  char buf[65536];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("read");
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  CoverageData merged = parse_tracefile(text);
+  merge_coverage(merged, data_);
+  std::string out = format_tracefile(merged);
+  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return fail("write");
+  for (std::size_t done = 0; done < out.size();) {
+    ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("write");
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);  // releases the lock
+  return true;
+}
+
+}  // namespace corvane

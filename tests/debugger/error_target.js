@@ -1,0 +1,6 @@
+function fail(o) {
+  return o.missing.deeper;
+}
+print("start");
+fail({});
+print("never");
