@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-serialport-dev libgl-dev
+  qt6-base-dev qt6-serialport-dev libgl-dev qt6-qpa-plugins
   libgtest-dev
   fonts-wqy-microhei xvfb xauth
   socat mosquitto libmodbus-dev libssl-dev python3
