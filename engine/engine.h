@@ -115,6 +115,24 @@ struct ArrayIndex {
   std::uint64_t length() const { return canonical_length > other_length ? canonical_length : other_length; }
 };
 
+// ---- name index -------------------------------------------------------------------
+
+// Finds properties by name on objects with many of them. The property list
+// stays the only order (for-in, JSON and display walk it); the index is an
+// open-addressing table of the list's cells, keyed by a hash of the name's
+// text (pool offsets move, text does not). It is built when a lookup walks
+// past NAME_INDEX_WALK cells and is kept in step by insertion and deletion.
+struct NameIndex {
+  PropertyCell** table = nullptr;  // null: empty; NAME_INDEX_GONE: deleted
+  std::uint32_t capacity = 0;      // a power of two
+  std::uint32_t used = 0;          // live entries
+  std::uint32_t gone = 0;          // deleted entries still in the table
+};
+constexpr int NAME_INDEX_WALK = 24;
+inline std::uint64_t name_index_bit(const void* object_cell) {
+  return std::uint64_t{1} << ((reinterpret_cast<std::uintptr_t>(object_cell) >> 3) & 63);
+}
+
 // ---- host memory blocks ----------------------------------------------------------
 
 // A block of host memory that scripts may read through foreign values.
@@ -177,6 +195,10 @@ struct Engine {
   // A smaller bound makes it fall back to rescanning the object arena.
   std::uint32_t mark_stack_limit = 0;
   std::unordered_map<ObjectCell*, ArrayIndex*> array_index;
+  std::unordered_map<ObjectCell*, NameIndex*> name_index;
+  // One bit per indexed object (name_index_bit): most objects have no index,
+  // and their insertions should not pay for a map lookup to learn that.
+  std::uint64_t name_index_filter = 0;
   // The index found last: loops over one array look it up again and again.
   ObjectCell* index_cache_cell = nullptr;
   ArrayIndex* index_cache = nullptr;
@@ -219,6 +241,8 @@ Value alloc_bytes(Engine* e, std::size_t n, std::uint8_t** dst);
 // Accounts host memory against the engine's cap. False (with OUT_OF_MEMORY
 // set) when the cap would be exceeded.
 bool memory_charge(Engine* e, std::size_t bytes);
+// The same without an error: for memory that only speeds things up.
+bool memory_try_charge(Engine* e, std::size_t bytes);
 void memory_release(Engine* e, std::size_t bytes);
 
 void arena_init(Arena* a, std::uint32_t cell_size);
@@ -258,6 +282,29 @@ Value get_with_prototype(Engine* e, Value object, Value key);
 Value next_property(Engine* e, Value object, Value* iter);
 // Adds or replaces a property whose name is an existing string value.
 int set_property_named(Engine* e, Value object, Value name, Value v);
+
+// Links a new cell at the head of an object's list (the name must be a
+// string in its stored form), keeping the name index in step.
+void link_property(Engine* e, ObjectCell* o, PropertyCell* cell);
+// The lookups of long lists: through the name index, which is built on the
+// first call (a full walk when its memory cannot be had).
+PropertyCell* indexed_find(Engine* e, ObjectCell* o, const char* name, std::size_t length);
+PropertyCell* indexed_find_word(Engine* e, ObjectCell* o, Value word);
+void name_index_remove(Engine* e, ObjectCell* o, PropertyCell* cell);
+void name_index_add(Engine* e, ObjectCell* o, PropertyCell* cell);
+// Forgets the name index of a cell the collector frees (or of every cell).
+void drop_name_index(Engine* e, ObjectCell* cell);
+void drop_all_name_indexes(Engine* e);
+// The own property named by an inline string word (names of up to five
+// bytes): a plain walk for short lists, the index for long ones.
+inline PropertyCell* find_word_cell(Engine* e, ObjectCell* o, Value word) {
+  int steps = NAME_INDEX_WALK;
+  for (PropertyCell* p = cell_first(o); p; p = cell_next(p)) {
+    if (p->name == word) return p;
+    if (--steps == 0) return indexed_find_word(e, o, word);
+  }
+  return nullptr;
+}
 
 // ---- arrays ---------------------------------------------------------------------------
 

@@ -181,6 +181,8 @@ void sweep_arena(Engine* e, Arena* a, bool objects) {
       }
       if (!(*word & CELL_WAS_FREE)) {
         if (objects && !e->array_index.empty()) drop_array_index(e, reinterpret_cast<ObjectCell*>(cell));
+        if (objects && (e->name_index_filter & name_index_bit(cell)))
+          drop_name_index(e, reinterpret_cast<ObjectCell*>(cell));
         std::memset(cell, 0, a->cell_size);
       }
       *reinterpret_cast<void**>(cell) = a->free_list;

@@ -179,11 +179,7 @@ Value find_scope_cell(Engine* e, Value name, PropertyCell** cell) {
     for (std::uint32_t i = n; i-- > 0;) {
       // Only NEW_SCOPE and the engine's creation push here: always objects.
       Value scope = scopes[i];
-      for (PropertyCell* p = cell_first(object_cell(scope)); p; p = cell_next(p))
-        if (p->name == name) {
-          *cell = p;
-          return scope;
-        }
+      if ((*cell = find_word_cell(e, object_cell(scope), name))) return scope;
     }
   } else {
     std::size_t len = 0;
@@ -254,8 +250,7 @@ std::size_t index_text(std::uint64_t i, char* buf) {
 Value get_member(Engine* e, Value obj, Value key) {
   std::uint16_t tag = value_tag(obj);
   if (tag == TAG_OBJECT && inline_name(key) && key != APPLY_WORD) {
-    for (PropertyCell* p = cell_first(object_cell(obj)); p; p = cell_next(p))
-      if (p->name == key) return p->value;
+    if (PropertyCell* p = find_word_cell(e, object_cell(obj), key)) return p->value;
     return get_with_prototype(e, obj, key);
   }
   if (tag == TAG_ARRAY && is_number(key)) {
@@ -290,10 +285,8 @@ Value get_member(Engine* e, Value obj, Value key) {
 }
 
 // The own property of a scope object named by an inline string word.
-inline PropertyCell* find_word(Value obj, Value word) {
-  for (PropertyCell* p = cell_first(object_cell(obj)); p; p = cell_next(p))
-    if (p->name == word) return p;
-  return nullptr;
+inline PropertyCell* find_word(Engine* e, Value obj, Value word) {
+  return find_word_cell(e, object_cell(obj), word);
 }
 
 }  // namespace
@@ -644,7 +637,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         if (!is_object(obj)) break;
         note_local_name(e, obj, key);
         if (inline_name(key) && value_tag(obj) == TAG_OBJECT) {
-          if (!find_word(obj, key)) set_property_named(e, obj, key, VALUE_UNDEFINED);
+          if (!find_word(e, obj, key)) set_property_named(e, obj, key, VALUE_UNDEFINED);
         } else if (!find_property_by_key(e, obj, key) && !e->error_code) {
           set_property_value(e, obj, key, VALUE_UNDEFINED);
         }
@@ -697,7 +690,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
           Value* top = &DS_TOP();
           Value obj = top[0], key = top[-1];
           if (value_tag(obj) == TAG_OBJECT && inline_name(key)) {
-            PropertyCell* cell = find_word(obj, key);
+            PropertyCell* cell = find_word(e, obj, key);
             if (cell && !is_tagged(cell->value)) {
               Value old = cell->value;
               double d = dbl(old);
@@ -713,7 +706,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
           Value* top = &DS_TOP();
           Value obj = top[-1], key = top[-2];
           if (value_tag(obj) == TAG_OBJECT && inline_name(key)) {
-            if (PropertyCell* cell = find_word(obj, key)) {
+            if (PropertyCell* cell = find_word(e, obj, key)) {
               cell->value = top[0];
               top[-2] = top[0];
               ds->length -= 16;
@@ -761,14 +754,12 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         if (n <= 5 && value_tag(scope) == TAG_OBJECT) {
           // A parameter usually lands in the fresh, empty scope of the call.
           Value word = name_word(code + pos - n, n);
-          if (PropertyCell* cell = find_word(scope, word)) {
+          if (PropertyCell* cell = find_word(e, scope, word)) {
             cell->value = arg;
           } else if (PropertyCell* fresh = alloc_property_cell(e)) {
-            ObjectCell* o = object_cell(scope);
             fresh->name = word;
             fresh->value = arg;
-            fresh->next = o->first & ~CELL_BITS;
-            o->first = reinterpret_cast<std::uintptr_t>(fresh);
+            link_property(e, object_cell(scope), fresh);
           }
         } else
           set_property(e, scope, name, static_cast<long>(n), arg);

@@ -51,13 +51,16 @@ std::uint32_t gb_insert(GrowBuffer* b, std::uint32_t offset, const void* bytes, 
 
 // ---- memory accounting ----------------------------------------------------------
 
-bool memory_charge(Engine* e, std::size_t bytes) {
-  if (bytes > e->host.memory_cap || e->memory_used > e->host.memory_cap - bytes) {
-    set_error(e, OUT_OF_MEMORY, "Out of memory!");
-    return false;
-  }
+bool memory_try_charge(Engine* e, std::size_t bytes) {
+  if (bytes > e->host.memory_cap || e->memory_used > e->host.memory_cap - bytes) return false;
   e->memory_used += bytes;
   return true;
+}
+
+bool memory_charge(Engine* e, std::size_t bytes) {
+  if (memory_try_charge(e, bytes)) return true;
+  set_error(e, OUT_OF_MEMORY, "Out of memory!");
+  return false;
 }
 
 void memory_release(Engine* e, std::size_t bytes) {

@@ -19,14 +19,11 @@ bool canonical_index(const char* p, std::size_t n, std::uint64_t* out) {
   return parse_index(p, n, out);
 }
 
-PropertyCell* walk_find(Engine* e, const ObjectCell* o, const char* name, std::size_t length) {
-  if (length <= 5) {
-    Value word = inline_string(name, length);
-    for (PropertyCell* p = cell_first(o); p; p = cell_next(p))
-      if (p->name == word) return p;
-    return nullptr;
-  }
+PropertyCell* walk_find(Engine* e, ObjectCell* o, const char* name, std::size_t length) {
+  if (length <= 5) return find_word_cell(e, o, inline_string(name, length));
+  int steps = NAME_INDEX_WALK;
   for (PropertyCell* p = cell_first(o); p; p = cell_next(p)) {
+    if (--steps == 0) return indexed_find(e, o, name, length);
     std::uint16_t tag = value_tag(p->name);
     if (tag == TAG_STR_SHORT || tag == TAG_STR_FIVE) continue;
     std::size_t n = 0;
@@ -123,8 +120,7 @@ int insert_property(Engine* e, Value object, Value name, const char* text, std::
   ObjectCell* o = object_cell(object);
   cell->name = name;
   cell->value = v;
-  cell->next = o->first & ~CELL_BITS;
-  o->first = reinterpret_cast<std::uintptr_t>(cell);
+  link_property(e, o, cell);
   if (value_tag(object) == TAG_ARRAY) index_insert(e, o, text, length, cell);
   return 0;
 }
@@ -272,6 +268,7 @@ int delete_property(Engine* e, Value object, const char* name, long length) {
       prev->next = (prev->next & CELL_BITS) | (p->next & ~CELL_BITS);
     else
       o->first = (o->first & CELL_BITS) | (p->next & ~CELL_BITS);
+    if (e->name_index_filter & name_index_bit(o)) name_index_remove(e, o, p);
     if (value_tag(object) == TAG_ARRAY) index_remove(e, o, name, n);
     return 0;
   }

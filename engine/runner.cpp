@@ -49,6 +49,7 @@ void destroy_engine(Engine* e) {
   arena_release(e, &e->objects);
   arena_release(e, &e->properties);
   for (auto& entry : e->array_index) delete entry.second;
+  drop_all_name_indexes(e);
   delete e;
 }
 

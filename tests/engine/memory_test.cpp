@@ -1,6 +1,7 @@
 // Buffers, pools, arenas, property lists, arrays and the collector.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -197,6 +198,46 @@ TEST_F(MemoryTest, PrototypeChainAndCycles) {
   Value q = make_object(e_);
   set_property(e_, q, "__p", -1, make_number(1));
   EXPECT_TRUE(is_undefined(get_with_prototype(e_, q, x)));
+}
+
+// Past a few dozen properties lookups go through the name index; the list,
+// and with it the order of for-in, stays newest first through deletions,
+// re-additions and collections that move the long names in the pool.
+TEST_F(MemoryTest, ManyPropertiesKeepOrderAndLookups) {
+  Value o = make_object(e_);
+  add_root(e_, &o);
+  std::vector<std::string> model;  // newest first, like the list
+  auto name = [](int i) { return i % 3 ? "long-name-" + std::to_string(i) : std::to_string(i); };
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_EQ(set_property(e_, o, name(i).c_str(), -1, make_number(i)), 0);
+    model.insert(model.begin(), name(i));
+  }
+  for (int i = 0; i < 400; i += 7) {
+    ASSERT_EQ(delete_property(e_, o, name(i).c_str(), -1), 0);
+    model.erase(std::find(model.begin(), model.end(), name(i)));
+  }
+  collect(e_, true);
+  for (int i = 0; i < 400; i += 14) {
+    set_property(e_, o, name(i).c_str(), -1, make_number(-i));
+    model.insert(model.begin(), name(i));
+  }
+  set_property(e_, o, name(1).c_str(), -1, make_number(1001));  // replaces in place
+  for (int i = 0; i < 400; ++i) {
+    Value v = get_property(e_, o, name(i).c_str());
+    if (i % 14 == 0) EXPECT_EQ(get_double(v), -i) << name(i);
+    else if (i % 7 == 0) EXPECT_TRUE(is_undefined(v)) << name(i);
+    else EXPECT_EQ(get_double(v), i == 1 ? 1001 : i) << name(i);
+  }
+  EXPECT_TRUE(is_undefined(get_property(e_, o, "long-name-")));
+  EXPECT_TRUE(is_undefined(get_property(e_, o, "9999")));
+  // The short forms of a name are one property; a longer name is another.
+  EXPECT_EQ(get_double(get_property_value(e_, o, make_number(3))), 3);
+  std::vector<std::string> names;
+  Value iter = VALUE_UNDEFINED;
+  for (Value k = next_property(e_, o, &iter); !is_undefined(k); k = next_property(e_, o, &iter))
+    names.push_back(text(k));
+  EXPECT_EQ(names, model);
+  remove_root(e_, &o);
 }
 
 TEST_F(MemoryTest, ArrayLengthRule) {
