@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/api.h"
 #include "engine/engine.h"
@@ -71,15 +72,60 @@ void arr_push(Engine* e) {
   result = make_number(static_cast<double>(array_length(e, self)));
 }
 
-void delete_element(Engine* e, Value arr, std::uint64_t index) {
-  char name[24];
-  int len = std::snprintf(name, sizeof name, "%llu", static_cast<unsigned long long>(index));
-  delete_property(e, arr, name, len);
+// Steps between two looks at the cancel flag in long element loops.
+constexpr std::size_t CANCEL_POLL_STEPS = 4096;
+
+struct Element {
+  std::uint64_t index;
+  PropertyCell* cell;
+  Value name;
+};
+
+// The elements of arr numbered start..end-1 that exist, in increasing order.
+// Work and memory follow the properties the array has, not its length.
+bool elements_between(Engine* e, Value arr, std::uint64_t start, std::uint64_t end, std::vector<Element>* out) {
+  ArrayIndex* idx = array_index_of(e, arr);
+  if (idx && !idx->beyond) {
+    for (std::uint64_t i = start; i < end && i < idx->covered; ++i)
+      if (PropertyCell* p = idx->cells[i]) out->push_back({i, p, p->name});
+    return true;
+  }
+  for (PropertyCell* p = cell_first(object_cell(arr)); p; p = cell_next(p)) {
+    std::size_t n = 0;
+    const char* s = get_string(e, &p->name, &n);
+    std::uint64_t i;
+    if (s && (n == 1 || s[0] != '0') && n <= 19 && parse_index(s, n, &i) && i >= start && i < end)
+      out->push_back({i, p, p->name});
+  }
+  std::sort(out->begin(), out->end(), [](const Element& a, const Element& b) { return a.index < b.index; });
+  return true;
 }
 
-void move_element(Engine* e, Value arr, std::uint64_t from, std::uint64_t to) {
-  array_set(e, arr, to, array_get(e, arr, from));
-  delete_element(e, arr, from);
+// Moves the elements of arr numbered from s up by delta (down when negative)
+// and deletes the first -delta of them when shrinking: each existing element
+// gets a new cell at its new number, in the order an element-by-element
+// shift would create them, so the property order stays what it always was.
+// Holes stay holes. Detached cells leave the list in one pass at the end.
+void shift_elements(Engine* e, Value arr, std::vector<Element>& moved, std::uint64_t s, std::int64_t delta) {
+  std::size_t steps = 0;
+  auto step = [&](Element& el) {
+    if (++steps % CANCEL_POLL_STEPS == 0 && cancel_requested(e)) return false;
+    Value v = el.cell->value;
+    detach_property(e, arr, el.cell);
+    if (delta < 0 && el.index < s - delta) return true;
+    return array_set(e, arr, el.index + delta, v) == 0 && !error_code(e);
+  };
+  if (delta < 0) {
+    for (Element& el : moved)
+      if (!step(el)) break;
+  } else {
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+      if (!step(*it)) break;
+  }
+  unlink_detached(e, arr);
+  // A for-in standing on a removed cell goes on from it and reads its name.
+  for (Element& el : moved)
+    if (el.cell->name == VALUE_UNDEFINED) el.cell->name = el.name;
 }
 
 void arr_splice(Engine* e) {
@@ -100,17 +146,23 @@ void arr_splice(Engine* e) {
   }
   if (d > n - s) d = n - s;
   else if (d < 0) d = 0;
-  for (std::int64_t i = s; i < s + d; ++i) array_append(e, removed, array_get(e, self, i));
-  std::int64_t delta = k - d;
-  if (delta < 0) {
-    for (std::int64_t i = s; i < n; ++i) {
-      if (i < s - delta) delete_element(e, self, i);
-      else move_element(e, self, i, i + delta);
-    }
-  } else if (delta > 0) {
-    for (std::int64_t i = n - 1; i >= s; --i) move_element(e, self, i, i + delta);
+  std::vector<Element> tail;
+  if (!elements_between(e, self, static_cast<std::uint64_t>(s), static_cast<std::uint64_t>(n), &tail)) return;
+  // The list of elements is host memory that the script's array size decides.
+  std::size_t charged = tail.capacity() * sizeof(Element);
+  if (!memory_charge(e, charged)) return;
+  std::size_t steps = 0;
+  for (const Element& el : tail) {
+    if (el.index >= static_cast<std::uint64_t>(s + d)) break;
+    if ((++steps % CANCEL_POLL_STEPS == 0 && cancel_requested(e)) ||
+        array_set(e, removed, el.index - s, el.cell->value) != 0 || error_code(e))
+      break;
   }
-  for (std::int64_t i = 0; i < k; ++i) array_set(e, self, s + i, get_arg(e, static_cast<int>(i + 2)));
+  std::int64_t delta = k - d;
+  if (!error_code(e) && delta != 0) shift_elements(e, self, tail, static_cast<std::uint64_t>(s), delta);
+  memory_release(e, charged);
+  for (std::int64_t i = 0; i < k && !error_code(e); ++i)
+    array_set(e, self, s + i, get_arg(e, static_cast<int>(i + 2)));
 }
 
 struct ArrayMethod {

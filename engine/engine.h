@@ -105,13 +105,20 @@ struct Arena {
 
 // ---- arrays ---------------------------------------------------------------------
 
-// Keeps array length and element lookup linear-time. Elements are ordinary
-// properties; the index only remembers, per element number, the cell whose
-// name is the canonical decimal text of that number.
+// Keeps array length and element lookup fast. Elements are ordinary
+// properties; the index remembers, for the dense part of the array, the cell
+// whose name is the canonical decimal text of each element number. Elements
+// beyond that part (a sparse tail) are found by name. The dense part grows
+// only as far as the elements that exist justify, and its memory is charged
+// to the engine, so stores far apart cannot blow it up.
 struct ArrayIndex {
   std::uint64_t canonical_length = 0;  // one more than the largest canonical index
   std::uint64_t other_length = 0;      // the same for names like "05"
-  std::vector<PropertyCell*> cells;    // cells[i]: property "i", or null
+  PropertyCell** cells = nullptr;      // cells[i]: property "i", or null, for i < covered
+  std::uint64_t covered = 0;
+  std::uint64_t capacity = 0;          // entries allocated (and charged)
+  std::uint64_t present = 0;           // non-null entries below covered
+  std::uint64_t beyond = 0;            // elements at or above covered
   std::uint64_t length() const { return canonical_length > other_length ? canonical_length : other_length; }
 };
 
@@ -238,6 +245,9 @@ Value alloc_string(Engine* e, std::size_t n, char** dst);
 // Reserves an owned bytes value of n bytes (zeroed).
 Value alloc_bytes(Engine* e, std::size_t n, std::uint8_t** dst);
 
+// True, with USER_CANCELED "User canceled" set, when the host asked the run
+// to stop: natives whose work grows with their input look every few thousand steps.
+bool cancel_requested(Engine* e);
 // Accounts host memory against the engine's cap. False (with OUT_OF_MEMORY
 // set) when the cap would be exceeded.
 bool memory_charge(Engine* e, std::size_t bytes);
@@ -312,6 +322,17 @@ std::uint64_t array_length(Engine* e, Value arr);
 Value array_get(Engine* e, Value arr, std::uint64_t index);
 int array_set(Engine* e, Value arr, std::uint64_t index, Value v);
 int array_append(Engine* e, Value arr, Value v);
+// Batch removal for natives that delete many elements at once: detaching
+// takes a cell out of every index and marks it (its name becomes undefined,
+// which no lookup matches) while it stays in the list; unlink_detached then
+// drops every marked cell in one pass. The caller gives the names back
+// afterwards, so a for-in standing on such a cell still goes on.
+void detach_property(Engine* e, Value object, PropertyCell* cell);
+void unlink_detached(Engine* e, Value object);
+// The array index of an array with a few elements or more (null otherwise).
+ArrayIndex* array_index_of(Engine* e, Value arr);
+// The decimal name an element is stored under ("17"); returns its length (buf: 20 bytes).
+std::size_t index_text(std::uint64_t index, char* buf);
 // Whether text reads completely as a non-empty unsigned decimal number.
 bool parse_index(const char* p, std::size_t n, std::uint64_t* out);
 

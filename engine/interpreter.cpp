@@ -161,6 +161,13 @@ bool foreign_callable(Engine* e, Value f) {
   return e->natives.count(static_cast<std::uintptr_t>(value_payload(f))) != 0;
 }
 
+bool cancel_requested(Engine* e) {
+  const std::atomic<bool>* cancel = e->host.cancel;
+  if (!cancel || !cancel->load(std::memory_order_relaxed)) return false;
+  replace_error(e, USER_CANCELED, "User canceled");
+  return true;
+}
+
 // ---- names ---------------------------------------------------------------------
 
 Value find_scope(Engine* e, Value name) {
@@ -233,17 +240,6 @@ void build_stack_trace(Engine* e, std::uint32_t offset) {
 
 namespace {
 
-// Decimal text of an integral array index, as the element's name is stored.
-std::size_t index_text(std::uint64_t i, char* buf) {
-  char tmp[24];
-  std::size_t n = 0;
-  do {
-    tmp[n++] = static_cast<char>('0' + i % 10);
-    i /= 10;
-  } while (i);
-  for (std::size_t k = 0; k < n; ++k) buf[k] = tmp[n - 1 - k];
-  return n;
-}
 
 // GET: built-in members first (string, then apply/toFixed/foreign bytes,
 // then array and Bytes members), then own properties through "__p".

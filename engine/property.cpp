@@ -1,6 +1,7 @@
 // Property lists: lookup, insertion at the head, deletion, the "__p"
 // prototype chain, for-in stepping, and arrays with their length rule.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/api.h"
@@ -9,6 +10,7 @@
 namespace corvane {
 
 namespace {
+
 
 bool object_like(Value v) { return value_tag(v) == TAG_OBJECT || value_tag(v) == TAG_ARRAY; }
 
@@ -43,8 +45,33 @@ ArrayIndex* index_of(Engine* e, const ObjectCell* o) {
   return it->second;
 }
 
-// Builds the element index of an array once it is big enough to matter and
-// dense enough to fit a vector; null otherwise (callers walk the list).
+constexpr std::uint64_t MIN_INDEXED_PROPERTIES = 8;
+
+// How far the dense part may reach for an array with `elements` elements.
+std::uint64_t dense_limit(std::uint64_t elements) { return 4 * elements + 64; }
+
+// Makes room for at least `entries` cells; false when the memory (charged to
+// the engine) cannot be had.
+bool reserve_cells(Engine* e, ArrayIndex* idx, std::uint64_t entries) {
+  if (entries <= idx->capacity) return true;
+  std::uint64_t capacity = idx->capacity + idx->capacity / 2;
+  if (capacity < entries) capacity = entries;
+  if (capacity < 16) capacity = 16;
+  if (capacity > (std::uint64_t{1} << 40)) return false;
+  std::size_t grow = static_cast<std::size_t>((capacity - idx->capacity) * sizeof(PropertyCell*));
+  if (!memory_try_charge(e, grow)) return false;
+  auto* cells = static_cast<PropertyCell**>(std::realloc(idx->cells, capacity * sizeof(PropertyCell*)));
+  if (!cells) {
+    memory_release(e, grow);
+    return false;
+  }
+  idx->cells = cells;
+  idx->capacity = capacity;
+  return true;
+}
+
+// Builds the element index of an array once it has a few properties.
+// Elements within the dense limit go into the vector; the rest are beyond.
 ArrayIndex* ensure_index(Engine* e, ObjectCell* o) {
   if (ArrayIndex* idx = index_of(e, o)) return idx;
   std::uint64_t count = 0, canonical_max = 0, canonical = 0, other = 0;
@@ -61,19 +88,52 @@ ArrayIndex* ensure_index(Engine* e, ObjectCell* o) {
       if (len > other) other = len;
     }
   }
-  if (count < 8 || canonical_max > 4 * canonical + 64) return nullptr;
+  if (count < MIN_INDEXED_PROPERTIES) return nullptr;
   ArrayIndex* idx = new ArrayIndex;
+  std::uint64_t covered = canonical_max < dense_limit(canonical) ? canonical_max : dense_limit(canonical);
+  if (!reserve_cells(e, idx, covered)) {
+    delete idx;
+    return nullptr;
+  }
   idx->canonical_length = canonical_max;
   idx->other_length = other;
-  idx->cells.assign(canonical_max, nullptr);
+  idx->covered = covered;
+  std::memset(idx->cells, 0, covered * sizeof(PropertyCell*));
   for (PropertyCell* p = cell_first(o); p; p = cell_next(p)) {
     std::size_t n = 0;
     const char* s = get_string(e, &p->name, &n);
     std::uint64_t i;
-    if (canonical_index(s, n, &i)) idx->cells[i] = p;
+    if (!canonical_index(s, n, &i)) continue;
+    if (i < covered) {
+      idx->cells[i] = p;
+      ++idx->present;
+    } else {
+      ++idx->beyond;
+    }
   }
   e->array_index[o] = idx;
   return idx;
+}
+
+// Widens the dense part to cover element i, taking in the elements beyond
+// it that now fall inside; false when i is too far for the elements that
+// exist or the memory cannot be had.
+bool cover(Engine* e, ObjectCell* o, ArrayIndex* idx, std::uint64_t i) {
+  if (i >= 2 * idx->covered + 64 || i >= dense_limit(idx->present + idx->beyond + 1)) return false;
+  if (!reserve_cells(e, idx, i + 1)) return false;
+  std::uint64_t from = idx->covered;
+  std::memset(idx->cells + from, 0, (i + 1 - from) * sizeof(PropertyCell*));
+  idx->covered = i + 1;
+  for (std::uint64_t k = from; k <= i && idx->beyond; ++k) {
+    char text[24];
+    std::size_t n = index_text(k, text);
+    if (PropertyCell* p = walk_find(e, o, text, n)) {
+      idx->cells[k] = p;
+      ++idx->present;
+      --idx->beyond;
+    }
+  }
+  return true;
 }
 
 // Keeps the index in step with a property inserted at the head.
@@ -82,14 +142,12 @@ void index_insert(Engine* e, ObjectCell* o, const char* name, std::size_t length
   if (!idx) return;
   std::uint64_t i;
   if (canonical_index(name, length, &i)) {
-    if (i >= idx->cells.size()) {
-      if (i > 2 * idx->cells.size() + 64) {
-        drop_array_index(e, o);
-        return;
-      }
-      idx->cells.resize(i + 1, nullptr);
+    if (i < idx->covered || cover(e, o, idx, i)) {
+      idx->cells[i] = cell;
+      ++idx->present;
+    } else {
+      ++idx->beyond;
     }
-    idx->cells[i] = cell;
     if (i + 1 > idx->canonical_length) idx->canonical_length = i + 1;
   } else if (parse_index(name, length, &i)) {
     std::uint64_t len = i == UINT64_MAX ? i : i + 1;
@@ -97,16 +155,38 @@ void index_insert(Engine* e, ObjectCell* o, const char* name, std::size_t length
   }
 }
 
+// The largest canonical element number + 1, by a walk of the list.
+std::uint64_t canonical_length_of(Engine* e, ObjectCell* o) {
+  std::uint64_t length = 0;
+  for (PropertyCell* p = cell_first(o); p; p = cell_next(p)) {
+    std::size_t n = 0;
+    const char* s = get_string(e, &p->name, &n);
+    std::uint64_t i;
+    if (canonical_index(s, n, &i) && i + 1 > length) length = i + 1;
+  }
+  return length;
+}
+
+// Keeps the index in step with a property that left the list.
 void index_remove(Engine* e, ObjectCell* o, const char* name, std::size_t length) {
   ArrayIndex* idx = index_of(e, o);
   if (!idx) return;
   std::uint64_t i;
   if (canonical_index(name, length, &i)) {
-    if (i < idx->cells.size()) idx->cells[i] = nullptr;
+    if (i < idx->covered) {
+      if (idx->cells[i]) --idx->present;
+      idx->cells[i] = nullptr;
+    } else if (idx->beyond) {
+      --idx->beyond;
+    }
     if (i + 1 == idx->canonical_length) {
-      std::uint64_t n = i;
-      while (n > 0 && !idx->cells[n - 1]) --n;
-      idx->canonical_length = n;
+      if (idx->beyond) {
+        idx->canonical_length = canonical_length_of(e, o);
+      } else {
+        std::uint64_t n = i < idx->covered ? i : idx->covered;
+        while (n > 0 && !idx->cells[n - 1]) --n;
+        idx->canonical_length = n;
+      }
     }
   } else if (parse_index(name, length, &i)) {
     drop_array_index(e, o);  // rare: rebuilt on demand
@@ -137,6 +217,17 @@ Value normalize_name(Engine* e, Value name) {
 
 }  // namespace
 
+std::size_t index_text(std::uint64_t index, char* text) {
+  char digits[20];
+  std::size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + index % 10);
+    index /= 10;
+  } while (index);
+  for (std::size_t i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+  return n;
+}
+
 bool parse_index(const char* p, std::size_t n, std::uint64_t* out) {
   if (!p || n == 0) return false;
   std::uint64_t v = 0;
@@ -156,6 +247,8 @@ void drop_array_index(Engine* e, ObjectCell* cell) {
   }
   auto it = e->array_index.find(cell);
   if (it == e->array_index.end()) return;
+  memory_release(e, static_cast<std::size_t>(it->second->capacity * sizeof(PropertyCell*)));
+  std::free(it->second->cells);
   delete it->second;
   e->array_index.erase(it);
 }
@@ -168,7 +261,10 @@ PropertyCell* find_property(Engine* e, Value object, const char* name, std::size
   if (value_tag(object) == TAG_ARRAY) {
     std::uint64_t i;
     if (canonical_index(name, length, &i)) {
-      if (ArrayIndex* idx = ensure_index(e, o)) return i < idx->cells.size() ? idx->cells[i] : nullptr;
+      if (ArrayIndex* idx = ensure_index(e, o)) {
+        if (i < idx->covered) return idx->cells[i];
+        if (!idx->beyond) return nullptr;
+      }
     }
   }
   return walk_find(e, o, name, length);
@@ -275,6 +371,34 @@ int delete_property(Engine* e, Value object, const char* name, long length) {
   return -1;
 }
 
+// ---- batch removal ------------------------------------------------------------
+
+void detach_property(Engine* e, Value object, PropertyCell* cell) {
+  ObjectCell* o = object_cell(object);
+  if (e->name_index_filter & name_index_bit(o)) name_index_remove(e, o, cell);
+  if (value_tag(object) == TAG_ARRAY) {
+    std::size_t n = 0;
+    const char* s = get_string(e, &cell->name, &n);
+    if (s) index_remove(e, o, s, n);
+  }
+  cell->name = VALUE_UNDEFINED;
+}
+
+void unlink_detached(Engine*, Value object) {
+  ObjectCell* o = object_cell(object);
+  std::uintptr_t* link = &o->first;
+  while (PropertyCell* p = reinterpret_cast<PropertyCell*>(*link & ~CELL_BITS)) {
+    if (p->name == VALUE_UNDEFINED)
+      *link = (*link & CELL_BITS) | (p->next & ~CELL_BITS);
+    else
+      link = &p->next;
+  }
+}
+
+ArrayIndex* array_index_of(Engine* e, Value arr) {
+  return value_tag(arr) == TAG_ARRAY ? ensure_index(e, object_cell(arr)) : nullptr;
+}
+
 // ---- for-in ----------------------------------------------------------------------
 
 Value next_property(Engine* e, Value object, Value* iter) {
@@ -326,47 +450,32 @@ std::uint64_t array_length(Engine* e, Value arr) {
   return length;
 }
 
-namespace {
-
-// The decimal name of an element; returns its length.
-int index_name(std::uint64_t index, char* text) {
-  char digits[20];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + index % 10);
-    index /= 10;
-  } while (index);
-  for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
-  return n;
-}
-
-}  // namespace
 
 Value array_get(Engine* e, Value arr, std::uint64_t index) {
   if (value_tag(arr) == TAG_ARRAY) {
     if (ArrayIndex* idx = index_of(e, object_cell(arr))) {
-      PropertyCell* p = index < idx->cells.size() ? idx->cells[index] : nullptr;
-      return p ? p->value : VALUE_UNDEFINED;
+      if (index < idx->covered) return idx->cells[index] ? idx->cells[index]->value : VALUE_UNDEFINED;
+      if (!idx->beyond) return VALUE_UNDEFINED;
     }
   }
   char text[24];
-  int n = index_name(index, text);
-  PropertyCell* p = find_property(e, arr, text, static_cast<std::size_t>(n));
+  std::size_t n = index_text(index, text);
+  PropertyCell* p = find_property(e, arr, text, n);
   return p ? p->value : VALUE_UNDEFINED;
 }
 
 int array_set(Engine* e, Value arr, std::uint64_t index, Value v) {
   if (value_tag(arr) == TAG_ARRAY) {
     if (ArrayIndex* idx = index_of(e, object_cell(arr))) {
-      if (index < idx->cells.size() && idx->cells[index]) {
+      if (index < idx->covered && idx->cells[index]) {
         idx->cells[index]->value = v;
         return 0;
       }
     }
   }
   char text[24];
-  int n = index_name(index, text);
-  return set_property(e, arr, text, n, v);
+  std::size_t n = index_text(index, text);
+  return set_property(e, arr, text, static_cast<long>(n), v);
 }
 
 int array_append(Engine* e, Value arr, Value v) { return array_set(e, arr, array_length(e, arr), v); }

@@ -220,6 +220,41 @@ TEST_F(InterpreterTest, CancelFlagStopsAnEndlessLoop) {
   stopper.join();
 }
 
+// The element index covers the dense part of an array only, and its memory
+// counts against the cap: stores that double their distance each time cost
+// next to nothing, and a sparse splice runs in a small cap.
+TEST_F(InterpreterTest, ArrayIndexStaysWithinTheElementsThatExist) {
+  EngineHost host;
+  host.memory_cap = std::size_t{2} << 20;
+  start(host);
+  EXPECT_EQ(eval("var a = []; var i = 0; while (i < 8) { a[i] = i; i++; }"
+                 "var n = 0; for (var j = 0; j < 40; j++) { i = 2 * i + 64; a[i] = j; n++; }"
+                 "'' + n + ' ' + a[7] + ' ' + a[i] + ' ' + (a.length - i)"),
+            "40 7 39 1");
+  EXPECT_LT(e_->memory_used, host.memory_cap);
+  EXPECT_EQ(eval("var b = []; b[4000000000] = 1; b.splice(0, 0, 5); b.splice(0, 1); typeof b[0] + ' ' + b[4000000000]"),
+            "undefined 1");
+}
+
+// A splice over many elements looks at the cancel flag as it goes: the run
+// loop alone looks only every few thousand instructions.
+TEST_F(InterpreterTest, CancelFlagEndsALongSplice) {
+  std::atomic<bool> cancel{false};
+  EngineHost host;
+  host.cancel = &cancel;
+  start(host);
+  Value a = make_array(e_);
+  add_root(e_, &a);
+  for (int i = 0; i < 200000; ++i) array_set(e_, a, std::uint64_t{i} * 1000, make_number(i));
+  set_property(e_, e_->global, "sparse", -1, a);
+  cancel = true;
+  EXPECT_EQ(eval("sparse.splice(0, 1)"), "error 9: User canceled");
+  cancel = false;
+  // What was not moved is still there, and the array is whole.
+  EXPECT_EQ(eval("'' + sparse[199999000] + ' ' + sparse.length"), "199999 199999001");
+  remove_root(e_, &a);
+}
+
 TEST_F(InterpreterTest, MemoryCapStopsTheScriptCleanly) {
   EngineHost host;
   host.memory_cap = std::size_t{8} << 20;

@@ -110,6 +110,53 @@ TEST_F(ArrayMembers, SpliceShapes) {
   for (const Case& c : cases) EXPECT_EQ(eval(c.src), c.want) << c.src;
 }
 
+// Splice shifts every element by making its cell anew at the new number in
+// the order an element-by-element shift makes them, so for-in sees the
+// properties in the order it always did (rows: keys | array | keys of the
+// result | result), with and without the element index (5 properties).
+TEST_F(ArrayMembers, SpliceKeepsThePropertyOrder) {
+  const char* script = R"(
+function keys(o) { var s = ""; for (var k in o) { s += k + " "; } return s; }
+function mk(n) { var a = []; for (var i = 0; i < n; i++) { a.push(i); } a.tag = "t"; return a; }
+var cases = [[12, 0, 1, 0], [12, 3, 2, 0], [12, 3, 0, 2], [12, 2, 3, 1], [12, 1, 1, 3], [12, 10, 5, 0],
+             [12, -4, 2, 2], [4, 1, 1, 2], [12, 0, 12, 0]];
+var out = "";
+for (var c = 0; c < cases.length; c++) {
+  var a = mk(cases[c][0]);
+  var r;
+  if (cases[c][3] == 0) { r = a.splice(cases[c][1], cases[c][2]); }
+  else if (cases[c][3] == 1) { r = a.splice(cases[c][1], cases[c][2], "x"); }
+  else if (cases[c][3] == 2) { r = a.splice(cases[c][1], cases[c][2], "x", "y"); }
+  else { r = a.splice(cases[c][1], cases[c][2], "x", "y", "z"); }
+  out += keys(a) + "| " + a.join(",") + " | " + keys(r) + "| " + r.join(",") + "\n";
+}
+out)";
+  EXPECT_EQ(eval(script),
+            "10 9 8 7 6 5 4 3 2 1 0 tag | 1,2,3,4,5,6,7,8,9,10,11 | 0 | 0\n"
+            "9 8 7 6 5 4 3 tag 2 1 0 | 0,1,2,5,6,7,8,9,10,11 | 1 0 | 3,4\n"
+            "4 3 5 6 7 8 9 10 11 12 13 tag 2 1 0 | 0,1,2,x,y,3,4,5,6,7,8,9,10,11 | | \n"
+            "9 8 7 6 5 4 3 2 tag 1 0 | 0,1,x,5,6,7,8,9,10,11 | 2 1 0 | 2,3,4\n"
+            "2 1 3 4 5 6 7 8 9 10 11 12 13 tag 0 | 0,x,y,z,2,3,4,5,6,7,8,9,10,11 | 0 | 1\n"
+            "tag 9 8 7 6 5 4 3 2 1 0 | 0,1,2,3,4,5,6,7,8,9 | 1 0 | 10,11\n"
+            "tag 11 10 9 8 7 6 5 4 3 2 1 0 | 0,1,2,3,4,5,6,7,x,y,10,11 | 1 0 | 8,9\n"
+            "1 2 3 4 tag 0 | 0,x,y,2,3 | 0 | 1\n"
+            "tag |  | 11 10 9 8 7 6 5 4 3 2 1 0 | 0,1,2,3,4,5,6,7,8,9,10,11\n");
+}
+
+// Holes stay holes: a sparse array's splice touches the elements that exist,
+// and its removed part holds only those.
+TEST_F(ArrayMembers, SpliceOfASparseArrayMovesOnlyItsElements) {
+  const Case cases[] = {
+      {"var a = []; a[1000000000] = 1; a.splice(0, 0, 5); '' + a.length + ' ' + a[0] + ' ' + a[1000000001]",
+       "1000000002 5 1"},
+      {"var n = 0; for (var k in a) { n++; } n", "2"},
+      {"a = [0, 1]; a[9] = 9; a[20] = 20; var r = a.splice(1, 10); '' + a.length + ' ' + a[10] + '|' + r.length + '|' + r[8]",
+       "11 20|9|9"},
+      {"var s = ''; for (var k in r) { s += k + ' '; } s", "8 0 "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(eval(c.src), c.want) << c.src;
+}
+
 TEST_F(ArrayMembers, DeeplyNestedDisplayIsBounded) {
   // Nesting adds no characters, but must not recurse without limit.
   EXPECT_EQ(eval("var a = [1]; for (var i = 0; i < 3; i++) a = [a]; [a].join('')"), "1");
