@@ -171,14 +171,7 @@ struct Receiver {
   std::uint8_t* data = nullptr;
   std::size_t length = 0;
   explicit Receiver(Engine* e) : self(get_this(e)) {
-    if (is_bytes(self)) {
-      data = get_bytes_mutable(e, &self, &length);
-      if (!data) {
-        // Inline bytes are readable but never written; treat them as read-only views.
-        const std::uint8_t* ro = get_bytes(e, &self, &length);
-        data = const_cast<std::uint8_t*>(ro);
-      }
-    }
+    if (is_bytes(self)) data = get_bytes_mutable(e, &self, &length);
   }
 };
 
@@ -274,10 +267,10 @@ void bytes_getv(Engine* e) {
   Value target = get_arg(e, 2);
   if (arg_count(e) < 3 || type_of(target) != TYPE_OBJECT) target = make_object(e);
   int fields = static_cast<int>(array_length(e, format) / 2);
+  // Only making bytes moves the bytes pool, and collections wait for the run
+  // loop: the receiver's bytes stay where they are while fields are made.
   for (int i = 0; i < fields; ++i) {
-    // Re-read the buffer each time: nothing here may move it, but stay safe.
-    Receiver cur(e);
-    const std::uint8_t* at = cur.data + pos;
+    const std::uint8_t* at = r.data + pos;
     Value v;
     if (types[i] >= 0) {
       v = make_number(read_number(at, types[i]));

@@ -57,8 +57,8 @@ bool wants_reference(int next_kind, bool prefix_operand) {
 
 // ---- number literals ------------------------------------------------------------------
 
-// The value of a number token; `exact` receives the integer when the token is
-// a hexadecimal literal below 2^63 (exact even where a double is not).
+// The value of a number token: hexadecimal digits summed as a double,
+// decimal text read locale-free.
 double number_value(const Token& t) {
   const char* p = t.text;
   int n = t.length;

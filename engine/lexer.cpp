@@ -120,8 +120,8 @@ int single_char_kind(unsigned char c) {
   }
 }
 
-// One- and two-byte forms of the simple operators (rule 13): the kind alone
-// and the kind when '=' follows.
+// Operators of one byte that may take an '=' after them (tried once no
+// longer operator matched): the kind alone and the kind when '=' follows.
 bool simple_operator(unsigned char c, int* alone, int* with_eq) {
   switch (c) {
     case '^': *alone = TK_CARET; *with_eq = TK_CARET_ASSIGN; return true;

@@ -28,7 +28,7 @@ void gpio_set(Engine* e) {
   int port;
   if (!gpio_port(e, cfg, &port)) return return_undefined(e);
   if (port >= cfg.first_input()) {
-    set_error(e, BAD_ARGUMENTS, "not a out port.");
+    set_error(e, BAD_ARGUMENTS, "not a out port.");  // verbatim
     return return_undefined(e);
   }
   int level = get_int(lv) & 0xff;
@@ -52,7 +52,7 @@ void gpio_listen(Engine* e) {
   if (!gpio_port(e, cfg, &port)) return return_undefined(e);
   int period = get_int_arg(e, 1, 100);
   if (port < cfg.first_input()) {
-    set_error(e, BAD_ARGUMENTS, "not a in port.");
+    set_error(e, BAD_ARGUMENTS, "not a in port.");  // verbatim
     return return_undefined(e);
   }
   if (period <= 0) {

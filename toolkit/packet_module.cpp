@@ -252,7 +252,7 @@ void modbus_packet(Engine* e) {
     std::size_t n = 0;
     get_bytes(e, &v, &n);
     if (n <= modbus::MAX_DATA) return false;
-    set_error(e, BAD_ARGUMENTS, "data length must be less them 256.");
+    set_error(e, BAD_ARGUMENTS, "data length must be less them 256.");  // verbatim
     return true;
   };
   Buffer frame;
@@ -271,7 +271,7 @@ void modbus_packet(Engine* e) {
     frame = modbus::build_write(addr, func, static_cast<std::uint16_t>(get_uint(a2)),
                                 static_cast<std::uint16_t>(get_uint(a3)), d.data(), d.size());
   } else {
-    set_error(e, BAD_ARGUMENTS, "param is worng.");
+    set_error(e, BAD_ARGUMENTS, "param is worng.");  // verbatim
     return;
   }
   result = bytes_value(e, frame);
@@ -309,7 +309,7 @@ void hj212_packet(Engine* e) {
   if (!check_arg(e, 0, "data", TYPE_STRING, &data)) return;
   const std::string text = string_of(e, data);
   if (text.size() > hj212::MAX_DATA) {
-    set_error(e, BAD_ARGUMENTS, "data length must be less them 1024.");
+    set_error(e, BAD_ARGUMENTS, "data length must be less them 1024.");  // verbatim
     return;
   }
   result = make_string(e, hj212::build(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
