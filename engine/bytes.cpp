@@ -9,6 +9,7 @@
 
 #include "engine/api.h"
 #include "engine/engine.h"
+#include "engine/hex_digit.h"
 #include "engine/members.h"
 #include "engine/native_result.h"
 
@@ -392,13 +393,6 @@ void bytes_hex(Engine* e) {
   std::free(text);
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 void bytes_create(Engine* e) {
   NativeResult result(e, VALUE_UNDEFINED);
   Value arg = get_arg(e, 0);
@@ -422,7 +416,7 @@ void bytes_create(Engine* e) {
   std::vector<std::uint8_t> out;
   out.reserve(len / 2);
   for (std::size_t i = 0; i + 1 < len; i += 2) {
-    int hi = hex_digit(s[i]), lo = hex_digit(s[i + 1]);
+    int hi = hex_digit_value(s[i]), lo = hex_digit_value(s[i + 1]);
     if (hi < 0 || lo < 0) break;
     out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
   }

@@ -11,6 +11,7 @@
 #include "engine/bytecode.h"
 #include "engine/compiler_state.h"
 #include "engine/engine.h"
+#include "engine/hex_digit.h"
 #include "engine/lexer.h"
 #include "engine/number_text.h"
 
@@ -65,9 +66,7 @@ double number_value(const Token& t) {
   if (n > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
     double d = 0;
     for (int i = 2; i < n; ++i) {
-      char c = p[i];
-      int v = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-      d = d * 16 + v;
+      d = d * 16 + hex_digit_value(static_cast<unsigned char>(p[i]));
     }
     return d;
   }
@@ -80,8 +79,7 @@ double number_value(const Token& t) {
 std::uint64_t hex_integer(const Token& t) {
   std::uint64_t v = 0;
   for (int i = 2; i < t.length; ++i) {
-    char c = t.text[i];
-    v = v * 16 + (c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    v = v * 16 + static_cast<unsigned>(hex_digit_value(static_cast<unsigned char>(t.text[i])));
   }
   return v;
 }

@@ -12,6 +12,7 @@
 
 #include "engine/api.h"
 #include "engine/engine.h"
+#include "engine/hex_digit.h"
 #include "engine/members.h"
 #include "engine/number_text.h"
 #include "engine/sink.h"
@@ -194,12 +195,6 @@ void escape_native(Engine* e) {
   set_return(e, make_string(e, out));
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
-  return -1;
-}
-
 void unescape_native(Engine* e) {
   std::string s;
   if (!string_argument(e, &s)) {
@@ -210,8 +205,8 @@ void unescape_native(Engine* e) {
   if (end != std::string::npos) s.resize(end);
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2])));
+    if (s[i] == '%' && i + 2 < s.size() && hex_digit_value(s[i + 1]) >= 0 && hex_digit_value(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_digit_value(s[i + 1]) * 16 + hex_digit_value(s[i + 2])));
       i += 2;
     } else {
       out.push_back(s[i]);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/hex_digit.h"
+
 namespace corvane {
 
 namespace {
@@ -21,14 +23,7 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_name_start(unsigned char c) { return is_letter(c) || c == '_' || c == '$'; }
 bool is_name_byte(unsigned char c) { return is_name_start(c) || is_digit(c); }
 bool is_blank(unsigned char c) { return (c >= 9 && c <= 13) || c == 32; }
-bool is_hex(unsigned char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int hex_value(unsigned char c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
+bool is_hex(unsigned char c) { return hex_digit_value(c) >= 0; }
 
 // Byte at p, or 0 at or past the end: the text behaves as if NUL-terminated
 // at `end` without ever reading there.
@@ -279,7 +274,7 @@ std::size_t decode_string_literal(const char* text, std::size_t length, char* ou
       case 'v': put(11); i += 2; break;
       case 'x':
         if (rest >= 2 && is_hex(s[i + 2]) && is_hex(s[i + 3])) {
-          put(static_cast<char>(hex_value(s[i + 2]) * 16 + hex_value(s[i + 3])));
+          put(static_cast<char>(hex_digit_value(s[i + 2]) * 16 + hex_digit_value(s[i + 3])));
           i += 4;
         } else {
           put(0);
@@ -289,7 +284,7 @@ std::size_t decode_string_literal(const char* text, std::size_t length, char* ou
       case 'u':
         if (rest >= 4 && is_hex(s[i + 2]) && is_hex(s[i + 3]) && is_hex(s[i + 4]) && is_hex(s[i + 5])) {
           // Only the low byte of the code unit survives.
-          put(static_cast<char>(hex_value(s[i + 4]) * 16 + hex_value(s[i + 5])));
+          put(static_cast<char>(hex_digit_value(s[i + 4]) * 16 + hex_digit_value(s[i + 5])));
           i += 6;
         } else {
           put(0);

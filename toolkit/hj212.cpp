@@ -3,18 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/hex_digit.h"
 #include "toolkit/crc16.h"
 
 namespace corvane::hj212 {
 
 namespace {
 
-int hex_value(std::uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // The length field as a text-to-number conversion reads it: blanks, a sign,
 // then digits up to the first non-digit.
@@ -60,7 +55,7 @@ void Parser::feed(const std::uint8_t* data, std::size_t n, const Deliver& delive
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t byte = data[i];
     const int digit = (byte >= '0' && byte <= '9') ? byte - '0' : -1;
-    const int hex = hex_value(byte);
+    const int hex = hex_digit_value(byte);
     switch (state_) {
       case 0:
         if (byte == '#') state_ = 1;

@@ -5,18 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/hex_digit.h"
+
 namespace corvane::http {
 
 namespace {
 
 bool is_blank(std::uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-int hex_value(std::uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // A text-to-integer conversion bounded by end: blanks, a sign, digits in the
 // base (16 also takes a 0x prefix). Saturates instead of overflowing.
@@ -25,11 +21,11 @@ long long read_integer(const std::uint8_t* p, const std::uint8_t* end, int base,
   while (p < end && is_blank(*p)) ++p;
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  if (base == 16 && end - p >= 3 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_value(p[2]) >= 0) p += 2;
+  if (base == 16 && end - p >= 3 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_digit_value(p[2]) >= 0) p += 2;
   long long v = 0;
   const std::uint8_t* start = p;
   for (; p < end; ++p) {
-    const int d = hex_value(*p);
+    const int d = hex_digit_value(*p);
     if (d < 0 || d >= base) break;
     v = v > (LLONG_MAX - d) / base ? LLONG_MAX : v * base + d;
   }

@@ -1,0 +1,15 @@
+// The value of a hexadecimal digit: one definition for the lexer, the
+// library and the protocol parsers.
+#pragma once
+
+namespace corvane {
+
+// The value of a hexadecimal digit of either case, or -1 for any other byte.
+constexpr int hex_digit_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace corvane
