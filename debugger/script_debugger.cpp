@@ -171,7 +171,7 @@ void ScriptDebugger::on_error(Engine* e, std::uint32_t offset) {
   if (!break_on_error_ || evaluating_) return;
   const CodeLines* part = code_.find(e, offset);
   if (!part || part->file == "<eval>") return;
-  stop(e, offset, {"exception", error_text(e)});
+  stop(e, part->instruction_at(offset), {"exception", error_text(e)});
 }
 
 void ScriptDebugger::stop(Engine* e, std::uint32_t offset, StopEvent event) {

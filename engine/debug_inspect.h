@@ -46,6 +46,12 @@ struct CodeLines {
     std::uint32_t r = offset - start;
     return r < entry.size() && entry[r];
   }
+  // The start of the instruction holding the byte at `offset`.
+  std::uint32_t instruction_at(std::uint32_t offset) const {
+    std::uint32_t r = offset - start;
+    while (r > 0 && r < line.size() && !line[r]) --r;
+    return start + r;
+  }
   // The innermost function whose body holds the offset, or null (top level).
   const Function* function_at(std::uint32_t offset) const;
   // The first line with code at or after `line`, or 0.

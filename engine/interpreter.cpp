@@ -222,6 +222,9 @@ void append_trace_line(std::string& trace, Engine* e, std::uint32_t offset) {
 }  // namespace
 
 void build_stack_trace(Engine* e, std::uint32_t offset) {
+  // The first trace line of an error is where it arose: a debugger may stop
+  // there (here rather than in the run loop, which then stays as it was).
+  if (e->host.debug && !e->stack_trace && e->error_code != USER_CANCELED) e->host.debug->on_error(e, offset);
   std::string trace = e->stack_trace ? e->stack_trace : "";
   append_trace_line(trace, e, offset);
   const Value* frames = vs_base(&e->call_stack);
@@ -316,15 +319,9 @@ std::uint32_t loop_floor(Engine* e, std::uint32_t run_floor) {
 
 // Hands the next instruction to the attached debug hook; the budget that
 // brings the run loop back here before the following one.
-int debug_step(Engine* e, std::uint32_t offset) {
+[[gnu::noinline, gnu::cold]] int debug_step(Engine* e, std::uint32_t offset) {
   e->host.debug->on_instruction(e, offset);
   return 1;
-}
-
-// Tells the hook where a script error arose, once: an outer run that sees
-// the error of a nested one finds its trace already begun.
-void debug_error(Engine* e, std::uint32_t offset) {
-  if (!e->stack_trace && e->error_code != USER_CANCELED) e->host.debug->on_error(e, offset);
 }
 
 }  // namespace
@@ -978,7 +975,6 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
     }
 
     if (e->error_code) [[unlikely]] {
-      if (e->host.debug) debug_error(e, part.start + op_pos);
       build_stack_trace(e, trace_offset ? trace_offset : part.start + pos - 2);
       break;
     }

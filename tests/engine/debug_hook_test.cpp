@@ -37,7 +37,7 @@ class RecordingHook : public DebugHook {
   }
   void on_error(Engine* e, std::uint32_t offset) override {
     const CodeLines* part = code.find(e, offset);
-    errors += std::string(error_text(e)) + "@" + std::to_string(part ? part->line_at(offset) : 0);
+    errors += std::string(error_text(e)) + "@" + std::to_string(part ? part->line_at(part->instruction_at(offset)) : 0);
   }
 
  private:
