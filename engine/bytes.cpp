@@ -433,18 +433,6 @@ constexpr BytesMethod kMethods[] = {
     {"setv", bytes_setv}, {"sub", bytes_sub},   {"copy", bytes_copy}, {"hex", bytes_hex},
 };
 
-// A name made only of decimal digits; larger than any buffer saturates.
-bool digits_index(const char* name, std::size_t len, std::uint64_t* out) {
-  if (len == 0) return false;
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < len; ++i) {
-    if (name[i] < '0' || name[i] > '9') return false;
-    if (v < (std::uint64_t{1} << 40)) v = v * 10 + (name[i] - '0');
-  }
-  *out = v;
-  return true;
-}
-
 }  // namespace
 
 bool bytes_member(Engine* e, const Value* bytes, const char* name, std::size_t len, Value* out) {
@@ -461,7 +449,7 @@ bool bytes_member(Engine* e, const Value* bytes, const char* name, std::size_t l
     return true;
   }
   std::uint64_t index;
-  if (!digits_index(name, len, &index)) return false;
+  if (!parse_index(name, len, &index)) return false;
   *out = index < size ? make_number(data[index]) : VALUE_UNDEFINED;
   return true;
 }

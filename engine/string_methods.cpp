@@ -145,12 +145,8 @@ bool string_member(Engine* e, const Value* str, const char* name, std::size_t le
       return true;
     }
   }
-  if (len == 0) return false;
   std::uint64_t index = 0;
-  for (std::size_t i = 0; i < len; ++i) {
-    if (name[i] < '0' || name[i] > '9') return false;
-    if (index < (std::uint64_t{1} << 40)) index = index * 10 + (name[i] - '0');
-  }
+  if (!parse_index(name, len, &index)) return false;
   *out = index < size ? make_string(e, p + index, 1) : VALUE_UNDEFINED;
   return true;
 }
