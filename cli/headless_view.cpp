@@ -20,4 +20,9 @@ void HeadlessView::append_log(std::string_view text) {
   for (ViewListener* l : listeners_) l->log_appended(text);
 }
 
+void HeadlessView::show_notice(std::string_view text) {
+  std::fprintf(stderr, "corvane-run: %.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
+}
+
 }  // namespace corvane

@@ -34,6 +34,7 @@ class HeadlessView : public WorkbenchView {
   void append_log(std::string_view text) override;
   void run_began() override {}
   void run_ended(int code) override {}
+  void show_notice(std::string_view text) override;
 
  private:
   void panel_line(const std::string& label, int level);

@@ -1,6 +1,7 @@
 #include "cli/io_options.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <memory>
@@ -29,20 +30,21 @@ bool apply_uart(RunOptions& out, const QString& value, QString* error) {
     *error = QStringLiteral("--uart wants K=PATH or K=pty with K from 1 to %1").arg(DeviceConfig::MAX_UARTS);
     return false;
   }
-  QString path = value.mid(eq + 1);
-  if (path == QLatin1String("pty")) {
-    QString why;
-    auto vp = VirtualPort::create(&why);
-    if (!vp) {
-      *error = why;
-      return false;
+  out.device_checks.push_back([k](const DeviceConfig& cfg, QString* error) {
+    if (k <= cfg.uarts) return true;
+    *error = QStringLiteral("--uart %1: the box has %2 serial port(s); --uarts sets how many").arg(k).arg(cfg.uarts);
+    return false;
+  });
+  // The virtual port is made once the whole line has been accepted.
+  out.setup.push_back([k, path = value.mid(eq + 1)](WorkbenchCore& core, QString* error) mutable {
+    if (path == QLatin1String("pty")) {
+      auto vp = VirtualPort::create(error);
+      if (!vp) return false;
+      path = vp->bridge_path();
+      std::fprintf(stderr, "UART%d: attach to %s\n", k, vp->user_path().toLocal8Bit().constData());
+      std::fflush(stderr);
+      virtual_ports().push_back(std::move(vp));
     }
-    path = vp->bridge_path();
-    std::fprintf(stderr, "UART%d: attach to %s\n", k, vp->user_path().toLocal8Bit().constData());
-    std::fflush(stderr);
-    virtual_ports().push_back(std::move(vp));
-  }
-  out.setup.push_back([k, path](WorkbenchCore& core, QString*) {
     QStringList names = core.serial_choices();
     while (names.size() < k) names.append(QString());
     names[k - 1] = path;
@@ -93,6 +95,13 @@ std::vector<CliOption> io_cli_options() {
          // The output is the script argument, which may come later on the line.
          RunOptions* opts = &out;
          out.instead = [opts, in] {
+           // Packing in place would leave neither the text nor a readable container.
+           const QString source = QFileInfo(in).canonicalFilePath();
+           if (!source.isEmpty() && source == QFileInfo(opts->script).canonicalFilePath()) {
+             std::fprintf(stderr, "corvane-run: --pack would overwrite its source %s; name another output file\n",
+                          in.toLocal8Bit().constData());
+             return 64;
+           }
            QFile src(in);
            if (!src.open(QIODevice::ReadOnly)) {
              std::fprintf(stderr, "cannot read %s\n", in.toLocal8Bit().constData());

@@ -82,6 +82,10 @@ int main(int argc, char** argv) {
     }
     if (!take_scenario(options, &scenario)) return EXIT_USAGE;
   }
+  if (!check_device_options(options, &error)) {
+    std::fprintf(stderr, "corvane-run: %s\n", qPrintable(error));
+    return EXIT_USAGE;
+  }
   const bool expecting = !options.scenario.isEmpty() || !options.expect_texts.isEmpty() || !options.fail_texts.isEmpty();
 
   WorkbenchCore core;

@@ -52,6 +52,11 @@ bool toggle_option(RunOptions& o, const QString& v, QString* error) {
     *error = QStringLiteral("--toggle takes INk[@TIME], for example IN1@500ms");
     return false;
   }
+  o.device_checks.push_back([k](const DeviceConfig& cfg, QString* error) {
+    if (k <= cfg.inputs) return true;
+    *error = QStringLiteral("--toggle IN%1: the box has %2 input(s); --inputs sets how many").arg(k).arg(cfg.inputs);
+    return false;
+  });
   o.actions.push_back({at, [k](WorkbenchCore& core) { core.toggle_input(k - 1); }});
   return true;
 }
@@ -69,6 +74,14 @@ bool set_adc_option(RunOptions& o, const QString& v, QString* error) {
     return false;
   }
   QString text = m.captured(2);
+  o.device_checks.push_back([k, key](const DeviceConfig& cfg, QString* error) {
+    if (k < cfg.analog) return true;
+    QStringList names;
+    for (int i = 0; i < cfg.analog; ++i) names << QString::fromStdString(DeviceConfig::analog_label(i));
+    *error = QStringLiteral("--set-adc %1: the box has %2; --adc sets how many")
+                 .arg(key, names.isEmpty() ? QStringLiteral("no analog inputs") : names.join(QStringLiteral(", ")));
+    return false;
+  });
   o.actions.push_back({at, [k, text](WorkbenchCore& core) { core.set_analog_text(k, text); }});
   return true;
 }
@@ -235,6 +248,12 @@ const CliOption* find_cli_option(const QString& name) {
   for (const CliOption& c : cli_options())
     if (name == QLatin1String(c.name)) return &c;
   return nullptr;
+}
+
+bool check_device_options(const RunOptions& options, QString* error) {
+  for (const auto& check : options.device_checks)
+    if (!check(options.config, error)) return false;
+  return true;
 }
 
 namespace {

@@ -31,6 +31,10 @@ struct RunOptions {
   // Applied to the core before the run starts (after the panel is built);
   // false with a message in *error ends with the bad-options status.
   std::vector<std::function<bool(WorkbenchCore&, QString* error)>> setup;
+  // Checks of options that name a device (--uart 3, --toggle IN2...), made
+  // by check_device_options once the counts are known (a count option or a
+  // scenario's box may come later); false with a message in *error.
+  std::vector<std::function<bool(const DeviceConfig&, QString* error)>> device_checks;
   // When set, corvane-run does this instead of running a script and exits
   // with its result (--disassemble, listings).
   std::function<int()> instead;
@@ -64,6 +68,8 @@ struct CliOption {
 const std::vector<CliOption>& cli_options();
 // Parses argv into `out`; false with a message on a bad command line.
 bool parse_command_line(const QStringList& args, RunOptions* out, QString* error);
+// Refuses options that name a device the box lacks; false with a message.
+bool check_device_options(const RunOptions& options, QString* error);
 // The row of option `name` ("--sn"), or nullptr.
 const CliOption* find_cli_option(const QString& name);
 std::string usage_text();

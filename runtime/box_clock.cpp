@@ -144,17 +144,10 @@ BoxClock::BoxClock(std::function<std::uint32_t()> host_now) : host_now_(std::mov
 
 std::uint32_t BoxClock::host_now() const { return host_now_ ? host_now_() : host_local_seconds(); }
 
-std::uint32_t BoxClock::now() const { return box_at_set_.load() + (host_now() - host_at_set_.load()); }
+std::uint32_t BoxClock::now() const { return host_now() + offset_.load(); }
 
-void BoxClock::set(std::uint32_t box_seconds) {
-  host_at_set_ = host_now();
-  box_at_set_ = box_seconds;
-}
+void BoxClock::set(std::uint32_t box_seconds) { offset_ = box_seconds - host_now(); }
 
-void BoxClock::sync_to_host() {
-  std::uint32_t h = host_now();
-  host_at_set_ = h;
-  box_at_set_ = h;
-}
+void BoxClock::sync_to_host() { offset_ = 0; }
 
 }  // namespace corvane

@@ -33,8 +33,9 @@ std::string format_time(const std::string& src, int year, int month, int day, in
 // now counts as not after it.
 std::uint32_t seconds_until(std::uint32_t now, int hour, int minute, int second);
 
-// The box clock: box time at setting + (host now - host time at setting).
-// Written by the main thread and by Box.setTime, read by any thread.
+// The box clock: host now + the offset the last setting made (modulo 2^32).
+// Written by the main thread and by Box.setTime, read by any thread: the one
+// atomic offset means a reader never pairs halves of two settings.
 class BoxClock {
  public:
   // `host_now` gives the host's local seconds; empty: the real host clock.
@@ -49,8 +50,7 @@ class BoxClock {
 
  private:
   std::function<std::uint32_t()> host_now_;
-  std::atomic<std::uint32_t> host_at_set_{0};
-  std::atomic<std::uint32_t> box_at_set_{0};
+  std::atomic<std::uint32_t> offset_{0};
 };
 
 }  // namespace corvane

@@ -85,13 +85,30 @@ std::string key_word() {
 
 // ---- files --------------------------------------------------------------------
 
-std::vector<std::uint8_t> script_text(std::vector<std::uint8_t> file, std::string_view key_word) {
+namespace {
+
+// Text and then nothing but zero padding, as pack_container makes it.
+bool decrypted_to_text(const std::uint8_t* p, std::size_t text_n, std::size_t n) {
+  for (std::size_t i = 0; i < text_n; ++i) {
+    const std::uint8_t c = p[i];
+    if ((c < 0x20 && (c < '\t' || c > '\r')) || c == 0x7f) return false;
+  }
+  for (std::size_t i = text_n; i < n; ++i)
+    if (p[i] != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> script_text(std::vector<std::uint8_t> file, std::string_view key_word, bool* wrong_key) {
+  if (wrong_key) *wrong_key = false;
   if (!is_container(file.data(), file.size())) return file;
   const long n = decrypt_container(file.data() + 2, file.size() - 2, key_word);
   if (n < 0) {
     // Not whole blocks: not decrypted, taken as stored.
     return file;
   }
+  if (wrong_key) *wrong_key = !decrypted_to_text(file.data() + 2, static_cast<std::size_t>(n), file.size() - 2);
   file.erase(file.begin(), file.begin() + 2);
   file.resize(static_cast<std::size_t>(n));
   return file;
@@ -133,10 +150,12 @@ QString inspect_script(const QString& path, std::string_view key_word) {
   return code ? check_code_text(*code) : QString();
 }
 
-ScriptLoad load_script(const QString& path, std::string_view key_word, std::vector<std::uint8_t>* text) {
+ScriptLoad load_script(const QString& path, std::string_view key_word, std::vector<std::uint8_t>* text,
+                       bool* wrong_key) {
+  if (wrong_key) *wrong_key = false;
   std::vector<std::uint8_t> bytes;
   const ScriptLoad r = read_file(path, &bytes);
-  if (r == ScriptLoad::OK) *text = script_text(std::move(bytes), key_word);
+  if (r == ScriptLoad::OK) *text = script_text(std::move(bytes), key_word, wrong_key);
   return r;
 }
 

@@ -35,8 +35,11 @@ std::string key_word();
 void set_key_word(std::string word);
 
 // The text a script file stands for: a container decrypted (when its
-// length allows), anything else as stored.
-std::vector<std::uint8_t> script_text(std::vector<std::uint8_t> file, std::string_view key_word);
+// length allows), anything else as stored. *wrong_key (when given) tells
+// whether a container decrypted to something that is not text — control
+// bytes, or data after the zero padding — which a wrong key word makes.
+std::vector<std::uint8_t> script_text(std::vector<std::uint8_t> file, std::string_view key_word,
+                                      bool* wrong_key = nullptr);
 
 // "校验码：0x%04X".
 QString check_code_text(std::uint16_t code);
@@ -50,6 +53,7 @@ QString inspect_script(const QString& path, std::string_view key_word);
 
 // Reads a script for Run. Containers are decrypted before the engine sees them.
 enum class ScriptLoad { OK, CANNOT_OPEN, NO_MEMORY, SHORT_READ };
-ScriptLoad load_script(const QString& path, std::string_view key_word, std::vector<std::uint8_t>* text);
+ScriptLoad load_script(const QString& path, std::string_view key_word, std::vector<std::uint8_t>* text,
+                       bool* wrong_key = nullptr);
 
 }  // namespace corvane

@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "runtime/script_host.h"
+#include "runtime/thread_handoff.h"
 #include "runtime/workbench_core.h"
 
 namespace corvane {
@@ -23,6 +24,7 @@ class EventSink : public QObject {
  protected:
   bool event(QEvent* e) override {
     if (e->type() != WM_DEVICE_EVENT) return QObject::event(e);
+    take_posted(this);
     auto* m = static_cast<DeviceEventMessage*>(e);
     if (m->record) queue.push_back(std::move(m->record));
     if (waiting) waiting->quit();
@@ -36,7 +38,7 @@ thread_local CScriptThread* t_script_thread = nullptr;
 
 void EventPort::post(std::unique_ptr<DeviceEvent> record) {
   std::lock_guard<std::mutex> lock(mutex);
-  if (receiver) QCoreApplication::postEvent(receiver, new DeviceEventMessage(std::move(record)));
+  if (receiver) post_event(receiver, new DeviceEventMessage(std::move(record)));
   // A closed port lets the record go out of scope here: freed, never delivered.
 }
 
@@ -50,6 +52,7 @@ CScriptThread::CScriptThread(WorkbenchCore* core, QByteArray text, std::string f
 CScriptThread::~CScriptThread() {
   // The core deletes a thread object only after its thread has ended.
   wait();
+  mark_thread_ended(this);
   {
     std::lock_guard<std::mutex> lock(port_->mutex);
     port_->receiver = nullptr;
@@ -93,6 +96,7 @@ void CScriptThread::run() {
   delete sink_;
   sink_ = nullptr;
   t_script_thread = nullptr;
+  mark_thread_ending(this);
   WorkbenchCore::post_to_instance(new ScriptEndMessage(run_id_, code));
 }
 
@@ -117,6 +121,7 @@ std::unique_ptr<DeviceEvent> wait_device_event() {
 void discard_device_events() {
   CScriptThread* t = t_script_thread;
   if (!t || !t->sink_) return;
+  take_posted(t->sink_);
   QCoreApplication::removePostedEvents(t->sink_, WM_DEVICE_EVENT);
   t->sink_->queue.clear();
 }

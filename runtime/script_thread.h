@@ -11,6 +11,7 @@
 #include <string>
 
 #include "runtime/device_event.h"
+#include "runtime/waited_call.h"
 
 namespace corvane {
 
@@ -38,9 +39,14 @@ class CScriptThread : public QThread {
   const std::shared_ptr<EventPort>& port() const { return port_; }
   std::uint64_t run_id() const { return run_id_; }
   // Stop request: the interpreter's cancel flag (the EVENT_CANCEL record is
-  // posted separately through the port).
-  void request_cancel() { cancel_requested_ = true; }
+  // posted separately through the port); a wait on the main thread ends too.
+  void request_cancel() {
+    cancel_requested_ = true;
+    main_call_.release();
+  }
   bool cancel_requested() const { return cancel_requested_.load(); }
+  // Main-thread work this run waits for (panel updates). Script thread only.
+  WaitedCall& main_call() { return main_call_; }
   // run_script's result, valid once the thread has ended.
   int result() const { return result_; }
 
@@ -57,6 +63,7 @@ class CScriptThread : public QThread {
   std::uint64_t run_id_;
   std::shared_ptr<EventPort> port_ = std::make_shared<EventPort>();
   std::atomic<bool> cancel_requested_{false};
+  WaitedCall main_call_;
   std::atomic<int> result_{0};
   EventSink* sink_ = nullptr;  // lives in the script thread; deleted when run() ends
 };

@@ -1,7 +1,6 @@
 #include "runtime/serial_bridge.h"
 
 #include <QElapsedTimer>
-#include <QMetaObject>
 #include <QSemaphore>
 #include <QSerialPortInfo>
 #include <QThread>
@@ -12,6 +11,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+
+#include "runtime/thread_handoff.h"
+#include "runtime/waited_call.h"
 
 namespace corvane {
 
@@ -32,8 +35,8 @@ SerialSettings map_line_settings(std::uint32_t baud, int parity, int stop_bits, 
 // and closed on this thread only, as QSerialPort requires.
 class SerialReader : public QThread {
  public:
-  SerialReader(int uart, QString name, const SerialSettings& settings, const SerialSink& sink)
-      : uart_(uart), name_(std::move(name)), settings_(settings), sink_(sink) {}
+  SerialReader(int uart, QString name, const SerialSettings& settings, const SerialSink& sink, const SerialFault& fault)
+      : uart_(uart), name_(std::move(name)), settings_(settings), sink_(sink), fault_(fault) {}
 
   QSemaphore opened;
   std::atomic<bool> port_open{false};
@@ -44,45 +47,47 @@ class SerialReader : public QThread {
   void write(const char* data, std::size_t n) {
     QObject* host = host_.load();
     if (!host || !port_open) return;
-    QMetaObject::invokeMethod(
-        host,
-        [this, data, n] {
-          if (!port_ || !port_->isOpen()) return;
-          const int fd = static_cast<int>(port_->handle());
-          std::size_t done = 0;
-          QElapsedTimer idle;
-          idle.start();
-          while (done < n) {
-            const ssize_t w = ::write(fd, data + done, n - done);
-            if (w > 0) {
-              done += static_cast<std::size_t>(w);
-              idle.restart();
-            } else if (w < 0 && errno == EINTR) {
-              continue;
-            } else if (w < 0 && errno != EAGAIN) {
-              port_open = false;
-              port_->close();
-              return;
-            } else if (idle.elapsed() >= SERIAL_STALL_MS) {
-              return;
-            } else {
-              pollfd out{fd, POLLOUT, 0};
-              ::poll(&out, 1, 100);
-            }
-          }
-        },
-        Qt::BlockingQueuedConnection);
+    WaitedCall().run(host, [this, data, n] {
+      if (!port_ || !port_->isOpen()) return;
+      const int fd = static_cast<int>(port_->handle());
+      std::size_t done = 0;
+      QElapsedTimer idle;
+      idle.start();
+      while (done < n) {
+        const ssize_t w = ::write(fd, data + done, n - done);
+        if (w > 0) {
+          done += static_cast<std::size_t>(w);
+          idle.restart();
+        } else if (w < 0 && errno == EINTR) {
+          continue;
+        } else if (w < 0 && errno != EAGAIN) {
+          port_open = false;
+          tell(QStringLiteral("writing failed (%1); the port is closed").arg(QString::fromLocal8Bit(std::strerror(errno))));
+          port_->close();
+          return;
+        } else if (idle.elapsed() >= SERIAL_STALL_MS) {
+          return;
+        } else {
+          pollfd out{fd, POLLOUT, 0};
+          ::poll(&out, 1, 100);
+        }
+      }
+    });
   }
 
  protected:
   void run() override {
     QSerialPort port;
     port.setPortName(name_);
-    if (!port.open(QIODevice::ReadWrite)) return;  // no signal: the opener times out
+    if (!port.open(QIODevice::ReadWrite)) {
+      tell(QStringLiteral("cannot open it (%1)").arg(port.errorString()));
+      mark_thread_ending(this);
+      return;  // no signal: the opener times out
+    }
     apply_settings(port);
     port.clear();
 
-    QObject host;
+    CallHost host;
     port_ = &port;
     host_ = &host;
     port_open = true;
@@ -92,6 +97,7 @@ class SerialReader : public QThread {
     // closes the port so nothing spins.
     QObject::connect(&port, &QSerialPort::errorOccurred, &host, [this, &port](QSerialPort::SerialPortError e) {
       if (e == QSerialPort::ReadError || e == QSerialPort::WriteError || e == QSerialPort::ResourceError) {
+        if (port.isOpen()) tell(QStringLiteral("the port failed (%1) and is closed").arg(port.errorString()));
         port_open = false;
         if (port.isOpen()) port.close();
       }
@@ -110,6 +116,7 @@ class SerialReader : public QThread {
     host_ = nullptr;
     port_ = nullptr;
     if (port.isOpen()) port.close();
+    mark_thread_ending(this);
   }
 
  private:
@@ -122,28 +129,56 @@ class SerialReader : public QThread {
     port.setStopBits(settings_.stop_bits);
   }
 
+  // A fault line naming the UART and its host port.
+  void tell(const QString& what) const {
+    if (fault_) fault_(QStringLiteral("UART%1 on %2: %3").arg(uart_).arg(name_, what));
+  }
+
   const int uart_;
   const QString name_;
   const SerialSettings settings_;
   const SerialSink sink_;
+  const SerialFault fault_;
   std::atomic<QObject*> host_{nullptr};
   QSerialPort* port_ = nullptr;  // touched on this thread only
 };
 
 // ---- one bridge ---------------------------------------------------------------
 
-SerialBridge::SerialBridge(int uart, SerialSink sink) : uart_(uart), sink_(std::move(sink)) {}
+SerialBridge::SerialBridge(int uart, SerialSink sink, SerialFault fault)
+    : uart_(uart), sink_(std::move(sink)), fault_(std::move(fault)) {}
 
 SerialBridge::~SerialBridge() { close(); }
+
+namespace {
+
+// Readers that did not end in time (a host close that drains a stuck line,
+// a sink that blocks) finish on their own and are deleted by a later stop.
+// Killing one instead would leave whatever lock it held taken forever.
+void retire(std::unique_ptr<SerialReader> reader) {
+  static std::mutex mutex;
+  // Never destroyed: one still running at exit must not be deleted then.
+  static auto* retired = new std::vector<std::unique_ptr<SerialReader>>;
+  std::lock_guard lock(mutex);
+  std::erase_if(*retired, [](const std::unique_ptr<SerialReader>& r) {
+    if (!r->isFinished()) return false;
+    mark_thread_ended(r.get());
+    return true;
+  });
+  if (reader) retired->push_back(std::move(reader));
+}
+
+}  // namespace
 
 void SerialBridge::stop_locked() {
   if (!reader_) return;
   reader_->quit();
-  if (!reader_->wait(SERIAL_OPEN_WAIT_MS)) {
-    reader_->terminate();
-    reader_->wait();
+  if (reader_->wait(SERIAL_OPEN_WAIT_MS)) {
+    mark_thread_ended(reader_.get());
+    reader_.reset();
+  } else {
+    retire(std::move(reader_));
   }
-  reader_.reset();
 }
 
 bool SerialBridge::open(const QString& port_name, const SerialSettings& settings) {
@@ -151,7 +186,7 @@ bool SerialBridge::open(const QString& port_name, const SerialSettings& settings
   stop_locked();
   // No host port chosen: nothing to wait for.
   if (port_name.isEmpty()) return false;
-  reader_ = std::make_unique<SerialReader>(uart_, port_name, settings, sink_);
+  reader_ = std::make_unique<SerialReader>(uart_, port_name, settings, sink_, fault_);
   reader_->start();
   return reader_->opened.tryAcquire(1, SERIAL_OPEN_WAIT_MS) && reader_->port_open;
 }
@@ -177,7 +212,7 @@ void SerialBridgeTable::build(const QStringList& port_names) {
   destroy();
   std::lock_guard lock(mutex_);
   names_ = port_names;
-  for (int k = 0; k < names_.size(); ++k) bridges_.push_back(std::make_unique<SerialBridge>(k + 1, sink_));
+  for (int k = 0; k < names_.size(); ++k) bridges_.push_back(std::make_unique<SerialBridge>(k + 1, sink_, fault_));
 }
 
 void SerialBridgeTable::start_run(const QStringList& port_names) {

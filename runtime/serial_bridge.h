@@ -38,6 +38,11 @@ SerialSettings map_line_settings(std::uint32_t baud, int parity, int stop_bits, 
 // Receives what one read period brought (1..1028 bytes), on the reader thread.
 using SerialSink = std::function<void(int uart, const char* data, std::size_t n)>;
 
+// Hears of a host port that failed, in one line naming the UART and the
+// port; the script is not told (the box's script sees a silent port). Called
+// on the reader thread.
+using SerialFault = std::function<void(const QString& text)>;
+
 inline constexpr std::size_t SERIAL_READ_MAX = 1028;
 inline constexpr int SERIAL_POLL_MS = 100;
 inline constexpr int SERIAL_OPEN_WAIT_MS = 1000;
@@ -51,7 +56,7 @@ class SerialReader;
 // mutex orders them.
 class SerialBridge {
  public:
-  SerialBridge(int uart, SerialSink sink);
+  SerialBridge(int uart, SerialSink sink, SerialFault fault = {});
   ~SerialBridge();
   SerialBridge(const SerialBridge&) = delete;
   SerialBridge& operator=(const SerialBridge&) = delete;
@@ -71,6 +76,7 @@ class SerialBridge {
 
   const int uart_;
   SerialSink sink_;
+  SerialFault fault_;
   mutable std::mutex mutex_;
   std::unique_ptr<SerialReader> reader_;
 };
@@ -79,7 +85,8 @@ class SerialBridge {
 // (entry k-1 belongs to UART k; an empty entry is a port that cannot be opened).
 class SerialBridgeTable {
  public:
-  explicit SerialBridgeTable(SerialSink sink) : sink_(std::move(sink)) {}
+  explicit SerialBridgeTable(SerialSink sink, SerialFault fault = {})
+      : sink_(std::move(sink)), fault_(std::move(fault)) {}
   ~SerialBridgeTable() { destroy(); }
 
   // Replaces the table; then UART1 is opened on the first name at 115200 8N1.
@@ -100,6 +107,7 @@ class SerialBridgeTable {
   SerialBridge* bridge(int uart) const;
 
   SerialSink sink_;
+  SerialFault fault_;
   mutable std::mutex mutex_;
   QStringList names_;
   std::vector<std::unique_ptr<SerialBridge>> bridges_;

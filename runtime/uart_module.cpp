@@ -14,9 +14,10 @@ namespace {
 // script thread.
 struct UartState : RunState {
   SerialBridgeTable table{[](int uart, const char* data, std::size_t n) {
-    if (RunObserver* obs = run_observer()) obs->uart_in(uart, data, n);
-    post_device_event(make_uart_recv(uart, data, n));
-  }};
+                            if (RunObserver* obs = run_observer()) obs->uart_in(uart, data, n);
+                            post_device_event(make_uart_recv(uart, data, n));
+                          },
+                          [](const QString& text) { WorkbenchCore::post_notice(text.toStdString()); }};
 };
 
 // Reads and range-checks the "port" argument.
@@ -52,7 +53,7 @@ void uart_open(Engine* e) {
     return;
   }
   // Whether the host port opened is not the script's concern: a port that
-  // failed stays silent.
+  // failed stays silent to it (the user hears of it through a notice).
   run_context(e)->state<UartState>().table.open(port, map_line_settings(baud, parity, stop_bits, word_length));
 }
 

@@ -40,23 +40,39 @@ void make_raw(int fd) {
   tcsetattr(fd, TCSANOW, &tio);
 }
 
-// Writes everything, waiting while the other side's queue is full.
-bool write_all(int fd, const char* p, std::size_t n) {
+// A cable has no flow control: bytes an end does not take for this long are
+// dropped, so one end nobody reads never holds up the other direction.
+constexpr int STALL_MS = 2000;
+constexpr int RETRY_MS = 10;
+
+enum class Relayed { ALL, DROPPED, STOPPING };
+
+// Writes everything while the other side takes it; waits between tries on
+// the wake pipe alone, so a full queue never spins and Stop is heard at once.
+// An end that has stalled once gets no wait until it takes bytes again.
+Relayed write_all(int fd, const char* p, std::size_t n, int wake, bool* stalled) {
+  int idle_ms = *stalled ? STALL_MS : 0;
   while (n > 0) {
     const ssize_t w = ::write(fd, p, n);
     if (w > 0) {
       p += w;
       n -= static_cast<std::size_t>(w);
-    } else if (w < 0 && errno == EAGAIN) {
-      pollfd out{fd, POLLOUT, 0};
-      ::poll(&out, 1, 100);
+      idle_ms = 0;
+      *stalled = false;
     } else if (w < 0 && errno == EINTR) {
       continue;
+    } else if (w < 0 && errno != EAGAIN) {
+      return Relayed::DROPPED;
+    } else if (idle_ms >= STALL_MS) {
+      *stalled = true;
+      return Relayed::DROPPED;
     } else {
-      return false;
+      pollfd stop{wake, POLLIN, 0};
+      if (::poll(&stop, 1, RETRY_MS) > 0) return Relayed::STOPPING;
+      idle_ms += RETRY_MS;
     }
   }
-  return true;
+  return Relayed::ALL;
 }
 
 }  // namespace
@@ -97,6 +113,7 @@ VirtualPort::~VirtualPort() {
 // Copies each master's output into the other master until told to stop.
 void VirtualPort::relay() {
   std::vector<char> buf(4096);
+  bool stalled[2] = {false, false};  // per receiving master
   for (;;) {
     pollfd fds[3] = {{master_[0], POLLIN, 0}, {master_[1], POLLIN, 0}, {wake_[0], POLLIN, 0}};
     if (::poll(fds, 3, -1) < 0) {
@@ -108,7 +125,10 @@ void VirtualPort::relay() {
       if (fds[i].revents & POLLNVAL) return;
       if (!(fds[i].revents & POLLIN)) continue;
       const ssize_t n = ::read(master_[i], buf.data(), buf.size());
-      if (n > 0) write_all(master_[1 - i], buf.data(), static_cast<std::size_t>(n));
+      const int to = 1 - i;
+      if (n > 0 && write_all(master_[to], buf.data(), static_cast<std::size_t>(n), wake_[0], &stalled[to]) ==
+                       Relayed::STOPPING)
+        return;
     }
   }
 }

@@ -10,6 +10,7 @@
 #include "runtime/script_host.h"
 #include "runtime/script_loader.h"
 #include "runtime/script_thread.h"
+#include "runtime/thread_handoff.h"
 #include "runtime/workbench_view.h"
 
 namespace corvane {
@@ -64,8 +65,18 @@ WorkbenchCore* WorkbenchCore::instance() {
 
 void WorkbenchCore::post_to_instance(QEvent* e) {
   std::lock_guard<std::mutex> lock(g_core_mutex);
-  if (g_core) QCoreApplication::postEvent(g_core, e);
+  if (g_core) post_event(g_core, e);
   else delete e;
+}
+
+void WorkbenchCore::post_notice(std::string text) {
+  std::lock_guard<std::mutex> lock(g_core_mutex);
+  if (!g_core) return;
+  WorkbenchCore* core = g_core;
+  post_call(core, [core, text = std::move(text)] {
+    core->flush_log();
+    if (core->view_) core->view_->show_notice(text);
+  });
 }
 
 std::shared_ptr<EventPort> WorkbenchCore::instance_port() {
@@ -103,6 +114,8 @@ void WorkbenchCore::append_log_bytes(const char* p, std::size_t n) {
 }
 
 bool WorkbenchCore::event(QEvent* e) {
+  take_posted(this);
+  if (run_posted_call(this, e)) return true;
   switch (static_cast<int>(e->type())) {
     case WM_SCRIPT_LOG: {
       auto* m = static_cast<ScriptLogMessage*>(e);
@@ -128,7 +141,8 @@ WorkbenchCore::StartResult WorkbenchCore::run(const QString& path) {
   if (current_) return BUSY;
   // An encrypted script is decrypted here: the engine only ever sees text.
   std::vector<std::uint8_t> bytes;
-  switch (load_script(path, key_word(), &bytes)) {
+  bool wrong_key = false;
+  switch (load_script(path, key_word(), &bytes, &wrong_key)) {
     case ScriptLoad::OK: break;
     case ScriptLoad::CANNOT_OPEN: return OPEN_FAILED;
     case ScriptLoad::NO_MEMORY: return NO_MEMORY;
@@ -139,6 +153,11 @@ WorkbenchCore::StartResult WorkbenchCore::run(const QString& path) {
   QString name = QFileInfo(path).fileName();
   std::string file_name = name.toUtf8().toStdString();
   if (file_name.size() > 259) file_name.resize(259);
+  // The box runs what it decrypted all the same; the user hears the likely cause of what follows.
+  if (wrong_key)
+    post_notice(name.toStdString() +
+                " is encrypted and does not decrypt to text: the key word is likely wrong "
+                "(CORVANE_KEY_WORD, or corvane-run --key-word)");
   return run_text(text, file_name);
 }
 
@@ -152,8 +171,8 @@ WorkbenchCore::StartResult WorkbenchCore::run_text(const QByteArray& text, const
   return STARTED;
 }
 
-void WorkbenchCore::stop(int wait_ms) {
-  if (!current_) return;
+bool WorkbenchCore::stop(int wait_ms) {
+  if (!current_) return true;
   current_->port()->post(make_event_cancel());
   // The flag reaches a script that never waits in Event.get (an endless loop).
   current_->request_cancel();
@@ -161,9 +180,10 @@ void WorkbenchCore::stop(int wait_ms) {
   set_port(nullptr);
   current_run_id_ = 0;
   std::unique_ptr<CScriptThread> t = std::move(current_);
-  t->wait(static_cast<unsigned long>(wait_ms));
+  const bool ended = t->wait(static_cast<unsigned long>(wait_ms));
   // Reclaimed when its WM_SCRIPT_END arrives, even if it has ended already.
   orphans_.push_back(std::move(t));
+  return ended;
 }
 
 void WorkbenchCore::on_script_begin(std::uint64_t run_id) {
@@ -270,11 +290,10 @@ void WorkbenchCore::show_port(int port, int level) {
     show();
     return;
   }
-  // The script thread waits while the view shows it, as the box does; a run
-  // being stopped does not wait, so Stop is not held up by a panel update.
-  CScriptThread* t = current_script_thread();
-  bool wait = !(t && t->cancel_requested());
-  QMetaObject::invokeMethod(this, show, wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+  // The script thread waits while the view shows it, as the box does; Stop
+  // releases that wait, so it is never held up by a panel update.
+  if (CScriptThread* t = current_script_thread()) t->main_call().run(this, show);
+  else WaitedCall().run(this, show);
 }
 
 void WorkbenchCore::set_serial_choices(const QStringList& names) {
@@ -291,7 +310,7 @@ QStringList WorkbenchCore::serial_choices() const {
 
 void WorkbenchCore::start_script_timer(int id, std::int64_t ms, std::uint64_t run_id) {
   id &= 0xffff;
-  QMetaObject::invokeMethod(this, [this, id, ms, run_id] {
+  post_call(this, [this, id, ms, run_id] {
     if (run_id != current_run_id_.load()) return;
     auto& t = timers_[id];
     if (!t) {
@@ -301,16 +320,16 @@ void WorkbenchCore::start_script_timer(int id, std::int64_t ms, std::uint64_t ru
       connect(t.get(), &QTimer::timeout, this, [id] { post_device_event(make_timer_out(id)); });
     }
     t->start(std::chrono::milliseconds(ms));
-  }, Qt::QueuedConnection);
+  });
 }
 
 void WorkbenchCore::stop_script_timer(int id, std::uint64_t run_id) {
   id &= 0xffff;
-  QMetaObject::invokeMethod(this, [this, id, run_id] {
+  post_call(this, [this, id, run_id] {
     if (run_id != current_run_id_.load()) return;
     auto it = timers_.find(id);
     if (it != timers_.end()) it->second->stop();
-  }, Qt::QueuedConnection);
+  });
 }
 
 int WorkbenchCore::script_timer_count() const {
@@ -328,7 +347,7 @@ std::int64_t WorkbenchCore::script_timer_interval(int id) const {
 void WorkbenchCore::kill_script_timers() { timers_.clear(); }
 
 void WorkbenchCore::start_net_ready_timer(int ms) {
-  QMetaObject::invokeMethod(this, [this, ms] { net_ready_->start(ms); }, Qt::QueuedConnection);
+  post_call(this, [this, ms] { net_ready_->start(ms); });
 }
 
 }  // namespace corvane

@@ -51,6 +51,10 @@ class WorkbenchCore : public QObject {
   static WorkbenchCore* instance();
   // Posts `e` to the core, or deletes it when there is none. Any thread.
   static void post_to_instance(QEvent* e);
+  // Hands a workbench notice (see WorkbenchView::show_notice) to the core's
+  // view, after the log text posted before it; lost when there is no core.
+  // Any thread.
+  static void post_notice(std::string text);
   // The event port of the current run, or null when idle. Any thread.
   static std::shared_ptr<EventPort> instance_port();
 
@@ -69,8 +73,8 @@ class WorkbenchCore : public QObject {
   StartResult run_text(const QByteArray& text, const std::string& file_name);
   // Stop: posts EVENT_CANCEL, raises the cancel flag, waits up to `wait_ms`
   // for the thread and forgets it; a thread still running is reclaimed when
-  // it ends.
-  void stop(int wait_ms = 1000);
+  // it ends. True when the thread ended within the wait (or none ran).
+  bool stop(int wait_ms = 1000);
   bool running() const { return current_ != nullptr; }
   // Debugger, coverage or profiler for the runs started from now on (null:
   // none). The hook is called on the script thread and must outlive the runs.
@@ -100,7 +104,7 @@ class WorkbenchCore : public QObject {
   double analog_value(int k) const;
 
   // Shows a GPIO port's level on the view. From the script thread this waits
-  // until the main thread has done it (unless the run is being stopped).
+  // until the main thread has done it, or until Stop.
   void show_port(int port, int level);
 
   // ---- serial-port choices (the io bridge reads them at run start) --------

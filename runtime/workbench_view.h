@@ -26,6 +26,11 @@ class WorkbenchView {
   virtual void run_began() = 0;
   virtual void run_ended(int code) = 0;
 
+  // A notice of the workbench itself, not of the box (a host serial port that
+  // failed, a key word that is likely wrong), as one UTF-8 line without its
+  // end: the window shows it in the log, corvane-run on standard error.
+  virtual void show_notice(std::string_view text) {}
+
   // The panel was rebuilt with new counts: every button starts off.
   virtual void panel_rebuilt(const DeviceConfig& config) {}
 };

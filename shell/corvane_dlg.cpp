@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include "engine/api.h"
+#include "runtime/script_host.h"
 #include "runtime/script_loader.h"
 #include "runtime/virtual_port.h"
 #include "runtime/workbench_core.h"
@@ -489,6 +490,11 @@ void CCorvaneDlg::show_input(int k, int level) {
 // ---- log ---------------------------------------------------------------------
 
 void CCorvaneDlg::append_log(std::string_view text) { log_->append_log(text); }
+
+// Notices of the workbench go where the user watches the run, in the log's own form.
+void CCorvaneDlg::show_notice(std::string_view text) {
+  log_->append_log(corvane::escape_log_text(text.data(), text.size()) + "\r\n");
+}
 
 void CCorvaneDlg::find_in_log(const QString& text, bool backward) {
   const bool found = log_->find_text(text, backward);

@@ -62,6 +62,7 @@ public:
   void show_output(int k, int level) override;
   void show_input(int k, int level) override;
   void append_log(std::string_view text) override;
+  void show_notice(std::string_view text) override;
   void run_began() override;
   void run_ended(int code) override;
   void panel_rebuilt(const corvane::DeviceConfig& config) override;

@@ -1,6 +1,7 @@
 #include "toolkit/http.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,13 @@ long long read_integer(const std::uint8_t* p, const std::uint8_t* end, int base,
   }
   if (digits_end) *digits_end = p == start ? nullptr : p;
   return negative ? -v : v;
+}
+
+// Header names are compared as HTTP compares them: without regard to case.
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 const std::uint8_t* find(const std::uint8_t* p, const std::uint8_t* end, const char* what) {
@@ -98,9 +106,12 @@ void Parser::read_header_fields(std::size_t header_end, HeaderStore* headers) {
     std::string_view name(reinterpret_cast<const char*>(line), static_cast<std::size_t>(colon - line));
     const std::uint8_t* value = colon + 1;
     while (value < line_end && (*value == ' ' || *value == '\t')) ++value;
-    if (name.substr(0, 14) == "Content-Length") {
-      headers->set_number(name, static_cast<double>(read_integer(value, line_end, 10, nullptr)));
+    if (same_name(name.substr(0, 14), "Content-Length")) {
+      const long long length = read_integer(value, line_end, 10, nullptr);
+      headers->set_number(name, static_cast<double>(length));
+      if (name.size() == 14) content_length_ = length;
     } else {
+      if (same_name(name, "Transfer-Encoding")) chunked_ = true;
       headers->set_text(name, std::string_view(reinterpret_cast<const char*>(value),
                                                static_cast<std::size_t>(line_end - value)));
     }
@@ -116,6 +127,9 @@ void Parser::feed(const std::uint8_t* data, std::size_t n, HeaderStore* headers,
       state_ = 1;
       code_ = static_cast<std::uint16_t>(std::min<long long>(code, INT_MAX));
       total_ = 0;
+      chunked_ = false;
+      content_length_.reset();
+      headers->start_fresh();
     }
   }
   // At most size bytes are kept, always followed by a zero byte.
@@ -142,7 +156,7 @@ void Parser::feed(const std::uint8_t* data, std::size_t n, HeaderStore* headers,
   };
   std::string body;
   bool has_body = true;
-  if (headers->has("Transfer-Encoding")) {
+  if (chunked_) {
     if (decode_chunked(body_at, body_n, nullptr) >= 1) {
       decode_chunked(body_at, body_n, &body);
     } else if (all_taken) {
@@ -150,9 +164,8 @@ void Parser::feed(const std::uint8_t* data, std::size_t n, HeaderStore* headers,
     } else {
       body = raw();
     }
-  } else if (headers->has("Content-Length")) {
-    const long long length = headers->number("Content-Length");
-    if (static_cast<long long>(body_n) < length) {
+  } else if (content_length_) {
+    if (static_cast<long long>(body_n) < *content_length_) {
       if (all_taken) return;
     }
     body = raw();
@@ -191,7 +204,7 @@ void HeaderList::set_number(std::string_view name, double value) {
   f.number = value;
 }
 
-long long HeaderList::number(std::string_view name) {
+long long HeaderList::number(std::string_view name) const {
   const Field* f = find(name);
   return f && f->is_number ? static_cast<long long>(f->number) : INT32_MIN;
 }

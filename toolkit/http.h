@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,16 +22,15 @@ std::vector<std::uint8_t> build_request(std::string_view method, std::string_vie
 // last (zero-size) chunk has arrived. With out, the data is appended there.
 long decode_chunked(const std::uint8_t* p, std::size_t n, std::string* out);
 
-// Where header fields go. The parser's header object outlives one response,
-// so the body rule looks fields up here rather than in this response's lines.
+// Where header fields go. Each response starts a fresh set: fields of an
+// earlier response never show in, or frame, a later one.
 class HeaderStore {
  public:
   virtual ~HeaderStore() = default;
+  // A new response begins: the fields from now on form a new set.
+  virtual void start_fresh() = 0;
   virtual void set_text(std::string_view name, std::string_view value) = 0;
   virtual void set_number(std::string_view name, double value) = 0;
-  virtual bool has(std::string_view name) = 0;
-  // The field as an integer; a field that is no number gives INT32_MIN.
-  virtual long long number(std::string_view name) = 0;
 };
 
 // One response: status code and the body when one was taken. False stops.
@@ -49,6 +49,9 @@ class Parser {
   std::uint16_t state_ = 0;  // 0 idle, 1 status line seen, 2 header block complete
   std::uint16_t code_ = 0;
   std::uint16_t total_ = 0;
+  // This response's framing, from its own header lines (names in any case).
+  bool chunked_ = false;
+  std::optional<long long> content_length_;
   std::vector<std::uint8_t> buffer_;
 };
 
@@ -63,10 +66,11 @@ class HeaderList : public HeaderStore {
   };
   std::vector<Field> fields;
   const Field* find(std::string_view name) const;
+  void start_fresh() override { fields.clear(); }
   void set_text(std::string_view name, std::string_view value) override;
   void set_number(std::string_view name, double value) override;
-  bool has(std::string_view name) override { return find(name) != nullptr; }
-  long long number(std::string_view name) override;
+  // The field as an integer; a field that is no number gives INT32_MIN.
+  long long number(std::string_view name) const;
 
  private:
   Field& slot(std::string_view name);

@@ -54,6 +54,7 @@ class Rooted {
   Rooted(const Rooted&) = delete;
   Rooted& operator=(const Rooted&) = delete;
   Value get() const { return v_; }
+  void set(Value v) { v_ = v; }
 
  private:
   Engine* e_;
@@ -603,11 +604,16 @@ void http_packet(Engine* e) {
   result = bytes_value(e, http::build_request(m, h, u, body_view, type, keep_alive != 0));
 }
 
-// Header fields go straight onto the parser's shared header object.
+// Header fields go straight onto the parser's header object; each response
+// gets a new one, kept in "__header__" and handed to the callback.
 class ScriptHeaders : public http::HeaderStore {
  public:
-  ScriptHeaders(Engine* e, Value object) : e_(e), object_(e, object) {}
+  ScriptHeaders(Engine* e, Value parser, Value object) : e_(e), parser_(e, parser), object_(e, object) {}
   Value object() const { return object_.get(); }
+  void start_fresh() override {
+    object_.set(make_object(e_));
+    set(e_, parser_.get(), "__header__", object_.get());
+  }
   void set_text(std::string_view name, std::string_view value) override {
     const Value v = make_string(e_, value.data(), static_cast<long>(value.size()));
     set_property(e_, object_.get(), name.data(), static_cast<long>(name.size()), v);
@@ -615,17 +621,10 @@ class ScriptHeaders : public http::HeaderStore {
   void set_number(std::string_view name, double value) override {
     set_property(e_, object_.get(), name.data(), static_cast<long>(name.size()), make_number(value));
   }
-  bool has(std::string_view name) override { return !is_undefined(lookup(name)); }
-  long long number(std::string_view name) override {
-    const Value v = lookup(name);
-    return is_number(v) ? static_cast<long long>(get_double(v)) : INT32_MIN;
-  }
 
  private:
-  Value lookup(std::string_view name) {
-    return get_property(e_, object_.get(), name.data(), static_cast<long>(name.size()));
-  }
   Engine* e_;
+  Rooted parser_;
   Rooted object_;
 };
 
@@ -637,7 +636,7 @@ void http_parse(Engine* e) {
       header = make_object(e);
       set(e, cb.self(), "__header__", header);
     }
-    ScriptHeaders headers(e, header);
+    ScriptHeaders headers(e, cb.self(), header);
     b->codec.feed(data.data(), data.size(), &headers, [&](int code, const std::string* body) {
       Rooted item(e, make_object(e));
       set(e, item.get(), "code", make_number(code));

@@ -2,6 +2,11 @@
 // the box clock with an injected host clock.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <thread>
+
 #include "runtime/box_clock.h"
 
 namespace corvane {
@@ -107,6 +112,32 @@ TEST(BoxClock, RunsWithTheHostFromWhereItWasSet) {
   EXPECT_EQ(t.second, 15);
   clock.sync_to_host();
   EXPECT_EQ(clock.now(), host);
+}
+
+// The host time the calling thread's clock read last saw.
+thread_local std::uint32_t t_host_seen = 0;
+
+TEST(BoxClock, ReadersNeverMixTwoSettings) {
+  std::atomic<std::uint32_t> host{1000};
+  BoxClock clock([&] { return t_host_seen = host.load(); });
+  clock.set(1100);
+  // Every setting puts the box 100 s ahead of the host, so every reading is
+  // the reader's host time plus 100 — unless it pairs halves of two settings.
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (std::uint32_t h = 1000; !done; h += 7) {
+      host = h;
+      clock.set(h + 100);
+    }
+  });
+  int mixed = 0;
+  QElapsedTimer elapsed;
+  elapsed.start();
+  for (int i = 0; i < 2000000 && elapsed.elapsed() < 500 && mixed == 0; ++i)
+    if (clock.now() != t_host_seen + 100) ++mixed;
+  done = true;
+  writer.join();
+  EXPECT_EQ(mixed, 0);
 }
 
 }  // namespace

@@ -137,6 +137,17 @@ TEST_F(CoreTest, StopEndsAnEndlessLoop) {
   EXPECT_EQ(view.log, "SCRIPT BEGIN\r\nspin \r\nSCRIPT: error: User canceled  at t.js:2\r\n\r\nSCRIPT END\r\n");
 }
 
+TEST_F(CoreTest, StopIsNotHeldUpByAScriptWaitingForThePanel) {
+  // Each GPIO.set waits until this thread has shown it; Stop must not wait
+  // for a thread that waits for Stop's own thread.
+  start("print('drive');\nwhile (true) { GPIO.set(1, 1); GPIO.set(1, 0); }\n");
+  ASSERT_TRUE(wait_until([&] { return view.panel.size() > 20; }));
+  EXPECT_TRUE(core.stop(10000));
+  ASSERT_TRUE(wait_until([&] { return core.orphan_count() == 0; }));
+  EXPECT_NE(view.log.find("drive \r\nSCRIPT: error: User canceled  at t.js:2\r\n\r\nSCRIPT END\r\n"), std::string::npos)
+      << view.log;
+}
+
 TEST_F(CoreTest, LateEndOfAStoppedRunLeavesTheNextRunAlone) {
   start("while (true) {}\n");
   ASSERT_TRUE(wait_until([&] { return view.began == 1; }));

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "runtime/workbench_core.h"
 #include "runtime/workbench_view.h"
@@ -21,12 +22,14 @@ namespace corvane::io_test {
 class LogView : public WorkbenchView {
  public:
   std::string log;
+  std::vector<std::string> notices;
   bool ended = false;
   int code = -1;
   void show_led(int, int) override {}
   void show_output(int, int) override {}
   void show_input(int, int) override {}
   void append_log(std::string_view text) override { log.append(text); }
+  void show_notice(std::string_view text) override { notices.emplace_back(text); }
   void run_began() override {}
   void run_ended(int c) override {
     ended = true;

@@ -112,6 +112,36 @@ TEST(LoaderContainer, PackRoundTrips) {
   EXPECT_EQ(pack_container(abcde.data(), abcde.size(), kWord), container(kAbcdeBlock));
 }
 
+TEST(LoaderContainer, AWrongKeyWordShowsInWhatItDecryptsTo) {
+  for (std::string_view s : {std::string_view("x"), std::string_view("0123456789abcdef"),
+                             std::string_view("print(\"hi\");\r\n\tvar s = '\xe4\xb8\xad\xe6\x96\x87';\n")}) {
+    const std::vector<std::uint8_t> packed = pack_container(s.data(), s.size(), kWord);
+    bool wrong_key = true;
+    EXPECT_EQ(script_text(packed, kWord, &wrong_key), bytes(s));
+    EXPECT_FALSE(wrong_key) << s;
+    script_text(packed, "WRONGKEY", &wrong_key);
+    EXPECT_TRUE(wrong_key) << s;
+  }
+  bool wrong_key = true;
+  script_text(bytes("print(1);"), kWord, &wrong_key);
+  EXPECT_FALSE(wrong_key);  // plain text is never blamed on the key
+}
+
+TEST(LoaderFiles, AContainerUnderAnotherKeyWordRunsAndTheKeyWordIsBlamed) {
+  QTemporaryDir dir;
+  const std::string text = "print('from the box', 1 + 2);\n";
+  io_test::ScriptRun r;
+  EXPECT_EQ(r.run_file(write_file(dir, "right.js", pack_container(text.data(), text.size(), key_word()))),
+            "SCRIPT BEGIN\r\nfrom the box 3 \r\nSCRIPT END\r\n");
+  EXPECT_TRUE(r.view.notices.empty());
+  // The box runs whatever it decrypted; the user is told the likely cause.
+  r.run_file(write_file(dir, "other.js", pack_container(text.data(), text.size(), "NOTMYKEY")));
+  ASSERT_EQ(r.view.notices.size(), 1u);
+  EXPECT_EQ(r.view.notices[0],
+            "other.js is encrypted and does not decrypt to text: the key word is likely wrong "
+            "(CORVANE_KEY_WORD, or corvane-run --key-word)");
+}
+
 TEST(LoaderFiles, BrowseAndRunForms) {
   QTemporaryDir dir;
   const QString plain = write_file(dir, "plain.js", bytes("abc"));

@@ -10,8 +10,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -234,6 +236,56 @@ TEST(UartBridge, VanishedPortClosesOnFirstError) {
   EXPECT_EQ(rx.count(), 0u);
 }
 
+TEST(UartBridge, FailuresAreToldNamingTheUartAndThePort) {
+  std::mutex m;
+  std::vector<std::string> told;
+  SerialFault fault = [&](const QString& text) {
+    std::lock_guard lock(m);
+    told.push_back(text.toStdString());
+  };
+  auto said = [&](const std::string& what) {
+    std::lock_guard lock(m);
+    for (const std::string& t : told)
+      if (t.find(what) != std::string::npos) return true;
+    return false;
+  };
+  Received rx;
+  SerialBridge missing(3, rx.sink(), fault);
+  EXPECT_FALSE(missing.open(QStringLiteral("/dev/corvane-no-such-port"), SerialSettings{}));
+  EXPECT_TRUE(said("UART3 on /dev/corvane-no-such-port: cannot open it")) << (told.empty() ? "" : told[0]);
+
+  auto pty = std::make_unique<Pty>();
+  const std::string path = pty->path.toStdString();
+  SerialBridge bridge(1, rx.sink(), fault);
+  ASSERT_TRUE(bridge.open(pty->path, SerialSettings{}));
+  pty->hang_up();
+  QElapsedTimer clock;
+  clock.start();
+  while (!said("UART1 on " + path + ": the port failed") && clock.elapsed() < 3000) QThread::msleep(20);
+  EXPECT_TRUE(said("UART1 on " + path + ": the port failed"));
+  EXPECT_FALSE(bridge.is_open());
+}
+
+TEST(UartBridge, CloseNeverKillsAReaderThatIsSlowToEnd) {
+  Pty pty;
+  std::atomic<bool> in_sink{false}, sink_done{false};
+  SerialBridge bridge(1, [&](int, const char*, std::size_t) {
+    in_sink = true;
+    QThread::msleep(SERIAL_OPEN_WAIT_MS + 500);
+    sink_done = true;
+  });
+  ASSERT_TRUE(bridge.open(pty.path, SerialSettings{}));
+  pty.write("x");
+  QElapsedTimer clock;
+  clock.start();
+  while (!in_sink && clock.elapsed() < 3000) QThread::msleep(10);
+  ASSERT_TRUE(in_sink);
+  bridge.close();  // the reader is busy in the sink beyond the wait
+  EXPECT_FALSE(bridge.is_open());
+  while (!sink_done && clock.elapsed() < 6000) QThread::msleep(10);
+  EXPECT_TRUE(sink_done);  // it finished its work instead of being killed inside it
+}
+
 TEST(UartBridge, SendToAStalledPortReturnsAndThePortStaysUsable) {
   Pty pty;
   Received rx;
@@ -288,4 +340,35 @@ TEST(VirtualPort, CarriesBytesBothWays) {
   bridge.send("pong\r\n", 6);
   EXPECT_EQ(Pty::read_fd(user, 6, 2000), "pong\r\n");
   ::close(user);
+}
+
+TEST(VirtualPort, AnEndNobodyReadsHoldsUpNeitherTheOtherWayNorTheEnd) {
+  QString error;
+  auto vp = VirtualPort::create(&error);
+  ASSERT_TRUE(vp) << error.toStdString();
+  const int bridge = ::open(vp->bridge_path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(bridge, 0);
+  // Write toward the user end, which nobody reads, until nothing more is taken.
+  const std::string chunk(4096, 'x');
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 1000)
+    if (::write(bridge, chunk.data(), chunk.size()) <= 0) QThread::msleep(5);
+
+  const int user = ::open(vp->user_path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(user, 0);
+  ASSERT_EQ(::write(user, "ping", 4), 4);
+  EXPECT_EQ(Pty::read_fd(bridge, 4, 8000), "ping");
+  ::close(user);
+  ::close(bridge);
+
+  // The relay must end while the stalled direction still has bytes to give.
+  auto destroyed = std::make_shared<std::atomic<bool>>(false);
+  std::thread([port = vp.release(), destroyed] {
+    delete port;
+    *destroyed = true;
+  }).detach();
+  clock.restart();
+  while (!*destroyed && clock.elapsed() < 5000) QThread::msleep(10);
+  EXPECT_TRUE(*destroyed);
 }

@@ -112,16 +112,37 @@ TEST(PacketHttp, OnlyAStatusLineStartsAResponse) {
   EXPECT_EQ(c.got, (std::vector<Response>{{302, std::nullopt}}));
 }
 
-TEST(PacketHttp, HeaderFieldsStayBetweenResponses) {
+TEST(PacketHttp, EachResponseStartsWithFreshHeaders) {
   Client c;
   c.feed("HTTP/1.1 200 OK\r\nServer: one\r\nX-A: 1\r\nContent-Length: 2\r\n\r\nok");
   c.feed("HTTP/1.1 404 Not Found\r\nServer: two\r\nContent-Length: 0\r\n\r\n");
   EXPECT_EQ(c.got, (std::vector<Response>{{200, "ok"}, {404, ""}}));
   EXPECT_EQ(c.text("Server"), "two");
-  EXPECT_EQ(c.text("X-A"), "1");
-  // A later response without Content-Length still sees the earlier field.
+  EXPECT_EQ(c.text("X-A"), "<none>");
+  // Framing comes from the response's own lines: a chunked response leaves
+  // nothing behind for the next one, and one with neither field has no body.
+  c.feed("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+  c.feed("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
   c.feed("HTTP/1.1 200 OK\r\nServer: three\r\n\r\nrest");
-  EXPECT_EQ(c.got.back(), (Response{200, "rest"}));
+  EXPECT_EQ(c.got, (std::vector<Response>{{200, "ok"}, {404, ""}, {200, "abc"}, {200, "hello"}, {200, std::nullopt}}));
+  EXPECT_EQ(c.text("Transfer-Encoding"), "<none>");
+}
+
+TEST(PacketHttp, HeaderNamesMatchInAnyCase) {
+  for (const char* fields : {"content-length: 5\r\n", "CONTENT-LENGTH: 5\r\n", "Content-length:5\r\n"}) {
+    Client c;
+    c.feed(std::string("HTTP/1.1 200 OK\r\n") + fields + "\r\nhel");
+    EXPECT_TRUE(c.got.empty()) << fields;
+    c.feed("lo");
+    EXPECT_EQ(c.got, (std::vector<Response>{{200, "hello"}})) << fields;
+    ASSERT_EQ(c.headers.fields.size(), 1u);
+    EXPECT_TRUE(c.headers.fields[0].is_number) << fields;
+  }
+  Client chunked;
+  chunked.feed("HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n5\r\nhello\r\n");
+  EXPECT_TRUE(chunked.got.empty());
+  chunked.feed("0\r\n\r\n");
+  EXPECT_EQ(chunked.got, (std::vector<Response>{{200, "hello"}}));
 }
 
 TEST(PacketHttp, HeaderLinesStopAtALineWithoutColon) {

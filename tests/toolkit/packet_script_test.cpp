@@ -344,9 +344,10 @@ TEST_F(PacketScript, Http) {
                   "print(H.packet('GET', 'h', '/x', 'ignored', 'text/plain', 0).length,"
                   "     H.packet('POST', 'h', '/x', Bytes.create('a=1')).sub(51).hex(true));"
                   "var out = '';"
+                  "function shown(v) { return typeof v == 'undefined' ? '-' : v; }"
                   "var p = H.Parser.create(function(r) {"
                   "  out = out + r.code + ' ' + (r.header == p.__header__ ? 'shared ' : 'other ')"
-                  "      + r.header['Content-Length'] + ' ' + r.header.Server + ' '"
+                  "      + shown(r.header['Content-Length']) + ' ' + shown(r.header.Server) + ' '"
                   "      + (typeof r.body == 'undefined' ? '-' : r.body) + '|';"
                   "});"
                   "p.parse(Bytes.create('HTTP/1.1 200 OK\\r\\nServer: one\\r\\nContent-Length: 5\\r\\n\\r\\nhe'));"
@@ -354,7 +355,7 @@ TEST_F(PacketScript, Http) {
                   "p.parse(Bytes.create('HTTP/1.1 200 OK\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n4\\r\\nabcd\\r\\n0\\r\\n\\r\\n'));"
                   "print(out, typeof p.__header__['Content-Length']);"),
             "47 " + post_tail + "\n"
-            "200 shared 5 one hello|200 shared 5 one abcd| number\n");
+            "200 shared 5 one hello|200 shared - - abcd| undefined\n");
   EXPECT_EQ(fails("Packet.HTTP.packet();", TYPE_ERROR), "method must be specified.");
   EXPECT_EQ(fails("Packet.HTTP.packet('GET', 'h');", TYPE_ERROR), "host and uri must be specified.");
   EXPECT_EQ(fails("Packet.HTTP.packet('GET', 'h', '/', 5);", TYPE_ERROR), "argument 4 should be a string or bytes.");

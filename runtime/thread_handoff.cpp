@@ -1,0 +1,49 @@
+#include "runtime/thread_handoff.h"
+
+#include <QCoreApplication>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#define CORVANE_RELEASE(p) __tsan_release(const_cast<void*>(static_cast<const void*>(p)))
+#define CORVANE_ACQUIRE(p) __tsan_acquire(const_cast<void*>(static_cast<const void*>(p)))
+#else
+#define CORVANE_RELEASE(p) static_cast<void>(p)
+#define CORVANE_ACQUIRE(p) static_cast<void>(p)
+#endif
+
+namespace corvane {
+namespace {
+
+class CallEvent : public QEvent {
+ public:
+  static QEvent::Type kind() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+  }
+  explicit CallEvent(std::function<void()> w) : QEvent(kind()), work(std::move(w)) {}
+  std::function<void()> work;
+};
+
+}  // namespace
+
+void post_event(QObject* receiver, QEvent* e) {
+  // Released on the receiver: every hand-over to it so far is taken at once.
+  CORVANE_RELEASE(receiver);
+  QCoreApplication::postEvent(receiver, e);
+}
+
+void take_posted(const QObject* receiver) { CORVANE_ACQUIRE(receiver); }
+
+void post_call(QObject* receiver, std::function<void()> work) { post_event(receiver, new CallEvent(std::move(work))); }
+
+bool run_posted_call(QObject* receiver, QEvent* e) {
+  if (e->type() != CallEvent::kind()) return false;
+  take_posted(receiver);
+  static_cast<CallEvent*>(e)->work();
+  return true;
+}
+
+void mark_thread_ending(const QObject* thread) { CORVANE_RELEASE(thread); }
+void mark_thread_ended(const QObject* thread) { CORVANE_ACQUIRE(thread); }
+
+}  // namespace corvane
