@@ -71,9 +71,24 @@ void memory_release(Engine* e, std::size_t bytes) {
 
 namespace {
 
-// Room of the longest varint (64 bits, seven a byte); pool entries reserve
-// exactly varint_size(n), so the encoder never reaches this bound.
-constexpr std::size_t VARINT_ROOM = 10;
+int varint_bytes(std::uint64_t v) {
+  int n = 1;
+  while (v >= 0x80) {
+    v >>= 7;
+    ++n;
+  }
+  return n;
+}
+
+int put_varint(std::uint8_t* p, std::uint64_t v) {
+  int n = 0;
+  while (v >= 0x80) {
+    p[n++] = static_cast<std::uint8_t>(v | 0x80);
+    v >>= 7;
+  }
+  p[n++] = static_cast<std::uint8_t>(v);
+  return n;
+}
 
 // Resizes a pool, keeping the memory account; false when it cannot.
 bool pool_resize(Engine* e, GrowBuffer* pool, std::uint64_t capacity) {
@@ -136,11 +151,11 @@ bool pool_trim(Engine* e, GrowBuffer* pool) {
 Value alloc_string(Engine* e, std::size_t n, char** dst) {
   *dst = nullptr;
   GrowBuffer* pool = &e->string_pool;
-  std::uint64_t size = varint_size(n) + std::uint64_t{n} + 1;
+  std::uint64_t size = varint_bytes(n) + std::uint64_t{n} + 1;
   if (!pool_reserve(e, pool, size, nullptr)) return VALUE_EMPTY_STRING;
   std::uint32_t offset = pool->length;
   std::uint8_t* p = pool->data + offset;
-  int used = varint_encode(n, p, VARINT_ROOM);
+  int used = put_varint(p, n);
   p[used + n] = 0;
   pool->length += static_cast<std::uint32_t>(size);
   *dst = reinterpret_cast<char*>(p + used);
@@ -150,12 +165,12 @@ Value alloc_string(Engine* e, std::size_t n, char** dst) {
 Value make_owned_string(Engine* e, const char* text, std::size_t n) {
   if (n <= 5) return inline_string(text, n);
   GrowBuffer* pool = &e->string_pool;
-  std::uint64_t size = varint_size(n) + std::uint64_t{n} + 1;
+  std::uint64_t size = varint_bytes(n) + std::uint64_t{n} + 1;
   const void* src = text;
   if (!pool_reserve(e, pool, size, &src)) return VALUE_EMPTY_STRING;
   std::uint32_t offset = pool->length;
   std::uint8_t* p = pool->data + offset;
-  int used = varint_encode(n, p, VARINT_ROOM);
+  int used = put_varint(p, n);
   std::memmove(p + used, src, n);
   p[used + n] = 0;
   pool->length += static_cast<std::uint32_t>(size);
@@ -165,14 +180,14 @@ Value make_owned_string(Engine* e, const char* text, std::size_t n) {
 Value alloc_bytes(Engine* e, std::size_t n, std::uint8_t** dst) {
   *dst = nullptr;
   GrowBuffer* pool = &e->bytes_pool;
-  std::uint64_t body = varint_size(n) + std::uint64_t{n};
+  std::uint64_t body = varint_bytes(n) + std::uint64_t{n};
   if (body < 6) body = 6;
   std::uint64_t size = body + 1;
   if (!pool_reserve(e, pool, size, nullptr)) return VALUE_UNDEFINED;
   std::uint32_t offset = pool->length;
   std::uint8_t* p = pool->data + offset;
   std::memset(p, 0, size);
-  int used = varint_encode(n, p, VARINT_ROOM);
+  int used = put_varint(p, n);
   pool->length += static_cast<std::uint32_t>(size);
   *dst = p + used;
   return make_tagged(TAG_BYTES_OWNED, offset);
@@ -181,7 +196,7 @@ Value alloc_bytes(Engine* e, std::size_t n, std::uint8_t** dst) {
 Value make_bytes(Engine* e, const void* data, std::size_t length) {
   GrowBuffer* pool = &e->bytes_pool;
   const void* src = data;
-  std::uint64_t body = varint_size(length) + std::uint64_t{length};
+  std::uint64_t body = varint_bytes(length) + std::uint64_t{length};
   if (body < 6) body = 6;
   if (!pool_reserve(e, pool, body + 1, &src)) return VALUE_UNDEFINED;
   std::uint8_t* dst = nullptr;
@@ -205,7 +220,7 @@ Value make_string(Engine* e, const char* p, long length, int copy) {
     return VALUE_EMPTY_STRING;
   }
   std::uint8_t entry[10 + sizeof address];
-  int used = varint_encode(n, entry, VARINT_ROOM);
+  int used = put_varint(entry, n);
   std::memcpy(entry + used, &address, sizeof address);
   std::uint32_t offset = t->length;
   std::uint32_t size = static_cast<std::uint32_t>(used + sizeof address);

@@ -15,12 +15,25 @@ namespace corvane {
 
 namespace {
 
+// Decodes the varint at the start of a pool entry; 0 bytes used on failure.
+int read_varint(const std::uint8_t* p, std::size_t avail, std::uint64_t* out) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 10 && static_cast<std::size_t>(i) < avail; ++i) {
+    v |= static_cast<std::uint64_t>(p[i] & 0x7f) << (7 * i);
+    if (!(p[i] & 0x80)) {
+      *out = v;
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
 // Reads an owned pool entry (string or bytes) at offset.
 const std::uint8_t* pool_entry(const GrowBuffer& pool, std::uint64_t offset, std::size_t* length) {
   *length = 0;
   if (offset == 0 || offset >= pool.length) return nullptr;
   std::uint64_t n = 0;
-  int used = varint_decode(pool.data + offset, pool.length - offset, &n);
+  int used = read_varint(pool.data + offset, pool.length - offset, &n);
   if (used == 0 || n > pool.length - offset - used) return nullptr;
   *length = static_cast<std::size_t>(n);
   return pool.data + offset + used;
@@ -102,7 +115,7 @@ const char* get_string(Engine* e, const Value* v, std::size_t* length) {
       const GrowBuffer& t = e->foreign_strings;
       if (payload == 0 || payload >= t.length) return nullptr;
       std::uint64_t len = 0;
-      int used = varint_decode(t.data + payload, t.length - payload, &len);
+      int used = read_varint(t.data + payload, t.length - payload, &len);
       if (used == 0 || payload + used + sizeof(std::uintptr_t) > t.length) return nullptr;
       std::uintptr_t address;
       std::memcpy(&address, t.data + payload + used, sizeof address);
