@@ -144,7 +144,9 @@ Value get_property_value(Engine* e, Value object, Value key);
 int delete_property(Engine* e, Value object, const char* name, long length);
 
 // Host-held values that must survive (and be updated by) a collection.
-void add_root(Engine* e, Value* v);
+// False (with OUT_OF_MEMORY set) when the root could not be registered; no
+// collection runs until it is removed again, so the value stays valid.
+bool add_root(Engine* e, Value* v);
 void remove_root(Engine* e, Value* v);
 
 // ---- calling script code ----------------------------------------------------

@@ -380,17 +380,19 @@ void bytes_hex(Engine* e) {
     return;
   }
   const char* digits = get_arg(e, 0) == VALUE_TRUE && arg_count(e) > 0 ? "0123456789ABCDEF" : "0123456789abcdef";
-  char* text = static_cast<char*>(std::malloc(2 * r.length));
-  if (!text) {
-    set_error(e, OUT_OF_MEMORY, "Out of memory!");
-    return;
+  // Written straight into the string pool, which counts against the cap.
+  char small[4];
+  char* text = small;
+  Value s = VALUE_UNDEFINED;
+  if (r.length > 2) {
+    s = alloc_string(e, 2 * r.length, &text);
+    if (!text) return;
   }
   for (std::size_t i = 0; i < r.length; ++i) {
     text[2 * i] = digits[r.data[i] >> 4];
     text[2 * i + 1] = digits[r.data[i] & 15];
   }
-  result = make_string(e, text, static_cast<long>(2 * r.length));
-  std::free(text);
+  result = r.length > 2 ? s : inline_string(small, 2 * r.length);
 }
 
 void bytes_create(Engine* e) {

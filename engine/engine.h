@@ -172,6 +172,7 @@ struct Engine {
   GrowBuffer bytes_pool;       // starts with one zero byte
 
   GrowBuffer roots;    // Value* registered by host code
+  std::uint32_t unrooted = 0;  // roots whose registration failed, still held
   GrowBuffer visited;  // objects being serialised (JSON cycle detection)
 
   Value this_value = VALUE_UNDEFINED;
@@ -187,6 +188,8 @@ struct Engine {
   Arena properties;
 
   std::uint32_t flags = 0;
+  // create_engine could not register every global; execute runs nothing.
+  bool setup_failed = false;
 
   // host record, host memory blocks, memory accounting
   EngineHost host;
@@ -248,6 +251,12 @@ Value alloc_bytes(Engine* e, std::size_t n, std::uint8_t** dst);
 // True, with USER_CANCELED "User canceled" set, when the host asked the run
 // to stop: natives whose work grows with their input look every few thousand steps.
 bool cancel_requested(Engine* e);
+
+// For natives whose work grows with their input, now and then: false, with
+// "User canceled" or "Out of memory!" set, when the host asked the run to
+// stop or `building` more bytes (held outside the pools) would pass the cap.
+bool native_may_go_on(Engine* e, std::size_t building);
+
 // Accounts host memory against the engine's cap. False (with OUT_OF_MEMORY
 // set) when the cap would be exceeded.
 bool memory_charge(Engine* e, std::size_t bytes);

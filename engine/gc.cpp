@@ -211,6 +211,11 @@ void sweep_arena(Engine* e, Arena* a, bool objects) {
 }  // namespace
 
 void collect(Engine* e, bool full) {
+  // A value whose root could not be registered must not move or be freed.
+  if (e->unrooted > 0) {
+    e->flags &= ~ENGINE_COLLECT_REQUESTED;
+    return;
+  }
   Marker m{e};
   mark_value(m, &e->this_value);
   mark_value(m, &e->pending_this);
@@ -253,7 +258,12 @@ void collect_if_requested_slow(Engine* e) {
   e->flags &= ~ENGINE_COLLECT_REQUESTED;
 }
 
-void add_root(Engine* e, Value* v) { gb_append(&e->roots, &v, sizeof v); }
+bool add_root(Engine* e, Value* v) {
+  if (gb_append(&e->roots, &v, sizeof v) == sizeof v) return true;
+  ++e->unrooted;
+  set_error(e, OUT_OF_MEMORY, "Out of memory!");
+  return false;
+}
 
 void remove_root(Engine* e, Value* v) {
   std::uint32_t n = e->roots.length / sizeof(Value*);
@@ -267,6 +277,8 @@ void remove_root(Engine* e, Value* v) {
     e->roots.length -= sizeof root;
     return;
   }
+  // Not registered: the root whose registration failed goes away.
+  if (e->unrooted > 0) --e->unrooted;
 }
 
 }  // namespace corvane

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "engine/api.h"
@@ -156,6 +157,19 @@ bool check_call_depth(Engine* e) {
   }
   return true;
 }
+
+namespace {
+
+// A native that runs out of C++ library memory ends the run cleanly.
+void call_native(Engine* e, Value f) {
+  try {
+    reinterpret_cast<NativeFunction>(static_cast<std::uintptr_t>(value_payload(f)))(e);
+  } catch (const std::bad_alloc&) {
+    set_error(e, OUT_OF_MEMORY, "Out of memory!");
+  }
+}
+
+}  // namespace
 
 bool foreign_callable(Engine* e, Value f) {
   return e->natives.count(static_cast<std::uintptr_t>(value_payload(f))) != 0;
@@ -799,7 +813,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
               break;
             }
             if (!push_frame(e, here, depth)) break;
-            reinterpret_cast<NativeFunction>(static_cast<std::uintptr_t>(value_payload(f)))(e);
+            call_native(e, f);
             restore_frame(e);
             break;
           case TAG_STR_SHORT:
@@ -1047,7 +1061,7 @@ int call_function(Engine* e, Value* out, Value f, Value self, int argc, const Va
 
   Value result = VALUE_UNDEFINED;
   if (is_foreign(f)) {
-    reinterpret_cast<NativeFunction>(static_cast<std::uintptr_t>(value_payload(f)))(e);
+    call_native(e, f);
     restore_frame(e);
     result = vs_pop(&e->data_stack);
   } else {

@@ -70,7 +70,12 @@ class Stringifier {
 
   int run(Value root) {
     int rc = value(root);
-    while (rc == NO_ERROR && !frames_.empty()) rc = step();
+    // The text grows outside the pools: it counts against the memory cap,
+    // and a stop ends the walk of a huge (or sparse) array promptly.
+    for (std::uint32_t steps = 1; rc == NO_ERROR && !frames_.empty(); ++steps) {
+      if (steps % 4096 == 0 && !native_may_go_on(e_, out_.size())) return e_->error_code;
+      rc = step();
+    }
     return rc;
   }
 

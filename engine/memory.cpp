@@ -1,5 +1,6 @@
 // Growable buffers, the string and bytes pools, the cell arenas and the host
 // memory blocks of an engine.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,6 +62,19 @@ bool memory_charge(Engine* e, std::size_t bytes) {
   if (memory_try_charge(e, bytes)) return true;
   set_error(e, OUT_OF_MEMORY, "Out of memory!");
   return false;
+}
+
+bool native_may_go_on(Engine* e, std::size_t building) {
+  const std::atomic<bool>* cancel = e->host.cancel;
+  if (cancel && cancel->load(std::memory_order_relaxed)) {
+    replace_error(e, USER_CANCELED, "User canceled");
+    return false;
+  }
+  if (building > e->host.memory_cap || e->memory_used > e->host.memory_cap - building) {
+    set_error(e, OUT_OF_MEMORY, "Out of memory!");
+    return false;
+  }
+  return true;
 }
 
 void memory_release(Engine* e, std::size_t bytes) {

@@ -1,6 +1,7 @@
 // Engine lifecycle and the script runner: create, execute, report, destroy.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "engine/api.h"
 #include "engine/bytecode.h"
@@ -24,10 +25,16 @@ Engine* create_engine(const EngineHost& host) {
   arena_init(&e->objects, sizeof(ObjectCell));
   arena_init(&e->properties, sizeof(PropertyCell));
   e->global = make_object(e);
-  register_globals(e, e->global);
-  for (const ModuleRegistration& reg : e->host.modules)
-    if (reg) reg(e, e->global);
-  vs_push(&e->scope_stack, e->global);
+  if (e->global != VALUE_UNDEFINED) {
+    register_globals(e, e->global);
+    for (const ModuleRegistration& reg : e->host.modules)
+      if (reg) reg(e, e->global);
+  }
+  // An engine whose globals are incomplete runs nothing: execute reports why.
+  if (e->global == VALUE_UNDEFINED || e->error_code != NO_ERROR || !vs_push(&e->scope_stack, e->global)) {
+    if (e->error_code == NO_ERROR) replace_error(e, OUT_OF_MEMORY, "Out of memory!");
+    e->setup_failed = true;
+  }
   e->this_value = VALUE_UNDEFINED;
   return e;
 }
@@ -54,13 +61,27 @@ void destroy_engine(Engine* e) {
 }
 
 int execute(Engine* e, const char* file_name, const char* text, std::size_t length, Value* out) {
-  std::uint32_t start = e->code_length;
-  int rc = compile_script(e, file_name, text, length);
-  if (rc != 0) return rc;
-  Value result = VALUE_UNDEFINED;
-  rc = run_interpreter(e, start, &result);
-  if (out) *out = result;
-  return rc;
+  if (out) *out = VALUE_UNDEFINED;
+  if (e->setup_failed) return e->error_code;
+  const std::uint32_t saved[] = {e->data_stack.length, e->call_stack.length, e->arg_stack.length,
+                                 e->scope_stack.length, e->loop_stack.length};
+  const std::uint32_t saved_depth = e->run_depth;
+  try {
+    std::uint32_t start = e->code_length;
+    int rc = compile_script(e, file_name, text, length);
+    if (rc != 0) return rc;
+    Value result = VALUE_UNDEFINED;
+    rc = run_interpreter(e, start, &result);
+    if (out) *out = result;
+    return rc;
+  } catch (const std::bad_alloc&) {
+    // Memory the C++ library could not get, anywhere in the run: the run
+    // ends like any other out-of-memory run, with its stacks as they were.
+    GrowBuffer* stacks[] = {&e->data_stack, &e->call_stack, &e->arg_stack, &e->scope_stack, &e->loop_stack};
+    for (int i = 0; i < 5; ++i) stacks[i]->length = saved[i] < stacks[i]->length ? saved[i] : stacks[i]->length;
+    e->run_depth = saved_depth;
+    return replace_error(e, OUT_OF_MEMORY, "Out of memory!");
+  }
 }
 
 void* engine_host_context(Engine* e) { return e->host.context; }

@@ -3,6 +3,7 @@
 // and the limits that stop runaway scripts.
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <thread>
 
 #include "engine/bytecode.h"
@@ -272,6 +273,50 @@ TEST_F(InterpreterTest, GarbageIsCollectedBetweenInstructions) {
   EXPECT_LT(e_->objects.total_cells, 20000u);
   EXPECT_LT(e_->properties.total_cells, 40000u);
   EXPECT_LT(e_->string_pool.length, 100000u);
+}
+
+// Natives whose work grows with their input stay under the memory cap and
+// stop when the host asks; memory the C++ library cannot get is a clean error.
+TEST_F(InterpreterTest, LongNativeCallsObeyTheCapAndStop) {
+  std::atomic<bool> cancel{true};
+  EngineHost host;
+  host.cancel = &cancel;
+  start(host);
+  EXPECT_EQ(eval("var a = []; a[300000] = 1; JSON.stringify(a)"), "error 9: User canceled");
+  host = EngineHost{};
+  host.memory_cap = std::size_t{2} << 20;
+  start(host);
+  EXPECT_EQ(eval("var a = []; a[1000000] = 1; JSON.stringify(a).length"), "error 4: Out of memory!");
+  EXPECT_EQ(eval("Bytes.create(700000).hex().length"), "error 4: Out of memory!");
+  EXPECT_EQ(eval("Bytes.create(300000).hex().length"), "600000");
+  EXPECT_EQ(eval("var b = Bytes.create(3); b[0] = 1; b[2] = 171; b.hex() + b.hex(true) + b.sub(0, 1).hex()"),
+            "0100ab0100AB01");
+}
+
+TEST_F(InterpreterTest, BadAllocInANativeEndsTheRunCleanly) {
+  EngineHost host;
+  host.modules.push_back([](Engine* e, Value global) {
+    set_method(e, global, "hungry", [](Engine*) { throw std::bad_alloc(); });
+  });
+  start(host);
+  const std::string before = depths();
+  EXPECT_EQ(eval("var f = function () { return hungry(); }; f() + 1"), "error 4: Out of memory!");
+  EXPECT_EQ(eval("hungry.apply(null, [])"), "error 4: Out of memory!");
+  EXPECT_EQ(depths(), before);
+  EXPECT_EQ(eval("1 + 1"), "2");
+}
+
+// An engine whose globals could not all be registered runs nothing and says why.
+TEST_F(InterpreterTest, FailedSetupIsReportedByEveryRun) {
+  EngineHost host;
+  host.memory_cap = 16;
+  start(host);
+  EXPECT_EQ(eval("1"), "error 4: Out of memory!");
+  host = EngineHost{};
+  host.modules.push_back([](Engine* e, Value) { set_error(e, TYPE_ERROR, "module could not register"); });
+  start(host);
+  EXPECT_EQ(eval("1"), "error 3: module could not register");
+  EXPECT_EQ(eval("2"), "error 3: module could not register");
 }
 
 }  // namespace
