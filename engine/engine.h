@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -120,6 +121,13 @@ struct ArrayIndex {
   std::uint64_t present = 0;           // non-null entries below covered
   std::uint64_t beyond = 0;            // elements at or above covered
   std::uint64_t length() const { return canonical_length > other_length ? canonical_length : other_length; }
+
+  ArrayIndex() = default;
+  ArrayIndex(const ArrayIndex&) = delete;
+  ArrayIndex& operator=(const ArrayIndex&) = delete;
+  // The index owns its cell vector; the engine's charge for it is released
+  // by whoever drops the index while the engine lives.
+  ~ArrayIndex() { std::free(cells); }
 };
 
 // ---- name index -------------------------------------------------------------------

@@ -248,7 +248,6 @@ void drop_array_index(Engine* e, ObjectCell* cell) {
   auto it = e->array_index.find(cell);
   if (it == e->array_index.end()) return;
   memory_release(e, static_cast<std::size_t>(it->second->capacity * sizeof(PropertyCell*)));
-  std::free(it->second->cells);
   delete it->second;
   e->array_index.erase(it);
 }
