@@ -68,7 +68,7 @@ bool skip_operands(const std::uint8_t* code, std::uint32_t end, int op, std::uin
   }
 }
 
-// Decodes the part's line map and walks its instructions.
+// Decodes the code unit's line map and walks its instructions.
 std::unique_ptr<CodeLines> read_part(const CodePart& part) {
   auto out = std::make_unique<CodeLines>();
   out->start = part.start;

@@ -18,21 +18,21 @@ namespace corvane {
 
 struct Engine;
 
-// ---- code: lines and functions of one compiled part -----------------------------
+// ---- code: lines and functions of one compiled unit ------------------------------
 
 struct CodeLines {
   struct Function {
-    std::uint32_t begin = 0;  // part-relative offsets of the body [begin, end)
+    std::uint32_t begin = 0;  // unit-relative offsets of the body [begin, end)
     std::uint32_t end = 0;
     int line = 0;             // line of the body's first instruction
     std::string name;         // the name it was declared or assigned to, else "(anonymous)"
   };
 
-  std::uint32_t start = 0;  // absolute offset of the part
+  std::uint32_t start = 0;  // absolute offset of the code unit
   std::string file;
-  // Per part-relative byte: the line of the instruction starting there, or 0.
+  // Per unit-relative byte: the line of the instruction starting there, or 0.
   std::vector<std::int32_t> line;
-  // Per part-relative byte: 1 where an instruction begins a line (a line-map
+  // Per unit-relative byte: 1 where an instruction begins a line (a line-map
   // entry): running it means the line is entered.
   std::vector<std::uint8_t> entry;
   std::vector<Function> functions;  // by begin
@@ -58,12 +58,12 @@ struct CodeLines {
   int code_line_from(int line) const;
 };
 
-// Reads parts once and keeps them; parts never change once compiled.
+// Reads code units once and keeps them; a unit never changes once compiled.
 class CodeMap {
  public:
-  // The part holding the absolute offset, or null.
+  // The code unit holding the absolute offset, or null.
   const CodeLines* find(Engine* e, std::uint32_t offset);
-  // Every part of the engine, read now (for coverage of code never run).
+  // Every code unit of the engine, read now (for coverage of code never run).
   std::vector<const CodeLines*> all(Engine* e);
   // Forget everything (a new engine).
   void clear() {
