@@ -40,7 +40,27 @@ std::vector<int> code_lines_of(const QString& path, std::string* error) {
   return lines;
 }
 
+DapSession::json error_response(const DapSession::json& req, const std::string& message) {
+  return {{"type", "response"},
+          {"request_seq", req.value("seq", 0)},
+          {"success", false},
+          {"command", req.value("command", "")},
+          {"message", message}};
+}
+
+std::string framed(const DapSession::json& msg) {
+  return dap_frame(msg.dump(-1, ' ', false, DapSession::json::error_handler_t::replace));
+}
+
 }  // namespace
+
+std::string dap_refusal(const std::string& body, const std::string& message) {
+  DapSession::json req = DapSession::json::parse(body, nullptr, false);
+  if (req.is_discarded() || !req.is_object()) req = DapSession::json::object();
+  DapSession::json msg = error_response(req, message);
+  msg["seq"] = 1;
+  return framed(msg);
+}
 
 DapSession::DapSession(WorkbenchCore& core, std::function<void(const std::string&)> write)
     : core_(core), write_(std::move(write)) {
@@ -64,7 +84,7 @@ DapSession::~DapSession() {
 void DapSession::handle(const std::string& body) {
   json req = json::parse(body, nullptr, false);
   if (req.is_discarded() || !req.is_object() || req.value("type", "") != "request" || !req.contains("command")) {
-    output("console", "corvane-run: ignored a message that is not a request\n");
+    output("console", "ignored a message that is not a request\n");
     return;
   }
   try {
@@ -75,26 +95,25 @@ void DapSession::handle(const std::string& body) {
 }
 
 void DapSession::respond(const json& req, json body) {
-  json msg = {{"type", "response"},       {"request_seq", req.value("seq", 0)}, {"success", true},
-              {"command", req["command"]}, {"body", std::move(body)}};
-  std::lock_guard<std::mutex> lock(write_mutex_);
-  msg["seq"] = seq_++;
-  write_(dap_frame(msg.dump(-1, ' ', false, json::error_handler_t::replace)));
+  send({{"type", "response"},
+        {"request_seq", req.value("seq", 0)},
+        {"success", true},
+        {"command", req["command"]},
+        {"body", std::move(body)}});
 }
 
-void DapSession::fail(const json& req, const std::string& message) {
-  json msg = {{"type", "response"},       {"request_seq", req.value("seq", 0)}, {"success", false},
-              {"command", req["command"]}, {"message", message}};
-  std::lock_guard<std::mutex> lock(write_mutex_);
-  msg["seq"] = seq_++;
-  write_(dap_frame(msg.dump(-1, ' ', false, json::error_handler_t::replace)));
-}
+void DapSession::fail(const json& req, const std::string& message) { send(error_response(req, message)); }
 
 void DapSession::event(const std::string& name, json body) {
-  json msg = {{"type", "event"}, {"event", name}, {"body", std::move(body)}};
+  send({{"type", "event"}, {"event", name}, {"body", std::move(body)}});
+}
+
+// Numbers and writes the message under one lock, so messages leave in the
+// order of their numbers whichever thread sends them.
+void DapSession::send(json msg) {
   std::lock_guard<std::mutex> lock(write_mutex_);
   msg["seq"] = seq_++;
-  write_(dap_frame(msg.dump(-1, ' ', false, json::error_handler_t::replace)));
+  write_(framed(msg));
 }
 
 void DapSession::output(const std::string& category, const std::string& text) {
@@ -111,6 +130,13 @@ void DapSession::show_output(int k, int level) { panel_line(DeviceConfig::output
 void DapSession::show_input(int k, int level) { panel_line(DeviceConfig::input_label(k), level); }
 void DapSession::append_log(std::string_view text) { output("stdout", std::string(text)); }
 
+void DapSession::run_began() {
+  // The window's runs: the first one started after the attach is debugged.
+  if (!attach_mode || !launched_ || core_.current_run_id() == undebugged_run_) return;
+  started_ = true;
+  ended_ = false;
+}
+
 void DapSession::run_ended(int code) {
   if (!started_ || ended_) return;
   ended_ = true;
@@ -126,7 +152,11 @@ void DapSession::run_ended(int code) {
 // ---- requests ----------------------------------------------------------------------------
 
 void DapSession::maybe_start() {
-  if (!launched_ || !configured_ || started_ || attach_mode) return;
+  if (!launched_ || !configured_ || started_) return;
+  if (attach_mode) {
+    emit configured();
+    return;
+  }
   started_ = true;
   if (stop_on_entry_) debugger_.request_pause("entry");
   core_.set_debug_hook(&debugger_);
@@ -178,6 +208,11 @@ void DapSession::request(const json& req) {
     if (attach_mode) {
       core_.set_debug_hook(&debugger_);
       if (stop_on_entry_) debugger_.request_pause("entry");
+      if (core_.running()) {
+        undebugged_run_ = core_.current_run_id();
+        output("console", "The run going on now started before the debugger attached and is not debugged. "
+                          "Stop it and press Run: the next run is debugged.\n");
+      }
     }
     launched_ = true;
     respond(req);
@@ -267,11 +302,9 @@ void DapSession::request(const json& req) {
     respond(req);
     if (core_.running()) core_.stop();
   } else if (command == "disconnect") {
-    if (core_.running() && !attach_mode) core_.stop();
-    if (attach_mode) {
-      core_.set_debug_hook(nullptr);
-      debugger_.resume(ScriptDebugger::RUN);
-    }
+    // An attached editor leaves the window's run going unless it asks otherwise.
+    if (attach_mode) detach();
+    if (core_.running() && args.value("terminateDebuggee", !attach_mode)) core_.stop();
     respond(req);
     emit finished();
   } else {
@@ -280,13 +313,16 @@ void DapSession::request(const json& req) {
 }
 
 void DapSession::connection_closed() {
-  if (attach_mode) {
-    core_.set_debug_hook(nullptr);
-    debugger_.resume(ScriptDebugger::RUN);
-  } else if (core_.running()) {
-    core_.stop();
-  }
+  if (attach_mode) detach();
+  else if (core_.running()) core_.stop();
   emit finished();
+}
+
+void DapSession::detach() {
+  if (core_.debug_hook() == &debugger_) core_.set_debug_hook(nullptr);
+  debugger_.detach();
+  launched_ = false;
+  started_ = false;
 }
 
 DapSession::json DapSession::set_breakpoints(const json& args) {

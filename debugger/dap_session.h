@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,7 +45,8 @@ class DapSession : public QObject, public WorkbenchView {
 
   // One message body from the editor.
   void handle(const std::string& body);
-  // The editor went away: stop the run.
+  // The editor went away: a launched run stops; an attached run goes on
+  // without the debugger.
   void connection_closed();
 
   // ---- WorkbenchView: the box log and the panel as output events ------------
@@ -52,21 +54,27 @@ class DapSession : public QObject, public WorkbenchView {
   void show_output(int k, int level) override;
   void show_input(int k, int level) override;
   void append_log(std::string_view text) override;
-  void run_began() override {}
+  void run_began() override;
   void run_ended(int code) override;
 
  signals:
   // After `disconnect` has been answered, or the connection closed.
   void finished();
+  // Attach mode: the editor has attached and set its breakpoints, so a run
+  // that waits for it may start.
+  void configured();
 
  private:
   void request(const json& req);
   void respond(const json& req, json body = json::object());
   void fail(const json& req, const std::string& message);
   void event(const std::string& name, json body = json::object());
+  void send(json msg);
   void output(const std::string& category, const std::string& text);
   void panel_line(const std::string& label, int level);
   void maybe_start();
+  // Attach mode: lets the window's run go on without the debugger.
+  void detach();
   // Runs `work` on the stopped script thread and answers with its body;
   // answers with an error when the run is not stopped.
   void when_stopped(const json& req, std::function<json(ScriptDebugger::Paused&)> work);
@@ -85,6 +93,13 @@ class DapSession : public QObject, public WorkbenchView {
   bool started_ = false;
   bool stop_on_entry_ = false;
   bool ended_ = false;
+  // Attach mode: the run that was going on when the editor attached; it
+  // took no hook, so it is not debugged.
+  std::uint64_t undebugged_run_ = 0;
 };
+
+// The framed error response to the request in `body`, for an editor that is
+// not served at all (a second one at the window's port).
+std::string dap_refusal(const std::string& body, const std::string& message);
 
 }  // namespace corvane

@@ -62,6 +62,17 @@ void ScriptDebugger::resume(Step step) {
   wake_.notify_all();
 }
 
+void ScriptDebugger::detach() {
+  detached_ = true;
+  pause_requested_ = false;
+  break_on_error_ = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    breakpoints_.clear();
+  }
+  resume(RUN);
+}
+
 bool ScriptDebugger::run_stopped(Task task) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!stopped_ || resume_) return false;
@@ -73,7 +84,7 @@ bool ScriptDebugger::run_stopped(Task task) {
 // ---- script thread -------------------------------------------------------------------
 
 void ScriptDebugger::on_instruction(Engine* e, std::uint32_t offset) {
-  if (evaluating_) return;
+  if (evaluating_ || detached_.load(std::memory_order_relaxed)) return;
   const CodeLines* part = code_.find(e, offset);
   // The unit's header runs first; it belongs to no line.
   if (!part || part->file == "<eval>" || !part->line_at(offset)) return;
@@ -194,7 +205,7 @@ void ScriptDebugger::stop(Engine* e, std::uint32_t offset, StopEvent event) {
       evaluating_ = false;
       lock.lock();
     }
-    if (resume_ || cancel_raised(e)) break;
+    if (resume_ || detached_ || cancel_raised(e)) break;
     wake_.wait_for(lock, CANCEL_POLL);
   }
   stopped_ = false;

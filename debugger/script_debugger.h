@@ -64,6 +64,10 @@ class ScriptDebugger : public DebugHook {
   // Runs the task on the stopped script thread; false when the run is not stopped.
   bool run_stopped(Task task);
   bool stopped() const { return stopped_; }
+  // The editor went away: the run never stops again (breakpoints, steps,
+  // pause and errors are all let go) and a stopped run goes on. The run that
+  // took this hook keeps calling it, so it must still live until that run ends.
+  void detach();
 
   // ---- DebugHook (script thread) -------------------------------------------
   void on_instruction(Engine* e, std::uint32_t offset) override;
@@ -97,6 +101,7 @@ class ScriptDebugger : public DebugHook {
   std::atomic<bool> pause_requested_{false};
   std::atomic<bool> break_on_error_{false};
   std::atomic<bool> stopped_{false};
+  std::atomic<bool> detached_{false};
 };
 
 // Whether a hit count satisfies a hit condition (an unreadable one: always).

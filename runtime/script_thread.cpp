@@ -43,7 +43,7 @@ void EventPort::post(std::unique_ptr<DeviceEvent> record) {
 }
 
 CScriptThread::CScriptThread(WorkbenchCore* core, QByteArray text, std::string file_name, std::uint64_t run_id)
-    : core_(core), text_(std::move(text)), file_name_(std::move(file_name)), run_id_(run_id) {
+    : core_(core), debug_hook_(core->debug_hook()), text_(std::move(text)), file_name_(std::move(file_name)), run_id_(run_id) {
   sink_ = new EventSink;
   sink_->moveToThread(this);
   port_->receiver = sink_;
@@ -82,7 +82,7 @@ void CScriptThread::run() {
   host.modules = device_modules(ctx);
   host.context = &ctx;
   host.cancel = &cancel_requested_;
-  host.debug = core_->debug_hook();
+  host.debug = debug_hook_;
   int code = run_script(host, text_.constData(), static_cast<std::size_t>(text_.size()), file_name_.c_str());
   result_ = code;
   finish_run(ctx);

@@ -15,6 +15,7 @@
 
 namespace corvane {
 
+class DebugHook;
 class WorkbenchCore;
 class EventSink;
 
@@ -58,6 +59,9 @@ class CScriptThread : public QThread {
   friend void discard_device_events();
 
   WorkbenchCore* core_;
+  // Taken when the run is created on the main thread: attaching a debugger
+  // later never races with a thread that is starting.
+  DebugHook* debug_hook_;
   QByteArray text_;
   std::string file_name_;
   std::uint64_t run_id_;

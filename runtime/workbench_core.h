@@ -77,7 +77,8 @@ class WorkbenchCore : public QObject {
   bool stop(int wait_ms = 1000);
   bool running() const { return current_ != nullptr; }
   // Debugger, coverage or profiler for the runs started from now on (null:
-  // none). The hook is called on the script thread and must outlive the runs.
+  // none), taken by each run when it is created. The hook is called on the
+  // script thread and must outlive the runs that took it.
   void set_debug_hook(DebugHook* hook) { debug_hook_ = hook; }
   DebugHook* debug_hook() const { return debug_hook_; }
   // Threads that were stopped but have not ended yet.

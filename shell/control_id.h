@@ -19,14 +19,14 @@ inline constexpr int UART_CHOOSER = 3400, UART_LABEL = 3450;
 // Additions of the workbench: the path box's drop-down (its text field is
 // PATH), rerun on save, the status bar and its fields, the find bar.
 inline constexpr int PATH_CHOOSER = 1030, RERUN_ON_SAVE = 1031, STATUS_BAR = 1032;
-inline constexpr int STATUS_SCRIPT = 1033, STATUS_ELAPSED = 1034, STATUS_RESULT = 1035;
+inline constexpr int STATUS_SCRIPT = 1033, STATUS_ELAPSED = 1034, STATUS_RESULT = 1035, STATUS_DEBUG = 1036;
 inline constexpr int FIND_BAR = 1040, FIND_TEXT = 1041, FIND_NEXT = 1042, FIND_PREVIOUS = 1043;
 
 // Settings dialog (OK and CLOSE serve as its OK and Cancel).
 inline constexpr int SETTING_SERIAL = 1011, SETTING_LEDS = 1018, SETTING_OUTPUTS = 1019;
 inline constexpr int SETTING_INPUTS = 1020, SETTING_ANALOG = 1021, SETTING_UARTS = 1022;
 inline constexpr int SETTING_RUN_NOTE = 1050, SETTING_LOG_LINES = 1051, SETTING_EDITOR = 1052;
-inline constexpr int SETTING_LANGUAGE = 1053;
+inline constexpr int SETTING_LANGUAGE = 1053, SETTING_DAP_PORT = 1054;
 
 }  // namespace control
 

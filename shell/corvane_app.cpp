@@ -23,12 +23,18 @@ int CCorvaneApp::run(const StartOptions& options) {
 
   corvane::WorkbenchCore core;
   CCorvaneDlg dialog(core);
+  // Before the stored settings, so the stored port is never opened in vain.
+  if (options.dap_port >= 0) dialog.set_dap_port_override(options.dap_port);
   // A language given for the session is not stored as the user's choice.
   if (options.language.isEmpty()) dialog.use_settings_store(&store);
   else dialog.apply_settings(settings);
   if (!options.script.isEmpty()) dialog.set_script_path(options.script);
   if (options.size.isValid()) dialog.resize(options.size);
-  if (options.run) QTimer::singleShot(0, &dialog, &CCorvaneDlg::on_run);
+  // A run asked for together with a debug port is the one the editor debugs.
+  if (options.run && options.dap_port > 0)
+    QTimer::singleShot(0, &dialog, &CCorvaneDlg::run_when_debugger_ready);
+  else if (options.run)
+    QTimer::singleShot(0, &dialog, &CCorvaneDlg::on_run);
   if (!options.screenshot.isEmpty()) {
     QTimer::singleShot(options.screenshot_wait_ms, &dialog, [&dialog, &options] {
       dialog.grab().save(options.screenshot);

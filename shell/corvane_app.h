@@ -15,6 +15,7 @@ public:
     int screenshot_wait_ms = 1500;
     QSize size;               // the window's size; empty: the original size
     QString language;         // "zh" or "en" for this session; empty: the settings'
+    int dap_port = -1;        // the debug port for this session; -1: the settings'
   };
 
   CCorvaneApp(int& argc, char** argv);

@@ -36,6 +36,7 @@
 #include "runtime/workbench_core.h"
 #include "shell/about_dlg.h"
 #include "shell/control_id.h"
+#include "shell/debug_port.h"
 #include "shell/dialog_units.h"
 #include "shell/find_bar.h"
 #include "shell/language.h"
@@ -84,7 +85,7 @@ bool is_script_url(const QUrl& url) {
 }  // namespace
 
 CCorvaneDlg::CCorvaneDlg(WorkbenchCore& core, QWidget* parent)
-    : QDialog(parent), core_(core), start_program_(start_detached) {
+    : QDialog(parent), core_(core), start_program_(start_detached), debug_port_(std::make_unique<DebugPort>(core)) {
   setWindowTitle(QStringLiteral("Corvane"));
   setWindowIcon(application_icon());
   setAcceptDrops(true);
@@ -199,6 +200,12 @@ void CCorvaneDlg::wire_actions() {
   connect(&rerun_delay_, &QTimer::timeout, this, &CCorvaneDlg::rerun_changed_script);
   elapsed_tick_.setInterval(500);
   connect(&elapsed_tick_, &QTimer::timeout, this, &CCorvaneDlg::show_elapsed);
+  connect(debug_port_.get(), &DebugPort::attached_changed, this, &CCorvaneDlg::show_debugger);
+  connect(debug_port_.get(), &DebugPort::editor_ready, this, [this] {
+    if (!run_waits_for_debugger_) return;
+    run_waits_for_debugger_ = false;
+    run_if_idle();
+  });
 }
 
 CCorvaneDlg::~CCorvaneDlg() {
@@ -261,6 +268,9 @@ QWidget* CCorvaneDlg::make_status_bar() {
   set_control_id(status_elapsed_, control::STATUS_ELAPSED);
   status_result_ = new QLabel(status_bar_);
   set_control_id(status_result_, control::STATUS_RESULT);
+  status_debug_ = new QLabel(status_bar_);
+  set_control_id(status_debug_, control::STATUS_DEBUG);
+  status_bar_->addPermanentWidget(status_debug_);
   status_bar_->addPermanentWidget(status_script_);
   status_bar_->addPermanentWidget(status_elapsed_);
   status_bar_->addPermanentWidget(status_result_);
@@ -286,6 +296,7 @@ void CCorvaneDlg::retranslate() {
   serial_label_->setText(tr("序列号：") + core_.config().serial_number);
   update_check_code();
   show_elapsed();
+  show_debug_state();
 }
 
 void CCorvaneDlg::changeEvent(QEvent* event) {
@@ -326,6 +337,7 @@ void CCorvaneDlg::apply_settings(const WindowSettings& settings) {
   refresh_recent();
   watch_script();
   if (new_language) apply_language(settings_.language);
+  update_debug_port();
   save_settings();
 }
 
@@ -346,6 +358,8 @@ void CCorvaneDlg::refresh_recent() {
 void CCorvaneDlg::on_settings() {
   CSettingDialog dialog(core_.config(), settings_, core_.running(), this);
   if (dialog.exec() != QDialog::Accepted) return;
+  // A port the user sets now wins over the one given at start.
+  if (dialog.settings().dap_port != settings_.dap_port) dap_port_override_.reset();
   apply_settings(dialog.settings());
   apply_config(dialog.config());
 }
@@ -368,6 +382,57 @@ void CCorvaneDlg::apply_pending_config() {
   const DeviceConfig config = *pending_config_;
   pending_config_.reset();
   apply_config(config);
+}
+
+// ---- debug port ----------------------------------------------------------------
+
+void CCorvaneDlg::set_dap_port_override(int port) {
+  dap_port_override_ = port;
+  update_debug_port();
+}
+
+quint16 CCorvaneDlg::dap_port() const { return debug_port_->port(); }
+
+void CCorvaneDlg::update_debug_port() {
+  const int wanted = dap_port_override_.value_or(settings_.dap_port);
+  if (wanted == debug_port_->port()) return;
+  if (wanted <= 0) {
+    debug_port_->close();
+  } else {
+    // The log shows bytes, not characters: its notices are plain ASCII.
+    QString why;
+    if (debug_port_->listen(static_cast<quint16>(wanted), &why)) {
+      show_notice(QStringLiteral("Debug port 127.0.0.1:%1 open: editors can attach").arg(wanted).toStdString());
+    } else {
+      show_notice(QStringLiteral("Cannot open debug port %1: %2").arg(wanted).arg(why).toStdString());
+      status_bar_->showMessage(tr("无法打开调试端口 %1：%2").arg(wanted).arg(why), 10000);
+    }
+  }
+  show_debug_state();
+}
+
+void CCorvaneDlg::run_when_debugger_ready() {
+  if (!debug_port_->port()) {
+    on_run();
+    return;
+  }
+  run_waits_for_debugger_ = true;
+  show_notice(QStringLiteral("The run waits for an editor to attach a debugger on 127.0.0.1:%1")
+                  .arg(debug_port_->port())
+                  .toStdString());
+}
+
+void CCorvaneDlg::show_debugger(const QString& peer) {
+  show_notice(peer.isEmpty() ? std::string("Debugger detached")
+                             : QStringLiteral("Debugger attached from %1").arg(peer).toStdString());
+  show_debug_state();
+}
+
+void CCorvaneDlg::show_debug_state() {
+  if (!status_debug_) return;
+  const quint16 port = debug_port_->port();
+  status_debug_->setText(debug_port_->attached() ? tr("调试器已附加") : port ? tr("调试端口 %1").arg(port) : QString());
+  status_debug_->setToolTip(port ? tr("编辑器附加调试器的地址：127.0.0.1:%1").arg(port) : QString());
 }
 
 // ---- panel -------------------------------------------------------------------
@@ -489,7 +554,10 @@ void CCorvaneDlg::show_input(int k, int level) {
 
 // ---- log ---------------------------------------------------------------------
 
-void CCorvaneDlg::append_log(std::string_view text) { log_->append_log(text); }
+void CCorvaneDlg::append_log(std::string_view text) {
+  log_->append_log(text);
+  if (corvane::WorkbenchView* editor = debug_port_->session_view()) editor->append_log(text);
+}
 
 // Notices of the workbench go where the user watches the run, in the log's own form.
 void CCorvaneDlg::show_notice(std::string_view text) {
@@ -548,7 +616,9 @@ void CCorvaneDlg::show_elapsed() {
   else status_result_->setText(tr("结束：退出码 %1（%2）").arg(*last_code_).arg(QString::fromLatin1(corvane::error_name(*last_code_))));
 }
 
-void CCorvaneDlg::run_began() {}
+void CCorvaneDlg::run_began() {
+  if (corvane::WorkbenchView* editor = debug_port_->session_view()) editor->run_began();
+}
 
 void CCorvaneDlg::run_ended(int code) {
   // The button changes meaning under the mouse: a click aimed at Stop must
@@ -560,6 +630,11 @@ void CCorvaneDlg::run_ended(int code) {
   last_code_ = code;
   show_elapsed();
   apply_pending_config();
+  if (corvane::WorkbenchView* editor = debug_port_->session_view()) {
+    // The editor ends its session at the run's end: it hears the whole log first.
+    core_.flush_log();
+    editor->run_ended(code);
+  }
 }
 
 void CCorvaneDlg::on_run_clicked() {
@@ -593,6 +668,7 @@ void CCorvaneDlg::stop_run() {
 void CCorvaneDlg::start_run(const QString& path) {
   apply_pending_config();
   push_serial_choices();
+  debug_port_->set_script_folder(QFileInfo(path).absolutePath());
   switch (core_.run(path)) {
     case WorkbenchCore::STARTED:
       break;

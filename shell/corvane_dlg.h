@@ -20,6 +20,7 @@
 #include "shell/editor_command.h"
 #include "shell/window_settings.h"
 
+class DebugPort;
 class FindBar;
 class LogView;
 class QCheckBox;
@@ -56,6 +57,14 @@ public:
   // Device configuration (serial number and counts): applied at once when
   // idle, at the end of the run otherwise.
   void apply_config(const corvane::DeviceConfig& config);
+  // The debug port for this start, over the settings' (0: none); until the
+  // user changes the setting.
+  void set_dap_port_override(int port);
+  // The port editors attach to, 0 when none is open.
+  quint16 dap_port() const;
+  // Presses Run once an editor has attached and set its breakpoints; at once
+  // when no debug port is open.
+  void run_when_debugger_ready();
 
   // WorkbenchView
   void show_led(int k, int level) override;
@@ -112,6 +121,9 @@ private:
   void run_if_idle();
   void stop_if_running();
   void find_in_log(const QString& text, bool backward);
+  void update_debug_port();
+  void show_debugger(const QString& peer);
+  void show_debug_state();
   void save_log();
 
   corvane::WorkbenchCore& core_;
@@ -138,6 +150,7 @@ private:
   QLabel* status_script_ = nullptr;
   QLabel* status_elapsed_ = nullptr;
   QLabel* status_result_ = nullptr;
+  QLabel* status_debug_ = nullptr;
 
   QVector<QToolButton*> leds_, outputs_, inputs_;
   QVector<QLineEdit*> analog_values_;
@@ -155,4 +168,7 @@ private:
   QFileSystemWatcher watcher_;
   QTimer rerun_delay_;
   ProgramStarter start_program_;
+  std::unique_ptr<DebugPort> debug_port_;
+  std::optional<int> dap_port_override_;
+  bool run_waits_for_debugger_ = false;
 };

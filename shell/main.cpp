@@ -25,10 +25,15 @@ struct WindowOptions {
   QCommandLineOption size{QStringLiteral("size"), QStringLiteral("Window size, e.g. 1366x720."), QStringLiteral("WxH")};
   QCommandLineOption language{QStringLiteral("language"), QStringLiteral("Window language for this session: zh or en."),
                               QStringLiteral("LANG")};
+  QCommandLineOption dap_port{QStringLiteral("dap-port"),
+                              QStringLiteral("Let an editor attach a debugger (Debug Adapter Protocol) on 127.0.0.1:PORT "
+                                             "to debug the next run, over the window's setting; 0 closes the port. With "
+                                             "--run, the run waits until the editor has attached."),
+                              QStringLiteral("PORT")};
   QCommandLineOption help_man{QStringLiteral("help-man"), QStringLiteral("Write the man page and exit.")};
 
   WindowOptions() { help_man.setFlags(QCommandLineOption::HiddenFromHelp); }
-  QList<QCommandLineOption> all() const { return {run, screenshot, wait, size, language, help_man}; }
+  QList<QCommandLineOption> all() const { return {run, dap_port, screenshot, wait, size, language, help_man}; }
 };
 
 void describe(QCommandLineParser& parser, const WindowOptions& options) {
@@ -102,6 +107,15 @@ int main(int argc, char** argv) {
       return 64;
     }
     start.size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+  }
+  if (parser.isSet(options.dap_port)) {
+    bool ok = false;
+    const uint port = parser.value(options.dap_port).toUInt(&ok);
+    if (!ok || port > 65535) {
+      std::fprintf(stderr, "corvane: --dap-port wants a port number from 1 to 65535 (0: none)\n");
+      return 64;
+    }
+    start.dap_port = static_cast<int>(port);
   }
   start.language = parser.value(options.language);
   if (!start.language.isEmpty() && start.language != QLatin1String("zh") && start.language != QLatin1String("en")) {

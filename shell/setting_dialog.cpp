@@ -69,6 +69,13 @@ CSettingDialog::CSettingDialog(const DeviceConfig& config, const WindowSettings&
   language_->addItem(QStringLiteral("English"), static_cast<int>(Language::ENGLISH));
   language_->setCurrentIndex(language_->findData(static_cast<int>(settings.language)));
   window_form->addRow(tr("语言："), language_);
+  dap_port_ = new QSpinBox(window);
+  set_control_id(dap_port_, control::SETTING_DAP_PORT);
+  dap_port_->setRange(0, 65535);
+  dap_port_->setSpecialValueText(tr("关闭"));
+  dap_port_->setValue(settings.dap_port);
+  dap_port_->setToolTip(tr("编辑器通过此端口（仅 127.0.0.1）附加调试器，调试窗口的下一次运行；0 为关闭"));
+  window_form->addRow(tr("调试端口："), dap_port_);
   layout->addWidget(window);
 
   auto* buttons = new QHBoxLayout;
@@ -110,5 +117,6 @@ WindowSettings CSettingDialog::settings() const {
   s.log_lines = log_lines_->value();
   s.editor_command = editor_->text().trimmed();
   s.language = static_cast<Language>(language_->currentData().toInt());
+  s.dap_port = dap_port_->value();
   return s;
 }

@@ -39,4 +39,5 @@ private:
   QSpinBox* log_lines_ = nullptr;
   QLineEdit* editor_ = nullptr;
   QComboBox* language_ = nullptr;
+  QSpinBox* dap_port_ = nullptr;
 };

@@ -39,6 +39,7 @@ WindowSettings WindowSettings::load(QSettings& store) {
   s.language = language_of(store.value(QStringLiteral("language")).toString());
   s.rerun_on_save = store.value(QStringLiteral("run/rerunOnSave"), false).toBool();
   s.recent_scripts = store.value(QStringLiteral("run/recent")).toStringList().mid(0, MAX_RECENT);
+  s.dap_port = std::clamp(store.value(QStringLiteral("debug/dapPort"), 0).toInt(), 0, 65535);
   return s;
 }
 
@@ -50,4 +51,5 @@ void WindowSettings::save(QSettings& store) const {
   store.setValue(QStringLiteral("language"), language_key(language));
   store.setValue(QStringLiteral("run/rerunOnSave"), rerun_on_save);
   store.setValue(QStringLiteral("run/recent"), recent_scripts);
+  store.setValue(QStringLiteral("debug/dapPort"), dap_port);
 }

@@ -1,5 +1,5 @@
 // The window's own preferences: how the log looks and behaves, the editor a
-// trace line opens, the language and the recent scripts. Unlike the device
+// trace line opens, the language, the recent scripts and the debug port. Unlike the device
 // configuration (which every start begins from its defaults), these are the
 // user's and are kept between sessions.
 #pragma once
@@ -22,6 +22,7 @@ struct WindowSettings {
   bool word_wrap = false;
   bool utf8_view = false;
   bool rerun_on_save = false;
+  int dap_port = 0;  // the debug port editors attach to (127.0.0.1); 0: none
   QStringList recent_scripts;  // newest first
 
   // Puts `path` at the head of the recent scripts, once, keeping MAX_RECENT.

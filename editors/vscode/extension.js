@@ -1,10 +1,13 @@
 // Starts corvane-run --dap for the launch configurations, honouring "runner"
-// (the path of corvane-run when it is not on PATH).
+// (the path of corvane-run when it is not on PATH); an attach configuration
+// connects to the Corvane window's debug port on this machine.
 const vscode = require('vscode');
 
 class CorvaneAdapterFactory {
   createDebugAdapterDescriptor(session) {
-    return new vscode.DebugAdapterExecutable(session.configuration.runner || 'corvane-run', ['--dap']);
+    const config = session.configuration;
+    if (config.request === 'attach') return new vscode.DebugAdapterServer(config.port, '127.0.0.1');
+    return new vscode.DebugAdapterExecutable(config.runner || 'corvane-run', ['--dap']);
   }
 }
 

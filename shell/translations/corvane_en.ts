@@ -211,6 +211,22 @@
         <source>关于 Corvane(&amp;A)...</source>
         <translation>&amp;About Corvane...</translation>
     </message>
+    <message>
+        <source>无法打开调试端口 %1：%2</source>
+        <translation>Cannot open debug port %1: %2</translation>
+    </message>
+    <message>
+        <source>调试器已附加</source>
+        <translation>Debugger attached</translation>
+    </message>
+    <message>
+        <source>调试端口 %1</source>
+        <translation>Debug port %1</translation>
+    </message>
+    <message>
+        <source>编辑器附加调试器的地址：127.0.0.1:%1</source>
+        <translation>Where an editor attaches a debugger: 127.0.0.1:%1</translation>
+    </message>
 </context>
 <context>
     <name>CSettingDialog</name>
@@ -285,6 +301,18 @@
     <message>
         <source>取消</source>
         <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>编辑器通过此端口（仅 127.0.0.1）附加调试器，调试窗口的下一次运行；0 为关闭</source>
+        <translation>Editors attach a debugger on this port (127.0.0.1 only) to debug the window's next run; 0 is off</translation>
+    </message>
+    <message>
+        <source>调试端口：</source>
+        <translation>Debug port:</translation>
     </message>
 </context>
 <context>

@@ -3,123 +3,27 @@
 breakpoints with a condition and a hit count, a logpoint, a breakpoint moved
 off an empty line, stepping in, over and out of a function, variables of
 nested objects and Bytes, evaluation, setVariable changing what the script
-then prints, the exception filter, pausing an endless loop, exit codes.
+then prints, the exception filter, pausing an endless loop, timers running
+out while the run is stopped, exit codes.
 
   dap_session_test.py CORVANE_RUN
 """
 
-import json
 import os
-import queue
-import re
-import subprocess
 import sys
-import threading
 import time
 
+from dap_client import HERE, TIMEOUT, Client
+
 RUN = sys.argv[1]
-HERE = os.path.dirname(os.path.abspath(__file__))
-TIMEOUT = 20
 
 
-class Client:
-    def __init__(self):
-        self.proc = subprocess.Popen([RUN, "--dap"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self.seq = 1
-        self.inbox = queue.Queue()
-        self.events = []
-        self.output = {}
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        out = self.proc.stdout
-        while True:
-            header = b""
-            while not header.endswith(b"\r\n\r\n"):
-                c = out.read(1)
-                if not c:
-                    self.inbox.put(None)
-                    return
-                header += c
-            n = int(re.search(rb"Content-Length: *(\d+)", header).group(1))
-            self.inbox.put(json.loads(out.read(n)))
-
-    def _next(self):
-        msg = self.inbox.get(timeout=TIMEOUT)
-        assert msg is not None, "the adapter closed its output"
-        if msg["type"] == "event":
-            if msg["event"] == "output":
-                cat = msg["body"]["category"]
-                self.output[cat] = self.output.get(cat, "") + msg["body"]["output"]
-            self.events.append(msg)
-        return msg
-
-    def send(self, command, **arguments):
-        msg = {"seq": self.seq, "type": "request", "command": command, "arguments": arguments}
-        self.seq += 1
-        body = json.dumps(msg).encode()
-        self.proc.stdin.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
-        self.proc.stdin.flush()
-        return msg["seq"]
-
-    def request(self, command, ok=True, **arguments):
-        seq = self.send(command, **arguments)
-        while True:
-            msg = self._next()
-            if msg["type"] == "response" and msg["request_seq"] == seq:
-                assert msg["success"] == ok, (command, msg)
-                return msg.get("body", {}) if ok else msg["message"]
-
-    def event(self, name):
-        for i, e in enumerate(self.events):
-            if e["event"] == name:
-                return self.events.pop(i)["body"]
-        while True:
-            msg = self._next()
-            if msg["type"] == "event" and msg["event"] == name:
-                self.events.remove(msg)
-                return msg["body"]
-
-    def stopped(self, reason):
-        body = self.event("stopped")
-        assert body["reason"] == reason, body
-        return body
-
-    def frames(self):
-        return [(f["name"], f["line"]) for f in self.request("stackTrace", threadId=1)["stackFrames"]]
-
-    def scope(self, frame, name):
-        scopes = self.request("scopes", frameId=frame)["scopes"]
-        return next(s["variablesReference"] for s in scopes if s["name"] == name)
-
-    def variables(self, ref):
-        return {v["name"]: v for v in self.request("variables", variablesReference=ref)["variables"]}
-
-    def evaluate(self, expression, frame=0, context="repl"):
-        return self.request("evaluate", expression=expression, frameId=frame, context=context)["result"]
-
-    def start(self, script, stop_on_entry=False, breakpoints=(), filters=(), args=()):
-        caps = self.request("initialize", adapterID="corvane", linesStartAt1=True)
-        assert caps["supportsConditionalBreakpoints"] and caps["supportsLogPoints"], caps
-        assert [f["filter"] for f in caps["exceptionBreakpointFilters"]] == ["error"]
-        self.event("initialized")
-        self.request("launch", program=os.path.join(HERE, script), args=list(args), stopOnEntry=stop_on_entry,
-                     cwd=HERE)
-        path = os.path.join(HERE, script)
-        shown = self.request("setBreakpoints", source={"path": path}, breakpoints=list(breakpoints))
-        self.request("setExceptionBreakpoints", filters=list(filters))
-        self.request("configurationDone")
-        return [(b["verified"], b["line"]) for b in shown["breakpoints"]]
-
-    def finish(self, exit_code):
-        assert self.event("exited")["exitCode"] == exit_code
-        self.event("terminated")
-        self.request("disconnect")
-        assert self.proc.wait(timeout=TIMEOUT) == 0
+def adapter():
+    return Client.adapter(RUN)
 
 
 def check_breakpoints_steps_and_variables():
-    c = Client()
+    c = adapter()
     lines = c.start("debug_target.js", args=["--inputs", "2"], breakpoints=[
         {"line": 4, "condition": "a > 0", "hitCondition": "2"},
         {"line": 9, "logMessage": "adding {i} to {total}"},
@@ -182,7 +86,7 @@ def check_breakpoints_steps_and_variables():
 
 
 def check_exception_filter():
-    c = Client()
+    c = adapter()
     c.start("error_target.js", filters=["error"])
     stop = c.stopped("exception")
     assert "type error" in stop["description"], stop
@@ -195,7 +99,7 @@ def check_exception_filter():
 
 
 def check_pause_of_endless_loop():
-    c = Client()
+    c = adapter()
     c.start("loop_target.js", stop_on_entry=True)
     c.stopped("entry")
     assert c.frames() == [("loop_target.js", 1)], c.frames()
@@ -211,8 +115,19 @@ def check_pause_of_endless_loop():
     c.finish(9)
 
 
+def check_box_lives_while_stopped():
+    c = adapter()
+    c.start("timer_target.js", breakpoints=[{"line": 5}])
+    c.stopped("breakpoint")
+    time.sleep(0.5)  # timer 1 runs out meanwhile
+    c.request("continue")
+    c.finish(0)
+    log = c.output.get("stdout", "")
+    assert "first 1" in log and "second 2" in log, log
+
+
 def check_bad_launch():
-    c = Client()
+    c = adapter()
     c.request("initialize", adapterID="corvane")
     message = c.request("launch", ok=False, program=os.path.join(HERE, "missing.js"))
     assert "cannot read" in message, message
@@ -223,6 +138,6 @@ def check_bad_launch():
 
 
 for check in (check_breakpoints_steps_and_variables, check_exception_filter, check_pause_of_endless_loop,
-              check_bad_launch):
+              check_box_lives_while_stopped, check_bad_launch):
     check()
     print("ok", check.__name__)
