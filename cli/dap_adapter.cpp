@@ -14,6 +14,7 @@
 #include "cli/options.h"
 #include "debugger/dap_framing.h"
 #include "debugger/dap_session.h"
+#include "runtime/thread_handoff.h"
 #include "runtime/workbench_core.h"
 
 namespace corvane {
@@ -85,7 +86,8 @@ int run_dap_adapter(QCoreApplication& app, const RunOptions&) {
 
   // Standard input is read on its own thread; each message is handed to the
   // session on the main thread.
-  std::thread reader([&session] {
+  CallHost inbox;
+  std::thread reader([&session, &inbox] {
     DapFrameReader frames;
     char buf[65536];
     for (;;) {
@@ -96,13 +98,13 @@ int run_dap_adapter(QCoreApplication& app, const RunOptions&) {
       std::string body;
       DapFrameReader::Result r;
       while ((r = frames.next(&body)) == DapFrameReader::MESSAGE)
-        QMetaObject::invokeMethod(&session, [&session, body] { session.handle(body); }, Qt::QueuedConnection);
+        post_call(&inbox, [&session, body] { session.handle(body); });
       if (r == DapFrameReader::BAD_HEADER) {
         std::fprintf(stderr, "corvane-run: bad message header on standard input\n");
         break;
       }
     }
-    QMetaObject::invokeMethod(&session, [&session] { session.connection_closed(); }, Qt::QueuedConnection);
+    post_call(&inbox, [&session] { session.connection_closed(); });
   });
   app.exec();
   if (core.running()) core.stop();

@@ -5,6 +5,7 @@
 
 #include "runtime/device_event.h"
 #include "runtime/script_host.h"
+#include "runtime/thread_handoff.h"
 #include "runtime/workbench_core.h"
 
 namespace corvane {
@@ -92,15 +93,14 @@ void ScenarioRunner::panel_changed(const std::string& label, int level) {
 // script posted before them.
 void ScenarioRunner::uart_out(int port, const char* data, std::size_t n) {
   std::string bytes(data, n);
-  QMetaObject::invokeMethod(
-      this,
-      [this, port, bytes = std::move(bytes)] {
-        if (port < 1 || port > DeviceConfig::MAX_UARTS) return;
-        uart_seen_[static_cast<std::size_t>(port)] += bytes;
-        advance();
-      },
-      Qt::QueuedConnection);
+  post_call(this, [this, port, bytes = std::move(bytes)] {
+    if (port < 1 || port > DeviceConfig::MAX_UARTS) return;
+    uart_seen_[static_cast<std::size_t>(port)] += bytes;
+    advance();
+  });
 }
+
+bool ScenarioRunner::event(QEvent* e) { return run_posted_call(this, e) || QObject::event(e); }
 
 void ScenarioRunner::on_script_ended(int code) {
   if (finished_) {

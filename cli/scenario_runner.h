@@ -51,6 +51,9 @@ class ScenarioRunner : public QObject, public ViewListener, public RunObserver {
   void panel_changed(const std::string& label, int level) override;
   void uart_out(int port, const char* data, std::size_t n) override;
 
+ protected:
+  bool event(QEvent* e) override;
+
  signals:
   // The run is over (the script has ended); `code` is the exit status.
   void finished(int code);

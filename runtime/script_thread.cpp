@@ -23,8 +23,8 @@ class EventSink : public QObject {
 
  protected:
   bool event(QEvent* e) override {
+    take_posted(this);  // before the event itself is read
     if (e->type() != WM_DEVICE_EVENT) return QObject::event(e);
-    take_posted(this);
     auto* m = static_cast<DeviceEventMessage*>(e);
     if (m->record) queue.push_back(std::move(m->record));
     if (waiting) waiting->quit();
