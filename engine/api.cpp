@@ -89,8 +89,8 @@ namespace {
 // D of the innermost call: the data-stack depth after the callee was pushed,
 // the last value of the top CallFrame. False when no call is active.
 bool call_base(Engine* e, std::uint32_t* base) {
-  if (vs_count(&e->call_stack) == 0) return false;
-  Value top = *vs_top(&e->call_stack);
+  if (e->call_stack.empty()) return false;
+  Value top = e->call_stack.top();
   if (!is_number(top)) return false;
   double d = get_double(top);
   if (!(d >= 1) || d > 4294967295.0) return false;
@@ -103,8 +103,8 @@ Value* arg_slot(Engine* e, int index) {
   std::uint32_t base;
   if (index < 0 || !call_base(e, &base)) return nullptr;
   std::uint64_t at = std::uint64_t{base} + static_cast<std::uint64_t>(index);
-  if (at >= vs_count(&e->data_stack)) return nullptr;
-  return vs_base(&e->data_stack) + at;
+  if (at >= e->data_stack.size()) return nullptr;
+  return e->data_stack.data() + at;
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ Value* arg_slot(Engine* e, int index) {
 int arg_count(Engine* e) {
   std::uint32_t base;
   if (!call_base(e, &base)) return 0;
-  std::uint32_t n = vs_count(&e->data_stack);
+  std::uint32_t n = e->data_stack.size();
   return n > base ? static_cast<int>(n - base) : 0;
 }
 
@@ -126,9 +126,9 @@ Value get_this(Engine* e) { return e->this_value; }
 void set_return(Engine* e, Value v) {
   std::uint32_t base;
   if (!call_base(e, &base)) return;
-  vs_truncate(&e->data_stack, base - 1);
-  if (vs_count(&e->data_stack) < base - 1) return;
-  vs_push(&e->data_stack, v);
+  e->data_stack.truncate(base - 1);
+  if (e->data_stack.size() < base - 1) return;
+  e->data_stack.push(e, v);
 }
 
 // ---- argument checkers ----------------------------------------------------------------

@@ -78,9 +78,7 @@ const CodePart* find_part_in(const CodePart* parts, std::size_t count, std::uint
 }
 
 const CodePart* find_part(Engine* e, std::uint32_t offset) {
-  const CodePart* parts = reinterpret_cast<const CodePart*>(e->code_parts.data);
-  std::size_t count = e->code_parts.length / sizeof(CodePart);
-  return find_part_in(parts, count, offset);
+  return find_part_in(e->code_parts.data(), e->code_parts.size(), offset);
 }
 
 const char* file_name_of_offset(Engine* e, std::uint32_t offset) {
@@ -129,7 +127,7 @@ int line_of_offset(Engine* e, std::uint32_t offset) {
 
 bool add_code_part(Engine* e, std::uint8_t* bytes, std::uint32_t length) {
   CodePart part{e->code_length, bytes, length};
-  if (gb_append(&e->code_parts, &part, sizeof part) != sizeof part) return false;
+  if (!e->code_parts.push(e, part)) return false;
   e->code_length += length;
   return true;
 }

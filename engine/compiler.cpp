@@ -90,15 +90,8 @@ void emit_op_of_line(CompileState* s, std::uint8_t op, int line) {
 // before index `keep`); false when memory runs out.
 bool insert_code(CompileState* s, std::uint32_t at, const void* bytes, std::uint32_t n, std::size_t keep) {
   if (n == 0) return true;
-  bool appending = at == s->code->length;
-  GrowBuffer* code = s->code;
-  // Grow geometrically: compiling a large text must stay linear.
-  if (std::uint64_t{code->length} + n > code->capacity) {
-    std::uint64_t want = std::max<std::uint64_t>(std::uint64_t{code->capacity} * 2, std::uint64_t{code->length} + n);
-    if (want > UINT32_MAX) want = std::uint64_t{code->length} + n;
-    if (want <= UINT32_MAX) gb_resize(code, static_cast<std::uint32_t>(want));
-  }
-  if (gb_insert(code, at, bytes, n) != n) {
+  bool appending = at == s->code->size();
+  if (!s->code->insert(s->e, at, static_cast<const std::uint8_t*>(bytes), n)) {
     *s->out_of_memory = true;
     return false;
   }
@@ -109,17 +102,16 @@ bool insert_code(CompileState* s, std::uint32_t at, const void* bytes, std::uint
 // Inserts bytes at the write position and advances it; records the line first.
 void emit_bytes(CompileState* s, const void* bytes, std::uint32_t n) {
   std::size_t keep = record_line(s);
-  GrowBuffer* code = s->code;
-  if (s->wpos == code->length && code->capacity - code->length >= n) {
+  PodStack<std::uint8_t>* code = s->code;
+  if (s->wpos == code->size() && code->capacity() - code->size() >= n) {
     // The common case: appending with room to spare.
     const std::uint8_t* src = static_cast<const std::uint8_t*>(bytes);
-    std::uint8_t* dst = code->data + code->length;
+    std::uint8_t* dst = code->extend(n);
     if (n <= 8) {
       for (std::uint32_t i = 0; i < n; ++i) dst[i] = src[i];
     } else {
       std::memcpy(dst, src, n);
     }
-    code->length += n;
     s->wpos += n;
     return;
   }
@@ -162,7 +154,7 @@ std::uint32_t patch_distance(CompileState* s, std::uint32_t at, std::uint64_t di
   int n = varint_encode(distance, buf, sizeof buf);
   std::uint32_t growth = static_cast<std::uint32_t>(n - 1);
   if (growth && !insert_code(s, at + 1, nullptr, growth, 0)) return 0;
-  if (at + n <= s->code->length) std::memcpy(s->code->data + at, buf, n);
+  if (at + n <= s->code->size()) std::memcpy(s->code->data() + at, buf, n);
   if (s->wpos >= at) s->wpos += growth;
   return growth;
 }
@@ -170,16 +162,16 @@ std::uint32_t patch_distance(CompileState* s, std::uint32_t at, std::uint64_t di
 // Patches the placeholder at `at` to jump to `target`.
 std::uint32_t patch_to(CompileState* s, std::uint32_t at, std::uint32_t target) {
   // Jumps only go forward, from a placeholder not patched yet.
-  assert(*s->out_of_memory || (target > at && at < s->code->length && s->code->data[at] == 0));
+  assert(*s->out_of_memory || (target > at && at < s->code->size() && (*s->code)[at] == 0));
   return patch_distance(s, at, target - at - 1);
 }
 
 // Removes code [from, to) written by an abandoned attempt, with its line pairs.
 void erase_code(CompileState* s, std::uint32_t from, std::uint32_t to) {
   if (to <= from) return;
-  GrowBuffer* b = s->code;
-  std::memmove(b->data + from, b->data + to, b->length - to);
-  b->length -= to - from;
+  PodStack<std::uint8_t>* b = s->code;
+  std::memmove(b->data() + from, b->data() + to, b->size() - to);
+  b->truncate(b->size() - (to - from));
   std::uint32_t rf = from - s->code_start, rt = to - s->code_start;
   std::vector<LinePair>& v = *s->lines;
   auto first = std::lower_bound(v.begin(), v.end(), rf,
@@ -205,15 +197,15 @@ using namespace compile_detail;
 namespace {
 
 // A little-endian u32 of the unit header.
-void put_header_word(GrowBuffer* code, std::size_t at, std::uint32_t v) { write_u32(code->data + at, v); }
+void put_header_word(PodStack<std::uint8_t>* code, std::size_t at, std::uint32_t v) { write_u32(code->data() + at, v); }
 
 }  // namespace
 
 int compile_script(Engine* e, const char* file_name, const char* text, std::size_t length) {
   if (!file_name) file_name = "";
   if (!text) length = 0;
-  GrowBuffer* code = &e->code;
-  gb_free(code);
+  PodStack<std::uint8_t>* code = &e->code;
+  code->release(e);
   std::vector<LinePair> lines;
   bool out_of_memory = false;
   FailedExpressions failed;
@@ -231,18 +223,19 @@ int compile_script(Engine* e, const char* file_name, const char* text, std::size
   // front spares the copies of repeated growth (untouched pages cost nothing).
   std::uint64_t reserve = std::uint64_t{s.lx.end > s.lx.source ? static_cast<std::uint64_t>(s.lx.end - s.lx.source) : 0};
   reserve = reserve + reserve / 2 + 256 + std::strlen(file_name);
-  if (reserve < UINT32_MAX) gb_resize(code, static_cast<std::uint32_t>(reserve));
+  code->set_capacity(e, reserve);
   std::uint8_t header[1 + 12] = {BCODE_HDR};
-  gb_append(code, header, sizeof header);
-  gb_append(code, file_name, static_cast<std::uint32_t>(std::strlen(file_name) + 1));
-  if (code->length < sizeof header) out_of_memory = true;
-  s.code_start = s.wpos = code->length;
+  const auto* name_bytes = reinterpret_cast<const std::uint8_t*>(file_name);
+  if (!code->append(e, header, sizeof header) ||
+      !code->append(e, name_bytes, static_cast<std::uint32_t>(std::strlen(file_name) + 1)))
+    out_of_memory = true;
+  s.code_start = s.wpos = code->size();
 
   int r = out_of_memory ? FAIL : parse_statement_list(&s, TK_END);
   if (r == OK) emit_op_of_line(&s, EXIT, s.last_line);
 
   if (r == OK && !out_of_memory) {
-    std::uint32_t code_end = code->length;
+    std::uint32_t code_end = code->size();
     std::vector<std::uint8_t> map;
     std::uint8_t buf[10];
     for (const LinePair& p : lines) {
@@ -250,33 +243,30 @@ int compile_script(Engine* e, const char* file_name, const char* text, std::size
       map.insert(map.end(), buf, buf + varint_encode(static_cast<std::uint64_t>(p.line), buf, sizeof buf));
     }
     int n = varint_encode(map.size(), buf, sizeof buf);
-    gb_append(code, buf, static_cast<std::uint32_t>(n));
-    gb_append(code, map.data(), static_cast<std::uint32_t>(map.size()));
-    if (code->length != code_end + n + map.size()) out_of_memory = true;
-    put_header_word(code, HEADER_WORD_LENGTH, code->length - 1);
+    if (!code->append(e, buf, static_cast<std::uint32_t>(n)) ||
+        !code->append(e, map.data(), static_cast<std::uint32_t>(map.size())))
+      out_of_memory = true;
+    put_header_word(code, HEADER_WORD_LENGTH, code->size() - 1);
     put_header_word(code, HEADER_WORD_CODE, s.code_start - 1);
     put_header_word(code, HEADER_WORD_LINES, code_end - 1);
   }
   if (out_of_memory) {
-    gb_free(code);
+    code->release(e);
     return replace_error(e, OUT_OF_MEMORY, "Out of memory!");
   }
   if (r != OK) {
-    gb_free(code);
+    code->release(e);
     // Enclosing blocks replace the report; a stop is still a stop.
     if (cancel_requested(&s)) return replace_error(e, USER_CANCELED, "User canceled");
     return r;
   }
-  gb_trim(code);
-  std::uint8_t* bytes = code->data;
-  std::uint32_t total = code->length;
-  if (!add_code_part(e, bytes, total)) {
-    gb_free(code);
+  code->set_capacity(e, code->size());
+  if (!add_code_part(e, code->data(), code->size())) {
+    code->release(e);
     return replace_error(e, OUT_OF_MEMORY, "Out of memory!");
   }
   // The bytes now belong to the part table.
-  code->data = nullptr;
-  code->length = code->capacity = 0;
+  code->take();
   return OK;
 }
 

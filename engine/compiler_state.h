@@ -39,7 +39,7 @@ struct CompileState {
   Lexer lx;
   const char* name = "";
   Engine* e = nullptr;
-  GrowBuffer* code = nullptr;
+  PodStack<std::uint8_t>* code = nullptr;
   std::uint32_t code_start = 0;
   std::uint32_t wpos = 0;
   int depth = 0;

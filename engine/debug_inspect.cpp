@@ -177,10 +177,8 @@ const CodeLines* CodeMap::find(Engine* e, std::uint32_t offset) {
 
 std::vector<const CodeLines*> CodeMap::all(Engine* e) {
   std::vector<const CodeLines*> out;
-  const CodePart* parts = reinterpret_cast<const CodePart*>(e->code_parts.data);
-  std::size_t count = e->code_parts.length / sizeof(CodePart);
-  for (std::size_t i = 0; i < count; ++i)
-    if (const CodeLines* c = find(e, parts[i].start)) out.push_back(c);
+  for (const CodePart& part : e->code_parts)
+    if (const CodeLines* c = find(e, part.start)) out.push_back(c);
   return out;
 }
 
@@ -188,10 +186,10 @@ std::vector<const CodeLines*> CodeMap::all(Engine* e) {
 
 std::vector<CallFrameInfo> call_frames(Engine* e, std::uint32_t offset) {
   std::vector<CallFrameInfo> out;
-  const Value* calls = vs_base(&e->call_stack);
-  std::uint32_t hi = vs_count(&e->scope_stack);
+  const Value* calls = e->call_stack.data();
+  std::uint32_t hi = e->scope_stack.size();
   std::uint32_t pos = offset;
-  for (std::uint32_t n = vs_count(&e->call_stack); n >= CALL_FRAME_VALUES; n -= CALL_FRAME_VALUES) {
+  for (std::uint32_t n = e->call_stack.size(); n >= CALL_FRAME_VALUES; n -= CALL_FRAME_VALUES) {
     const Value* f = calls + n - CALL_FRAME_VALUES;
     std::uint32_t ret = u32_of(f[FRAME_RETURN]);
     // A host call's frame sits on the native function's frame, which
@@ -206,7 +204,7 @@ std::vector<CallFrameInfo> call_frames(Engine* e, std::uint32_t offset) {
   return out;
 }
 
-std::uint32_t call_depth(Engine* e) { return vs_count(&e->call_stack) / CALL_FRAME_VALUES; }
+std::uint32_t call_depth(Engine* e) { return e->call_stack.size() / CALL_FRAME_VALUES; }
 
 // ---- names and values ------------------------------------------------------------------
 
@@ -222,7 +220,7 @@ std::string name_text(Engine* e, Value name) {
 
 std::vector<NamedValue> frame_locals(Engine* e, const CallFrameInfo& frame) {
   std::vector<NamedValue> out;
-  const Value* scopes = vs_base(&e->scope_stack);
+  const Value* scopes = e->scope_stack.data();
   for (std::uint32_t i = frame.scope_end; i-- > frame.scope_begin;) {
     if (scopes[i] == e->global || !is_object(scopes[i])) continue;
     for (PropertyCell* p = cell_first(object_cell(scopes[i])); p; p = cell_next(p)) {
@@ -341,23 +339,23 @@ bool evaluate_in_frame(Engine* e, const CallFrameInfo& frame, const std::string&
                        std::string* error) {
   SavedError saved(e);
   // Scopes of inner frames step aside (rooted, so a collection keeps them).
-  std::uint32_t total = vs_count(&e->scope_stack);
+  std::uint32_t total = e->scope_stack.size();
   std::uint32_t keep = std::max<std::uint32_t>(frame.scope_end, 1);
-  std::vector<Value> inner(vs_base(&e->scope_stack) + std::min(keep, total), vs_base(&e->scope_stack) + total);
+  std::vector<Value> inner(e->scope_stack.data() + std::min(keep, total), e->scope_stack.data() + total);
   for (Value& v : inner) add_root(e, &v);
-  vs_truncate(&e->scope_stack, keep);
+  e->scope_stack.truncate(keep);
   Value result = VALUE_UNDEFINED;
   int rc = execute(e, "<eval>", text.data(), text.size(), &result);
   if (rc && error) *error = error_text(e);
-  vs_truncate(&e->scope_stack, keep);
-  for (Value& v : inner) vs_push(&e->scope_stack, v);
+  e->scope_stack.truncate(keep);
+  for (Value& v : inner) e->scope_stack.push(e, v);
   for (auto it = inner.rbegin(); it != inner.rend(); ++it) remove_root(e, &*it);
   *out = rc ? VALUE_UNDEFINED : result;
   return rc == 0;
 }
 
 bool assign_in_frame(Engine* e, const CallFrameInfo& frame, const std::string& name, Value v) {
-  const Value* scopes = vs_base(&e->scope_stack);
+  const Value* scopes = e->scope_stack.data();
   for (std::uint32_t i = frame.scope_end; i-- > frame.scope_begin;) {
     if (PropertyCell* p = find_property(e, scopes[i], name.data(), name.size())) {
       p->value = v;

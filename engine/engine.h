@@ -1,5 +1,4 @@
-// The Engine record and the engine's internal memory layer: growable
-// buffers, value stacks, the string and bytes pools, cell arenas, property
+// The Engine record and the engine's internal memory layer: the string and bytes pools, cell arenas, property
 // lists, arrays and the collector. Everything here belongs to one Engine and
 // is used only on the thread that created it.
 #pragma once
@@ -13,55 +12,12 @@
 
 #include "engine/api.h"
 #include "engine/bytecode.h"
+#include "engine/pod_stack.h"
 #include "engine/value.h"
 
 namespace corvane {
 
 struct Sink;
-
-// ---- growable buffers ---------------------------------------------------------
-
-struct GrowBuffer {
-  std::uint8_t* data = nullptr;
-  std::uint32_t length = 0;
-  std::uint32_t capacity = 0;
-};
-
-void gb_init(GrowBuffer* b);
-void gb_free(GrowBuffer* b);
-// Inserts count bytes at offset (bytes may be null: left unset). Returns
-// count, or 0 when the memory could not be obtained (the buffer is unchanged).
-std::uint32_t gb_insert(GrowBuffer* b, std::uint32_t offset, const void* bytes, std::uint32_t count);
-inline std::uint32_t gb_append(GrowBuffer* b, const void* bytes, std::uint32_t count) {
-  return gb_insert(b, b->length, bytes, count);
-}
-// Exact reallocation; ignored below the length; a failure leaves b unchanged.
-void gb_resize(GrowBuffer* b, std::uint32_t capacity);
-inline void gb_trim(GrowBuffer* b) { gb_resize(b, b->length); }
-
-// ---- value stacks (a GrowBuffer holding one Value per 8 bytes) -----------------
-
-inline std::uint32_t vs_count(const GrowBuffer* b) { return b->length / 8; }
-inline Value* vs_base(const GrowBuffer* b) { return reinterpret_cast<Value*>(b->data); }
-inline Value* vs_top(const GrowBuffer* b) { return vs_base(b) + vs_count(b) - 1; }
-// Returns false when the stack could not grow.
-inline bool vs_push(GrowBuffer* b, Value v) {
-  if (b->length + 8 <= b->capacity) {
-    *reinterpret_cast<Value*>(b->data + b->length) = v;
-    b->length += 8;
-    return true;
-  }
-  return gb_append(b, &v, 8) == 8;
-}
-// Callers check the count first; popping an empty stack yields undefined.
-inline Value vs_pop(GrowBuffer* b) {
-  if (b->length < 8) return VALUE_UNDEFINED;
-  b->length -= 8;
-  return *reinterpret_cast<Value*>(b->data + b->length);
-}
-inline void vs_truncate(GrowBuffer* b, std::uint32_t count) {
-  if (count * 8u < b->length) b->length = count * 8u;
-}
 
 // ---- cells and arenas ---------------------------------------------------------
 
@@ -163,25 +119,25 @@ constexpr std::uint32_t ENGINE_COLLECT_REQUESTED = 1u << 1;
 
 struct Engine {
   // code
-  GrowBuffer code;        // emitted by the code generator for the text being compiled
-  GrowBuffer code_parts;  // CodePart records in order
+  PodStack<std::uint8_t> code;  // emitted by the code generator for the text being compiled
+  PodStack<CodePart> code_parts;  // in order
   std::uint32_t code_length = 0;
 
   // stacks of Values
-  GrowBuffer data_stack;
-  GrowBuffer call_stack;   // CallFrames, 5 values each
-  GrowBuffer arg_stack;    // this and data-stack depth pushed by ARGS
-  GrowBuffer scope_stack;  // entry 0 is the global object
-  GrowBuffer loop_stack;   // LoopFrames, 3 values each
+  PodStack<Value> data_stack;
+  PodStack<Value> call_stack;   // CallFrames, 5 values each
+  PodStack<Value> arg_stack;    // this and data-stack depth pushed by ARGS
+  PodStack<Value> scope_stack;  // entry 0 is the global object
+  PodStack<Value> loop_stack;   // LoopFrames, 3 values each
 
   // pools
-  GrowBuffer string_pool;      // starts with one zero byte
-  GrowBuffer foreign_strings;  // long foreign strings; never compacted
-  GrowBuffer bytes_pool;       // starts with one zero byte
+  PodStack<std::uint8_t> string_pool;      // starts with one zero byte
+  PodStack<std::uint8_t> foreign_strings;  // long foreign strings; never compacted
+  PodStack<std::uint8_t> bytes_pool;       // starts with one zero byte
 
-  GrowBuffer roots;    // Value* registered by host code
+  PodStack<Value*> roots;      // registered by host code
   std::uint32_t unrooted = 0;  // roots whose registration failed, still held
-  GrowBuffer visited;  // objects being serialised (JSON cycle detection)
+  PodStack<Value> visited;     // objects being serialised (JSON cycle detection)
 
   Value this_value = VALUE_UNDEFINED;
   Value pending_this = VALUE_UNDEFINED;
@@ -208,7 +164,7 @@ struct Engine {
   std::size_t memory_used = 0;  // pool capacities and arena chunks
 
   // collector work list (object cells still to scan)
-  GrowBuffer mark_stack;
+  PodStack<ObjectCell*> mark_stack;
   // Largest work list the collector uses; 0 = as large as memory allows.
   // A smaller bound makes it fall back to rescanning the object arena.
   std::uint32_t mark_stack_limit = 0;
@@ -224,7 +180,7 @@ struct Engine {
   // interpreter bookkeeping
   // String literals longer than five bytes, made once per code offset; the
   // collector marks and updates them like a stack.
-  GrowBuffer literals;
+  PodStack<Value> literals;
   std::unordered_map<std::uint32_t, std::uint32_t> literal_slots;
   // A filter of the names ever declared in a scope other than the global
   // object; a name outside it can only live in the global object.
@@ -276,12 +232,12 @@ void arena_init(Arena* a, std::uint32_t cell_size);
 // Frees every chunk of an arena.
 void arena_release(Engine* e, Arena* a);
 // After a collection: room to grow when the pool is still mostly in use.
-void pool_headroom(Engine* e, GrowBuffer* pool);
+void pool_headroom(Engine* e, PodStack<std::uint8_t>* pool);
 // After a collection: when most cells are live, grow the arena so that the
 // next collection comes only after as many allocations as there are live cells.
 void arena_headroom(Engine* e, Arena* a);
 // Full collection: capacity := length + 200 when it was larger.
-bool pool_trim(Engine* e, GrowBuffer* pool);
+bool pool_trim(Engine* e, PodStack<std::uint8_t>* pool);
 // Forgets the array index of a cell the collector frees.
 void drop_array_index(Engine* e, ObjectCell* cell);
 

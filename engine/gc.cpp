@@ -26,10 +26,10 @@ struct Marker {
   bool overflow = false;
 };
 
-void thread_entry(GrowBuffer* pool, Value* slot) {
+void thread_entry(PodStack<std::uint8_t>* pool, Value* slot) {
   std::uint64_t offset = value_payload(*slot);
-  if (offset == 0 || offset + 6 > pool->length) return;
-  std::uint8_t* entry = pool->data + offset;
+  if (offset == 0 || offset + 6 > pool->size()) return;
+  std::uint8_t* entry = pool->data() + offset;
   std::uint64_t saved = 0;
   std::memcpy(&saved, entry, 6);
   Value replacement = make_tagged(entry[-1] == 0 ? TAG_GC_END : TAG_FOREIGN, saved);
@@ -46,9 +46,8 @@ void mark_value(Marker& m, Value* slot) {
       ObjectCell* cell = object_cell(*slot);
       if (!cell || (cell->first & CELL_MARK)) return;
       cell->first |= CELL_MARK;
-      Value item = reinterpret_cast<std::uintptr_t>(cell);
       std::uint32_t limit = m.e->mark_stack_limit;
-      if ((limit && vs_count(&m.e->mark_stack) >= limit) || !vs_push(&m.e->mark_stack, item)) m.overflow = true;
+      if ((limit && m.e->mark_stack.size() >= limit) || !m.e->mark_stack.push(m.e, cell)) m.overflow = true;
       return;
     }
     case TAG_STR_OWNED:
@@ -73,11 +72,8 @@ void scan_object(Marker& m, ObjectCell* cell) {
 }
 
 void drain(Marker& m) {
-  GrowBuffer* stack = &m.e->mark_stack;
-  while (vs_count(stack) > 0) {
-    ObjectCell* cell = reinterpret_cast<ObjectCell*>(static_cast<std::uintptr_t>(vs_pop(stack)));
-    scan_object(m, cell);
-  }
+  PodStack<ObjectCell*>& stack = m.e->mark_stack;
+  while (!stack.empty()) scan_object(m, stack.pop());
 }
 
 // Recovers from a full work list: scans every marked object whose list is
@@ -100,10 +96,8 @@ void rescan(Marker& m) {
   }
 }
 
-void mark_stack_values(Marker& m, GrowBuffer* stack) {
-  Value* base = vs_base(stack);
-  std::uint32_t n = vs_count(stack);
-  for (std::uint32_t i = 0; i < n; ++i) mark_value(m, base + i);
+void mark_stack_values(Marker& m, PodStack<Value>& stack) {
+  for (Value& v : stack) mark_value(m, &v);
 }
 
 std::uint32_t entry_size(const std::uint8_t* entry, std::uint32_t available, bool bytes) {
@@ -123,10 +117,10 @@ std::uint32_t entry_size(const std::uint8_t* entry, std::uint32_t available, boo
   return size > available ? available : static_cast<std::uint32_t>(size);
 }
 
-void compact_pool(GrowBuffer* pool, std::uint16_t tag, bool bytes) {
-  if (pool->length <= 1) return;
-  std::uint8_t* data = pool->data;
-  std::uint32_t length = pool->length;
+void compact_pool(PodStack<std::uint8_t>* pool, std::uint16_t tag, bool bytes) {
+  if (pool->size() <= 1) return;
+  std::uint8_t* data = pool->data();
+  std::uint32_t length = pool->size();
   std::uint32_t read = 1, write = 1;
   while (read < length) {
     std::uint8_t* entry = data + read;
@@ -156,7 +150,7 @@ void compact_pool(GrowBuffer* pool, std::uint16_t tag, bool bytes) {
     read += size;
   }
   data[write - 1] = 0;
-  pool->length = write;
+  pool->truncate(write);
 }
 
 void sweep_arena(Engine* e, Arena* a, bool objects) {
@@ -220,19 +214,10 @@ void collect(Engine* e, bool full) {
   mark_value(m, &e->this_value);
   mark_value(m, &e->pending_this);
   mark_value(m, &e->global);
-  std::uint32_t roots = e->roots.length / sizeof(Value*);
-  for (std::uint32_t i = 0; i < roots; ++i) {
-    Value* root;
-    std::memcpy(&root, e->roots.data + std::size_t{i} * sizeof root, sizeof root);
-    mark_value(m, root);
-  }
-  mark_stack_values(m, &e->visited);
-  mark_stack_values(m, &e->loop_stack);
-  mark_stack_values(m, &e->scope_stack);
-  mark_stack_values(m, &e->arg_stack);
-  mark_stack_values(m, &e->data_stack);
-  mark_stack_values(m, &e->call_stack);
-  mark_stack_values(m, &e->literals);
+  for (Value* root : e->roots) mark_value(m, root);
+  for (PodStack<Value>* stack : {&e->visited, &e->loop_stack, &e->scope_stack, &e->arg_stack, &e->data_stack,
+                                 &e->call_stack, &e->literals})
+    mark_stack_values(m, *stack);
   drain(m);
   rescan(m);
 
@@ -259,22 +244,17 @@ void collect_if_requested_slow(Engine* e) {
 }
 
 bool add_root(Engine* e, Value* v) {
-  if (gb_append(&e->roots, &v, sizeof v) == sizeof v) return true;
+  if (e->roots.push(e, v)) return true;
   ++e->unrooted;
   set_error(e, OUT_OF_MEMORY, "Out of memory!");
   return false;
 }
 
 void remove_root(Engine* e, Value* v) {
-  std::uint32_t n = e->roots.length / sizeof(Value*);
   // Newest first: roots are usually removed in the reverse order of adding.
-  for (std::uint32_t i = n; i-- > 0;) {
-    Value* root;
-    std::memcpy(&root, e->roots.data + std::size_t{i} * sizeof root, sizeof root);
-    if (root != v) continue;
-    std::uint32_t at = static_cast<std::uint32_t>(i * sizeof root);
-    std::memmove(e->roots.data + at, e->roots.data + at + sizeof root, e->roots.length - at - sizeof root);
-    e->roots.length -= sizeof root;
+  for (std::uint32_t i = e->roots.size(); i-- > 0;) {
+    if (e->roots[i] != v) continue;
+    e->roots.erase(i);
     return;
   }
   // Not registered: the root whose registration failed goes away.

@@ -134,7 +134,7 @@ double arena_weight(const Arena& a, double cell_weight) {
 }
 
 void mem_native(Engine* e) {
-  double total = static_cast<double>(e->string_pool.length) + e->bytes_pool.length + e->code_length +
+  double total = static_cast<double>(e->string_pool.size()) + e->bytes_pool.size() + e->code_length +
                  arena_weight(e->objects, 4) + arena_weight(e->properties, 24);
   double result = static_cast<double>(static_cast<std::uint64_t>(total / 1000));
   set_return(e, make_number(result > 100 ? 100 : result));

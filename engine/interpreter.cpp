@@ -95,15 +95,15 @@ inline bool maybe_local_name(Engine* e, Value name) {
 // ---- data stack ----------------------------------------------------------------
 
 Value pop_value(Engine* e) {
-  if (e->data_stack.length < 8) {
+  if (e->data_stack.empty()) {
     replace_error(e, INTERNAL_ERROR, "stack underflow");
     return VALUE_UNDEFINED;
   }
-  return vs_pop(&e->data_stack);
+  return e->data_stack.pop();
 }
 
 bool push_value(Engine* e, Value v) {
-  if (vs_push(&e->data_stack, v)) return true;
+  if (e->data_stack.push(e, v)) return true;
   out_of_memory(e);
   return false;
 }
@@ -111,47 +111,45 @@ bool push_value(Engine* e, Value v) {
 // ---- frames ------------------------------------------------------------------
 
 bool push_frame(Engine* e, std::uint32_t return_offset, std::uint32_t depth) {
-  GrowBuffer* calls = &e->call_stack;
-  if (calls->length + CALL_FRAME_VALUES * 8 <= calls->capacity && e->arg_stack.length >= 8) {
-    Value* f = reinterpret_cast<Value*>(calls->data + calls->length);
+  PodStack<Value>& calls = e->call_stack;
+  if (calls.capacity() - calls.size() >= CALL_FRAME_VALUES && !e->arg_stack.empty()) {
+    Value* f = calls.extend(CALL_FRAME_VALUES);
     f[FRAME_THIS] = e->this_value;
     f[FRAME_RETURN] = number_value(return_offset);
-    f[FRAME_SCOPES] = number_value(vs_count(&e->scope_stack));
-    f[FRAME_LOOPS] = number_value(vs_count(&e->loop_stack));
+    f[FRAME_SCOPES] = number_value(e->scope_stack.size());
+    f[FRAME_LOOPS] = number_value(e->loop_stack.size());
     f[FRAME_DEPTH] = number_value(depth);
-    calls->length += CALL_FRAME_VALUES * 8;
-    e->arg_stack.length -= 8;
-    e->this_value = *reinterpret_cast<Value*>(e->arg_stack.data + e->arg_stack.length);
+    e->this_value = e->arg_stack.pop();
     return true;
   }
   Value frame[CALL_FRAME_VALUES];
   frame[FRAME_THIS] = e->this_value;
   frame[FRAME_RETURN] = number_value(return_offset);
-  frame[FRAME_SCOPES] = number_value(vs_count(&e->scope_stack));
-  frame[FRAME_LOOPS] = number_value(vs_count(&e->loop_stack));
+  frame[FRAME_SCOPES] = number_value(e->scope_stack.size());
+  frame[FRAME_LOOPS] = number_value(e->loop_stack.size());
   frame[FRAME_DEPTH] = number_value(depth);
-  if (gb_append(&e->call_stack, frame, sizeof frame) != sizeof frame) {
+  if (!e->call_stack.append(e, frame, CALL_FRAME_VALUES)) {
     out_of_memory(e);
     return false;
   }
-  e->this_value = vs_pop(&e->arg_stack);
+  e->this_value = e->arg_stack.empty() ? VALUE_UNDEFINED : e->arg_stack.pop();
   return true;
 }
 
 std::uint32_t restore_frame(Engine* e) {
-  if (vs_count(&e->call_stack) < CALL_FRAME_VALUES) return HOST_CALL_RETURN;
-  e->call_stack.length -= CALL_FRAME_VALUES * 8;
-  const Value* f = reinterpret_cast<const Value*>(e->call_stack.data + e->call_stack.length);
+  if (e->call_stack.size() < CALL_FRAME_VALUES) return HOST_CALL_RETURN;
+  e->call_stack.drop(CALL_FRAME_VALUES);
+  const Value* f = e->call_stack.end();
   e->this_value = f[FRAME_THIS];
-  vs_truncate(&e->scope_stack, value_u32(f[FRAME_SCOPES]));
-  vs_truncate(&e->loop_stack, value_u32(f[FRAME_LOOPS]));
-  vs_truncate(&e->data_stack, value_u32(f[FRAME_DEPTH]));
+  e->scope_stack.truncate(value_u32(f[FRAME_SCOPES]));
+  e->loop_stack.truncate(value_u32(f[FRAME_LOOPS]));
+  e->data_stack.truncate(value_u32(f[FRAME_DEPTH]));
   return value_u32(f[FRAME_RETURN]);
 }
 
 bool check_call_depth(Engine* e) {
   int limit = e->host.max_call_depth;
-  if (limit > 0 && vs_count(&e->call_stack) / CALL_FRAME_VALUES >= static_cast<std::uint32_t>(limit)) {
+  if (limit > 0 && e->call_stack.size() / CALL_FRAME_VALUES >= static_cast<std::uint32_t>(limit)) {
     replace_error(e, OUT_OF_MEMORY, "call stack overflow: more than %d nested calls", limit);
     return false;
   }
@@ -191,8 +189,8 @@ Value find_scope(Engine* e, Value name) {
 
 Value find_scope_cell(Engine* e, Value name, PropertyCell** cell) {
   *cell = nullptr;
-  const Value* scopes = vs_base(&e->scope_stack);
-  std::uint32_t n = vs_count(&e->scope_stack);
+  const Value* scopes = e->scope_stack.data();
+  std::uint32_t n = e->scope_stack.size();
   // Only the global object can hold a name no scope ever declared.
   if (n > 1 && scopes[0] == e->global && !maybe_local_name(e, name)) n = 1;
   if (inline_name(name)) {
@@ -241,8 +239,8 @@ void build_stack_trace(Engine* e, std::uint32_t offset) {
   if (e->host.debug && !e->stack_trace && e->error_code != USER_CANCELED) e->host.debug->on_error(e, offset);
   std::string trace = e->stack_trace ? e->stack_trace : "";
   append_trace_line(trace, e, offset);
-  const Value* frames = vs_base(&e->call_stack);
-  for (std::uint32_t n = vs_count(&e->call_stack); n >= CALL_FRAME_VALUES; n -= CALL_FRAME_VALUES) {
+  const Value* frames = e->call_stack.data();
+  for (std::uint32_t n = e->call_stack.size(); n >= CALL_FRAME_VALUES; n -= CALL_FRAME_VALUES) {
     std::uint32_t r = value_u32(frames[n - CALL_FRAME_VALUES + FRAME_RETURN]);
     if (r != HOST_CALL_RETURN) append_trace_line(trace, e, r);
   }
@@ -325,9 +323,9 @@ inline bool read_operand(const std::uint8_t* code, std::uint32_t length, std::ui
 
 // The loop-stack depth below which the running function may not break.
 std::uint32_t loop_floor(Engine* e, std::uint32_t run_floor) {
-  std::uint32_t n = vs_count(&e->call_stack);
+  std::uint32_t n = e->call_stack.size();
   std::uint32_t floor = 0;
-  if (n >= CALL_FRAME_VALUES) floor = value_u32(vs_base(&e->call_stack)[n - CALL_FRAME_VALUES + FRAME_LOOPS]);
+  if (n >= CALL_FRAME_VALUES) floor = value_u32(e->call_stack.data()[n - CALL_FRAME_VALUES + FRAME_LOOPS]);
   return floor > run_floor ? floor : run_floor;
 }
 
@@ -341,11 +339,11 @@ std::uint32_t loop_floor(Engine* e, std::uint32_t run_floor) {
 }  // namespace
 
 int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
-  const std::uint32_t saved_data = e->data_stack.length;
-  const std::uint32_t saved_call = e->call_stack.length;
-  const std::uint32_t saved_args = e->arg_stack.length;
-  const std::uint32_t saved_scopes = e->scope_stack.length;
-  const std::uint32_t saved_loops = e->loop_stack.length;
+  const std::uint32_t saved_data = e->data_stack.size();
+  const std::uint32_t saved_call = e->call_stack.size();
+  const std::uint32_t saved_args = e->arg_stack.size();
+  const std::uint32_t saved_scopes = e->scope_stack.size();
+  const std::uint32_t saved_loops = e->loop_stack.size();
   const Value saved_this = e->this_value;
 
   replace_error(e, NO_ERROR, nullptr);
@@ -376,7 +374,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
   // With a debug hook every instruction takes the polling path below.
   int budget = e->host.debug ? 1 : CANCEL_POLL_INTERVAL;
   const std::atomic<bool>* cancel = e->host.cancel;
-  GrowBuffer* ds = &e->data_stack;
+  PodStack<Value>* ds = &e->data_stack;
 
 // Switches to the part holding an absolute offset; false when none does.
 #define ENTER(offset_expr)                                                  \
@@ -402,11 +400,11 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
   }
 #define PUSH(v)                                                             \
   do {                                                                      \
-    if (!vs_push(ds, (v))) out_of_memory(e);                                \
+    if (!ds->push(e, (v))) out_of_memory(e);                                \
   } while (0)
-#define DS_COUNT() (ds->length / 8)
-#define DS_AT(i) (reinterpret_cast<Value*>(ds->data)[i])
-#define DS_TOP() (reinterpret_cast<Value*>(ds->data + ds->length)[-1])
+#define DS_COUNT() (ds->size())
+#define DS_AT(i) ((*ds)[i])
+#define DS_TOP() (ds->end()[-1])
 
   std::uint32_t op_pos = 0;
   int op = NO_OPCODE;
@@ -453,16 +451,16 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
       case NOP: L_NOP:
         break;
       case DROP: L_DROP:
-        if (ds->length < 8) replace_error(e, INTERNAL_ERROR, "stack underflow");
-        else ds->length -= 8;
+        if (ds->empty()) replace_error(e, INTERNAL_ERROR, "stack underflow");
+        else ds->drop();
         DISPATCH();
         break;
       case DUP: L_DUP:
-        PUSH(ds->length >= 8 ? DS_TOP() : VALUE_UNDEFINED);
+        PUSH(!ds->empty() ? DS_TOP() : VALUE_UNDEFINED);
         DISPATCH();
         break;
       case SWAP: L_SWAP: {
-        if (ds->length < 16) {
+        if (ds->size() < 2) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
           break;
         }
@@ -481,7 +479,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
       }
       case JMP_NEUTRAL_TRUE: L_JMP_NEUTRAL_TRUE: {
         OPERAND(d);
-        if (ds->length < 8) {
+        if (ds->empty()) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
           break;
         }
@@ -491,7 +489,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
       }
       case JMP_NEUTRAL_FALSE: L_JMP_NEUTRAL_FALSE: {
         OPERAND(d);
-        if (ds->length < 8) {
+        if (ds->empty()) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
           break;
         }
@@ -514,7 +512,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         break;
       }
       case FIND_SCOPE: L_FIND_SCOPE: {
-        if (ds->length < 8) {
+        if (ds->empty()) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
           break;
         }
@@ -524,8 +522,8 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         break;
       }
       case PUSH_SCOPE: L_PUSH_SCOPE: {
-        std::uint32_t n = vs_count(&e->scope_stack);
-        PUSH(n ? vs_base(&e->scope_stack)[n - 1] : VALUE_UNDEFINED);
+        std::uint32_t n = e->scope_stack.size();
+        PUSH(n ? e->scope_stack.data()[n - 1] : VALUE_UNDEFINED);
         DISPATCH();
         break;
       }
@@ -551,11 +549,11 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
           std::uint32_t at = part.start + op_pos;
           auto it = e->literal_slots.find(at);
           if (it != e->literal_slots.end()) {
-            s = vs_base(&e->literals)[it->second];
+            s = e->literals.data()[it->second];
           } else {
             s = make_string(e, reinterpret_cast<const char*>(code + pos), static_cast<long>(n), 1);
-            if (value_tag(s) == TAG_STR_OWNED && vs_push(&e->literals, s))
-              e->literal_slots.emplace(at, vs_count(&e->literals) - 1);
+            if (value_tag(s) == TAG_STR_OWNED && e->literals.push(e, s))
+              e->literal_slots.emplace(at, e->literals.size() - 1);
           }
         }
         pos += static_cast<std::uint32_t>(n);
@@ -622,13 +620,13 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         DISPATCH();
         break;
       case GET: L_GET: {
-        if (ds->length < 16) {
+        if (ds->size() < 2) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
           break;
         }
         Value obj = DS_TOP();
         Value key = (&DS_TOP())[-1];
-        ds->length -= 8;
+        ds->drop();
         // A variable read: FIND_SCOPE just found the cell ("apply" excepted,
         // the built-in member hides it even on a scope).
         Value v = (prev_op == FIND_SCOPE && found && key != APPLY_WORD) ? found->value : get_member(e, obj, key);
@@ -660,7 +658,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         const int x = code[pos++];
         // Numbers on both sides take the short way; everything else goes
         // through the full operator with its typing rules.
-        if (ds->length >= 16) {
+        if (ds->size() >= 2) {
           Value* top = &DS_TOP();
           Value a = top[-1], b = top[0];
           if (!is_tagged(a) && !is_tagged(b)) {
@@ -686,14 +684,14 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
             }
             if (handled) {
               top[-1] = r;
-              ds->length -= 8;
+              ds->drop();
               DISPATCH();
               break;
             }
           }
         }
         // x++ / x += n on a variable holding a number: update the cell in place.
-        if ((x == TK_POST_INC || x == TK_INC || x == TK_POST_DEC || x == TK_DEC) && ds->length >= 16) {
+        if ((x == TK_POST_INC || x == TK_INC || x == TK_POST_DEC || x == TK_DEC) && ds->size() >= 2) {
           Value* top = &DS_TOP();
           Value obj = top[0], key = top[-1];
           if (value_tag(obj) == TAG_OBJECT && inline_name(key)) {
@@ -703,20 +701,20 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
               double d = dbl(old);
               cell->value = num((x == TK_POST_INC || x == TK_INC) ? d + 1 : d - 1);
               top[-1] = (x == TK_POST_INC || x == TK_POST_DEC) ? old : cell->value;
-              ds->length -= 8;
+              ds->drop();
               DISPATCH();
               break;
             }
           }
         }
-        if (x == TK_ASSIGN && ds->length >= 24) {
+        if (x == TK_ASSIGN && ds->size() >= 3) {
           Value* top = &DS_TOP();
           Value obj = top[-1], key = top[-2];
           if (value_tag(obj) == TAG_OBJECT && inline_name(key)) {
             if (PropertyCell* cell = find_word(e, obj, key)) {
               cell->value = top[0];
               top[-2] = top[0];
-              ds->length -= 16;
+              ds->drop(2);
               DISPATCH();
               break;
             }
@@ -749,14 +747,14 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         const char* name = reinterpret_cast<const char*>(code + pos);
         pos += static_cast<std::uint32_t>(n);
         Value arg = VALUE_UNDEFINED;
-        std::uint32_t calls = vs_count(&e->call_stack);
+        std::uint32_t calls = e->call_stack.size();
         if (calls >= CALL_FRAME_VALUES) {
-          std::uint64_t at = std::uint64_t{value_u32(vs_base(&e->call_stack)[calls - 1])} + i;
+          std::uint64_t at = std::uint64_t{value_u32(e->call_stack.data()[calls - 1])} + i;
           if (at < DS_COUNT()) arg = DS_AT(at);
         }
-        std::uint32_t scopes = vs_count(&e->scope_stack);
+        std::uint32_t scopes = e->scope_stack.size();
         if (!scopes) break;
-        Value scope = vs_base(&e->scope_stack)[scopes - 1];
+        Value scope = e->scope_stack.data()[scopes - 1];
         if (scope != e->global) note_hash(e, n <= 5 ? mix_hash(name_word(code + pos - n, n)) : text_hash(name, n));
         if (n <= 5 && value_tag(scope) == TAG_OBJECT) {
           // A parameter usually lands in the fresh, empty scope of the call.
@@ -779,21 +777,21 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
           if (!e->error_code) out_of_memory(e);
           break;
         }
-        if (!vs_push(&e->scope_stack, scope)) out_of_memory(e);
+        if (!e->scope_stack.push(e, scope)) out_of_memory(e);
         DISPATCH();
         break;
       }
       case DEL_SCOPE: L_DEL_SCOPE:
-        if (e->scope_stack.length < 8) replace_error(e, INTERNAL_ERROR, "scopes underflow");
-        else e->scope_stack.length -= 8;
+        if (e->scope_stack.empty()) replace_error(e, INTERNAL_ERROR, "scopes underflow");
+        else e->scope_stack.drop();
         DISPATCH();
         break;
       case CALL: L_CALL: {
-        if (e->arg_stack.length < 16) {
+        if (e->arg_stack.size() < 2) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
           break;
         }
-        std::uint32_t depth = value_u32(vs_pop(&e->arg_stack));
+        std::uint32_t depth = value_u32(e->arg_stack.pop());
         if (depth == 0 || depth > DS_COUNT()) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
           break;
@@ -831,12 +829,12 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         break;
       }
       case RETURN: L_RETURN: {
-        std::uint32_t calls = e->call_stack.length;
+        std::uint32_t calls = e->call_stack.size();
         // A frame below this run's own belongs to the caller of the run;
         // only a host call's frame may be returned through.
-        if (calls < CALL_FRAME_VALUES * 8 ||
+        if (calls < CALL_FRAME_VALUES ||
             (calls <= saved_call &&
-             value_u32(vs_base(&e->call_stack)[calls / 8 - CALL_FRAME_VALUES + FRAME_RETURN]) != HOST_CALL_RETURN)) {
+             value_u32(e->call_stack[calls - CALL_FRAME_VALUES + FRAME_RETURN]) != HOST_CALL_RETURN)) {
           replace_error(e, INTERNAL_ERROR, "cannot return");
           break;
         }
@@ -855,29 +853,29 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         std::uint64_t break_target = pos + b;
         OPERAND(c);
         std::uint64_t continue_target = pos + c;
-        Value frame[LOOP_FRAME_VALUES] = {number_value(vs_count(&e->scope_stack)), number_value(break_target),
+        Value frame[LOOP_FRAME_VALUES] = {number_value(e->scope_stack.size()), number_value(break_target),
                                           number_value(continue_target)};
-        if (gb_append(&e->loop_stack, frame, sizeof frame) != sizeof frame) out_of_memory(e);
+        if (!e->loop_stack.append(e, frame, LOOP_FRAME_VALUES)) out_of_memory(e);
         DISPATCH();
         break;
       }
       case BREAK: L_BREAK:
       case CONTINUE: L_CONTINUE: {
-        std::uint32_t loops = vs_count(&e->loop_stack);
+        std::uint32_t loops = e->loop_stack.size();
         // A break in a function may not leave through its caller's loop.
-        if (loops < LOOP_FRAME_VALUES || loops - LOOP_FRAME_VALUES < loop_floor(e, saved_loops / 8)) {
+        if (loops < LOOP_FRAME_VALUES || loops - LOOP_FRAME_VALUES < loop_floor(e, saved_loops)) {
           replace_error(e, SYNTAX_ERROR, op == BREAK ? "misplaced 'break'" : "misplaced 'continue'");
           break;
         }
-        const Value* frame = vs_base(&e->loop_stack) + loops - LOOP_FRAME_VALUES;
+        const Value* frame = e->loop_stack.data() + loops - LOOP_FRAME_VALUES;
         std::uint32_t scope_depth = value_u32(frame[0]);
         std::uint32_t target = value_u32(frame[op == BREAK ? 1 : 2]);
-        vs_truncate(&e->scope_stack, scope_depth);
-        if (op == BREAK) vs_truncate(&e->loop_stack, loops - LOOP_FRAME_VALUES);
+        e->scope_stack.truncate(scope_depth);
+        if (op == BREAK) e->loop_stack.truncate(loops - LOOP_FRAME_VALUES);
         if (op == CONTINUE && pos < length && code[pos] == CONTINUE) {
           // A continue inside a switch: the compiler doubles it, and the
           // first one only leaves the switch's frame.
-          vs_truncate(&e->loop_stack, loops - LOOP_FRAME_VALUES);
+          e->loop_stack.truncate(loops - LOOP_FRAME_VALUES);
           DISPATCH();
           break;
         }
@@ -886,15 +884,15 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         break;
       }
       case SETRETVAL: L_SETRETVAL: {
-        std::uint32_t calls = vs_count(&e->call_stack);
+        std::uint32_t calls = e->call_stack.size();
         if (calls < CALL_FRAME_VALUES ||
-            (calls * 8 <= saved_call &&
-             value_u32(vs_base(&e->call_stack)[calls - CALL_FRAME_VALUES + FRAME_RETURN]) != HOST_CALL_RETURN)) {
+            (calls <= saved_call &&
+             value_u32(e->call_stack.data()[calls - CALL_FRAME_VALUES + FRAME_RETURN]) != HOST_CALL_RETURN)) {
           replace_error(e, INTERNAL_ERROR, "cannot return");
           break;
         }
         Value v = pop_value(e);
-        std::uint32_t depth = value_u32(vs_base(&e->call_stack)[calls - 1]);
+        std::uint32_t depth = value_u32(e->call_stack.data()[calls - 1]);
         if (depth >= 1 && depth <= DS_COUNT()) DS_AT(depth - 1) = v;
         DISPATCH();
         break;
@@ -913,7 +911,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         break;
       case ARGS: L_ARGS: {
         if (prev_op != GET) e->pending_this = VALUE_UNDEFINED;
-        if (!vs_push(&e->arg_stack, e->pending_this) || !vs_push(&e->arg_stack, number_value(DS_COUNT())))
+        if (!e->arg_stack.push(e, e->pending_this) || !e->arg_stack.push(e, number_value(DS_COUNT())))
           out_of_memory(e);
         DISPATCH();
         break;
@@ -1006,17 +1004,17 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
 
   --e->run_depth;
   if (e->error_code) {
-    e->data_stack.length = saved_data;
-    e->call_stack.length = saved_call;
-    e->arg_stack.length = saved_args;
-    e->scope_stack.length = saved_scopes;
-    e->loop_stack.length = saved_loops;
+    e->data_stack.truncate(saved_data);
+    e->call_stack.truncate(saved_call);
+    e->arg_stack.truncate(saved_args);
+    e->scope_stack.truncate(saved_scopes);
+    e->loop_stack.truncate(saved_loops);
     e->this_value = saved_this;
     if (result) *result = VALUE_UNDEFINED;
     return e->error_code;
   }
   Value v = VALUE_UNDEFINED;
-  if (e->data_stack.length >= 8) v = vs_pop(&e->data_stack);
+  if (!e->data_stack.empty()) v = e->data_stack.pop();
   if (result) *result = v;
   return e->error_code;
 }
@@ -1031,30 +1029,27 @@ int call_function(Engine* e, Value* out, Value f, Value self, int argc, const Va
   if (argc < 0) argc = 0;
 
   const Value saved_this = e->this_value;
-  const std::uint32_t saved_data = e->data_stack.length;
-  const std::uint32_t saved_call = e->call_stack.length;
-  const std::uint32_t saved_args = e->arg_stack.length;
+  const std::uint32_t saved_data = e->data_stack.size();
+  const std::uint32_t saved_call = e->call_stack.size();
+  const std::uint32_t saved_args = e->arg_stack.size();
 
   // argv may point into the data stack itself, which may move as it grows.
-  const std::uint8_t* data = e->data_stack.data;
-  bool inside = argv && data && reinterpret_cast<const std::uint8_t*>(argv) >= data &&
-                reinterpret_cast<const std::uint8_t*>(argv) < data + e->data_stack.length;
-  std::uint32_t argv_index = inside ? static_cast<std::uint32_t>(reinterpret_cast<const Value*>(argv) -
-                                                                 reinterpret_cast<const Value*>(data))
-                                    : 0;
+  const Value* data = e->data_stack.data();
+  bool inside = argv && data && argv >= data && argv < e->data_stack.end();
+  std::uint32_t argv_index = inside ? static_cast<std::uint32_t>(argv - data) : 0;
   bool ok = push_value(e, f);
-  std::uint32_t depth = vs_count(&e->data_stack);
+  std::uint32_t depth = e->data_stack.size();
   for (int i = 0; ok && i < argc; ++i) {
-    Value a = inside ? vs_base(&e->data_stack)[argv_index + i] : argv[i];
+    Value a = inside ? e->data_stack.data()[argv_index + i] : argv[i];
     ok = push_value(e, a);
   }
-  ok = ok && vs_push(&e->arg_stack, self);
+  ok = ok && e->arg_stack.push(e, self);
   if (ok) ok = push_frame(e, HOST_CALL_RETURN, depth);
   if (!ok) {
     if (!e->error_code) out_of_memory(e);
-    e->data_stack.length = saved_data;
-    e->call_stack.length = saved_call;
-    e->arg_stack.length = saved_args;
+    e->data_stack.truncate(saved_data);
+    e->call_stack.truncate(saved_call);
+    e->arg_stack.truncate(saved_args);
     e->this_value = saved_this;
     return e->error_code;
   }
@@ -1063,17 +1058,17 @@ int call_function(Engine* e, Value* out, Value f, Value self, int argc, const Va
   if (is_foreign(f)) {
     call_native(e, f);
     restore_frame(e);
-    result = vs_pop(&e->data_stack);
+    result = e->data_stack.pop();
   } else {
     run_interpreter(e, static_cast<std::uint32_t>(value_payload(f)), &result);
   }
   if (e->error_code) {
     result = VALUE_UNDEFINED;
-    if (e->call_stack.length > saved_call) restore_frame(e);
+    if (e->call_stack.size() > saved_call) restore_frame(e);
   }
-  e->data_stack.length = saved_data;
-  e->call_stack.length = saved_call;
-  e->arg_stack.length = saved_args;
+  e->data_stack.truncate(saved_data);
+  e->call_stack.truncate(saved_call);
+  e->arg_stack.truncate(saved_args);
   e->this_value = saved_this;
   if (out) *out = result;
   return e->error_code;

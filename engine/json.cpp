@@ -167,18 +167,12 @@ class Stringifier {
     return value(cell->value);
   }
 
-  // Buffers grow by at most 512 bytes at a time; deep nesting would copy
-  // the visited stack over and over, so reserve ahead geometrically.
-  bool push_visited(Value v) {
-    GrowBuffer* b = &e_->visited;
-    if (b->length + 8 > b->capacity && b->capacity >= 4096) gb_resize(b, b->capacity * 2);
-    return vs_push(b, v);
-  }
+  bool push_visited(Value v) { return e_->visited.push(e_, v); }
 
   void close() {
     on_stack_.erase(frames_.back().container);
     frames_.pop_back();
-    vs_pop(&e_->visited);
+    e_->visited.pop();
   }
 
   Engine* e_;
@@ -551,10 +545,6 @@ struct Builder {
     }
     if (ev.kind == JSON_OBJECT_START || ev.kind == JSON_ARRAY_START) {
       stack.push_back(v);
-      // The root list grows by at most 512 bytes at a time; deep texts would
-      // copy it over and over, so reserve ahead geometrically.
-      GrowBuffer* roots = &e->roots;
-      if (roots->length + 8 > roots->capacity && roots->capacity >= 4096) gb_resize(roots, roots->capacity * 2);
       add_root(e, &stack.back());
     }
   }

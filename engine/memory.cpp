@@ -1,4 +1,4 @@
-// Growable buffers, the string and bytes pools, the cell arenas and the host
+// Memory accounting, the string and bytes pools, the cell arenas and the host
 // memory blocks of an engine.
 #include <atomic>
 #include <cstdlib>
@@ -8,47 +8,6 @@
 #include "engine/engine.h"
 
 namespace corvane {
-
-// ---- growable buffers ---------------------------------------------------------
-
-void gb_init(GrowBuffer* b) { *b = GrowBuffer{}; }
-
-void gb_free(GrowBuffer* b) {
-  std::free(b->data);
-  *b = GrowBuffer{};
-}
-
-void gb_resize(GrowBuffer* b, std::uint32_t capacity) {
-  if (capacity < b->length || capacity == b->capacity) return;
-  if (capacity == 0) {
-    std::free(b->data);
-    b->data = nullptr;
-    b->capacity = 0;
-    return;
-  }
-  void* p = std::realloc(b->data, capacity);
-  if (!p) return;
-  b->data = static_cast<std::uint8_t*>(p);
-  b->capacity = capacity;
-}
-
-std::uint32_t gb_insert(GrowBuffer* b, std::uint32_t offset, const void* bytes, std::uint32_t count) {
-  if (offset > b->length) return 0;
-  std::uint64_t needed = std::uint64_t{b->length} + count;
-  if (needed > UINT32_MAX) return 0;
-  if (needed > b->capacity) {
-    std::uint64_t grown = needed + needed / 2;
-    if (grown > needed + 512) grown = needed + 512;
-    if (grown > UINT32_MAX) grown = needed;
-    gb_resize(b, static_cast<std::uint32_t>(grown));
-    if (b->capacity < needed && grown != needed) gb_resize(b, static_cast<std::uint32_t>(needed));
-    if (b->capacity < needed) return 0;
-  }
-  if (offset < b->length) std::memmove(b->data + offset + count, b->data + offset, b->length - offset);
-  if (bytes && count) std::memcpy(b->data + offset, bytes, count);
-  b->length += count;
-  return count;
-}
 
 // ---- memory accounting ----------------------------------------------------------
 
@@ -104,40 +63,21 @@ int put_varint(std::uint8_t* p, std::uint64_t v) {
   return n;
 }
 
-// Resizes a pool, keeping the memory account; false when it cannot.
-bool pool_resize(Engine* e, GrowBuffer* pool, std::uint64_t capacity) {
-  if (capacity > UINT32_MAX) return false;
-  std::uint32_t old = pool->capacity;
-  if (capacity > old) {
-    if (capacity - old > e->host.memory_cap || e->memory_used > e->host.memory_cap - (capacity - old))
-      return false;
-  }
-  gb_resize(pool, static_cast<std::uint32_t>(capacity));
-  if (pool->capacity == old) return capacity == old;
-  if (pool->capacity > old)
-    e->memory_used += pool->capacity - old;
-  else
-    memory_release(e, old - pool->capacity);
-  return true;
-}
-
 // Makes room for an entry of `size` bytes. *source, when it points into the
 // pool, is re-based after the pool moves. False with OUT_OF_MEMORY set.
-bool pool_reserve(Engine* e, GrowBuffer* pool, std::uint64_t size, const void** source) {
-  if (pool->capacity && static_cast<double>(pool->length) / pool->capacity > 0.9) request_collection(e);
-  if (pool->capacity >= pool->length + size + 8) return true;
+bool pool_reserve(Engine* e, PodStack<std::uint8_t>* pool, std::uint64_t size, const void** source) {
+  if (pool->capacity() && static_cast<double>(pool->size()) / pool->capacity() > 0.9) request_collection(e);
+  if (pool->capacity() >= pool->size() + size + 8) return true;
   std::ptrdiff_t rebase = -1;
   if (source && *source) {
     const std::uint8_t* s = static_cast<const std::uint8_t*>(*source);
-    if (pool->data && s >= pool->data && s < pool->data + pool->length) rebase = s - pool->data;
+    if (pool->data() && s >= pool->data() && s < pool->end()) rebase = s - pool->data();
   }
-  // Grow by half the capacity when possible: exact growth would copy the
-  // whole pool again every few entries while one operation builds many.
-  std::uint64_t exact = std::uint64_t{pool->length} + size + 200;
-  std::uint64_t grown = std::uint64_t{pool->capacity} + pool->capacity / 2;
-  if (grown <= exact || !pool_resize(e, pool, grown)) pool_resize(e, pool, exact);
-  if (rebase >= 0) *source = pool->data + rebase;
-  if (pool->capacity < pool->length + size + 8) {
+  // Exact growth would copy the whole pool again every few entries while
+  // one operation builds many; reserve grows by half when it can.
+  bool grown = pool->reserve(e, std::uint64_t{pool->size()} + size + 200);
+  if (rebase >= 0) *source = pool->data() + rebase;
+  if (!grown) {
     set_error(e, OUT_OF_MEMORY, "Out of memory!");
     return false;
   }
@@ -148,67 +88,64 @@ bool pool_reserve(Engine* e, GrowBuffer* pool, std::uint64_t size, const void** 
 
 // Leaves room for growth after a collection that kept most of a pool, so a
 // pool that is mostly live does not request a collection at every append.
-void pool_headroom(Engine* e, GrowBuffer* pool) {
+void pool_headroom(Engine* e, PodStack<std::uint8_t>* pool) {
   // A floor keeps a small pool from requesting a collection every few strings.
   constexpr std::uint64_t kMinCapacity = 256 * 1024;
   std::uint64_t want = 0;
-  if (pool->length > pool->capacity / 4 * 3) want = std::uint64_t{pool->length} + pool->length / 2 + 200;
-  if (pool->capacity < kMinCapacity && want < kMinCapacity) want = kMinCapacity;
-  if (want > pool->capacity) pool_resize(e, pool, want);
+  if (pool->size() > pool->capacity() / 4 * 3) want = std::uint64_t{pool->size()} + pool->size() / 2 + 200;
+  if (pool->capacity() < kMinCapacity && want < kMinCapacity) want = kMinCapacity;
+  if (want > pool->capacity()) pool->set_capacity(e, want);
 }
 
-bool pool_trim(Engine* e, GrowBuffer* pool) {
-  if (pool->capacity > pool->length + 200) return pool_resize(e, pool, pool->length + 200);
+bool pool_trim(Engine* e, PodStack<std::uint8_t>* pool) {
+  if (pool->capacity() > pool->size() + 200) return pool->set_capacity(e, pool->size() + 200);
   return true;
 }
 
 Value alloc_string(Engine* e, std::size_t n, char** dst) {
   *dst = nullptr;
-  GrowBuffer* pool = &e->string_pool;
+  PodStack<std::uint8_t>* pool = &e->string_pool;
   std::uint64_t size = varint_bytes(n) + std::uint64_t{n} + 1;
   if (!pool_reserve(e, pool, size, nullptr)) return VALUE_EMPTY_STRING;
-  std::uint32_t offset = pool->length;
-  std::uint8_t* p = pool->data + offset;
+  std::uint32_t offset = pool->size();
+  std::uint8_t* p = pool->extend(static_cast<std::uint32_t>(size));
   int used = put_varint(p, n);
   p[used + n] = 0;
-  pool->length += static_cast<std::uint32_t>(size);
   *dst = reinterpret_cast<char*>(p + used);
   return make_tagged(TAG_STR_OWNED, offset);
 }
 
 Value make_owned_string(Engine* e, const char* text, std::size_t n) {
   if (n <= 5) return inline_string(text, n);
-  GrowBuffer* pool = &e->string_pool;
+  PodStack<std::uint8_t>* pool = &e->string_pool;
   std::uint64_t size = varint_bytes(n) + std::uint64_t{n} + 1;
   const void* src = text;
   if (!pool_reserve(e, pool, size, &src)) return VALUE_EMPTY_STRING;
-  std::uint32_t offset = pool->length;
-  std::uint8_t* p = pool->data + offset;
+  std::uint32_t offset = pool->size();
+  std::uint8_t* p = pool->extend(static_cast<std::uint32_t>(size));
   int used = put_varint(p, n);
   std::memmove(p + used, src, n);
   p[used + n] = 0;
-  pool->length += static_cast<std::uint32_t>(size);
   return make_tagged(TAG_STR_OWNED, offset);
 }
 
 Value alloc_bytes(Engine* e, std::size_t n, std::uint8_t** dst) {
   *dst = nullptr;
-  GrowBuffer* pool = &e->bytes_pool;
+  PodStack<std::uint8_t>* pool = &e->bytes_pool;
   std::uint64_t body = varint_bytes(n) + std::uint64_t{n};
   if (body < 6) body = 6;
   std::uint64_t size = body + 1;
   if (!pool_reserve(e, pool, size, nullptr)) return VALUE_UNDEFINED;
-  std::uint32_t offset = pool->length;
-  std::uint8_t* p = pool->data + offset;
+  std::uint32_t offset = pool->size();
+  std::uint8_t* p = pool->extend(static_cast<std::uint32_t>(size));
   std::memset(p, 0, size);
   int used = put_varint(p, n);
-  pool->length += static_cast<std::uint32_t>(size);
   *dst = p + used;
   return make_tagged(TAG_BYTES_OWNED, offset);
 }
 
 Value make_bytes(Engine* e, const void* data, std::size_t length) {
-  GrowBuffer* pool = &e->bytes_pool;
+  PodStack<std::uint8_t>* pool = &e->bytes_pool;
   const void* src = data;
   std::uint64_t body = varint_bytes(length) + std::uint64_t{length};
   if (body < 6) body = 6;
@@ -228,18 +165,17 @@ Value make_string(Engine* e, const char* p, long length, int copy) {
   // longer texts live in the foreign-string table.
   if (n <= 0x8000 && address <= 0xffffffffu)
     return make_tagged(TAG_STR_FOREIGN, (std::uint64_t{n} << 32) | address);
-  GrowBuffer* t = &e->foreign_strings;
-  if (t->length == 0 && gb_append(t, "", 1) != 1) {
+  PodStack<std::uint8_t>* t = &e->foreign_strings;
+  if (t->empty() && !t->push(e, 0)) {
     set_error(e, OUT_OF_MEMORY, "Out of memory!");
     return VALUE_EMPTY_STRING;
   }
   std::uint8_t entry[10 + sizeof address];
   int used = put_varint(entry, n);
   std::memcpy(entry + used, &address, sizeof address);
-  std::uint32_t offset = t->length;
+  std::uint32_t offset = t->size();
   std::uint32_t size = static_cast<std::uint32_t>(used + sizeof address);
-  if (!memory_charge(e, size)) return VALUE_EMPTY_STRING;
-  if (gb_append(t, entry, size) != size) {
+  if (!t->append(e, entry, size)) {
     set_error(e, OUT_OF_MEMORY, "Out of memory!");
     return VALUE_EMPTY_STRING;
   }

@@ -1,6 +1,7 @@
 // Engine lifecycle and the script runner: create, execute, report, destroy.
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "engine/api.h"
@@ -18,10 +19,9 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result);
 Engine* create_engine(const EngineHost& host) {
   Engine* e = new Engine;
   e->host = host;
-  std::uint8_t zero = 0;
-  gb_append(&e->string_pool, &zero, 1);
-  gb_append(&e->bytes_pool, &zero, 1);
-  e->memory_used = e->string_pool.capacity + e->bytes_pool.capacity;
+  // Offset 0 of a pool is never an entry.
+  e->string_pool.push(e, 0);
+  e->bytes_pool.push(e, 0);
   arena_init(&e->objects, sizeof(ObjectCell));
   arena_init(&e->properties, sizeof(PropertyCell));
   e->global = make_object(e);
@@ -31,7 +31,7 @@ Engine* create_engine(const EngineHost& host) {
       if (reg) reg(e, e->global);
   }
   // An engine whose globals are incomplete runs nothing: execute reports why.
-  if (e->global == VALUE_UNDEFINED || e->error_code != NO_ERROR || !vs_push(&e->scope_stack, e->global)) {
+  if (e->global == VALUE_UNDEFINED || e->error_code != NO_ERROR || !e->scope_stack.push(e, e->global)) {
     if (e->error_code == NO_ERROR) replace_error(e, OUT_OF_MEMORY, "Out of memory!");
     e->setup_failed = true;
   }
@@ -42,14 +42,7 @@ Engine* create_engine(const EngineHost& host) {
 void destroy_engine(Engine* e) {
   if (!e) return;
   if (e->host.debug) e->host.debug->on_engine_end(e);
-  const CodePart* parts = reinterpret_cast<const CodePart*>(e->code_parts.data);
-  std::size_t count = e->code_parts.length / sizeof(CodePart);
-  for (std::size_t i = 0; i < count; ++i) std::free(parts[i].bytes);
-  GrowBuffer* buffers[] = {&e->code,          &e->code_parts,  &e->data_stack,      &e->call_stack,
-                           &e->arg_stack,     &e->scope_stack, &e->loop_stack,      &e->string_pool,
-                           &e->foreign_strings, &e->bytes_pool, &e->roots,          &e->visited,
-                           &e->mark_stack,    &e->literals};
-  for (GrowBuffer* b : buffers) gb_free(b);
+  for (const CodePart& part : e->code_parts) std::free(part.bytes);
   std::free(e->error_message);
   std::free(e->stack_trace);
   // Cells own nothing outside their arena, so releasing the chunks is the whole sweep.
@@ -63,8 +56,9 @@ void destroy_engine(Engine* e) {
 int execute(Engine* e, const char* file_name, const char* text, std::size_t length, Value* out) {
   if (out) *out = VALUE_UNDEFINED;
   if (e->setup_failed) return e->error_code;
-  const std::uint32_t saved[] = {e->data_stack.length, e->call_stack.length, e->arg_stack.length,
-                                 e->scope_stack.length, e->loop_stack.length};
+  PodStack<Value>* stacks[] = {&e->data_stack, &e->call_stack, &e->arg_stack, &e->scope_stack, &e->loop_stack};
+  std::uint32_t saved[std::size(stacks)];
+  for (std::size_t i = 0; i < std::size(stacks); ++i) saved[i] = stacks[i]->size();
   const std::uint32_t saved_depth = e->run_depth;
   try {
     std::uint32_t start = e->code_length;
@@ -77,8 +71,7 @@ int execute(Engine* e, const char* file_name, const char* text, std::size_t leng
   } catch (const std::bad_alloc&) {
     // Memory the C++ library could not get, anywhere in the run: the run
     // ends like any other out-of-memory run, with its stacks as they were.
-    GrowBuffer* stacks[] = {&e->data_stack, &e->call_stack, &e->arg_stack, &e->scope_stack, &e->loop_stack};
-    for (int i = 0; i < 5; ++i) stacks[i]->length = saved[i] < stacks[i]->length ? saved[i] : stacks[i]->length;
+    for (std::size_t i = 0; i < std::size(stacks); ++i) stacks[i]->truncate(saved[i]);
     e->run_depth = saved_depth;
     return replace_error(e, OUT_OF_MEMORY, "Out of memory!");
   }

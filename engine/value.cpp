@@ -29,14 +29,14 @@ int read_varint(const std::uint8_t* p, std::size_t avail, std::uint64_t* out) {
 }
 
 // Reads an owned pool entry (string or bytes) at offset.
-const std::uint8_t* pool_entry(const GrowBuffer& pool, std::uint64_t offset, std::size_t* length) {
+const std::uint8_t* pool_entry(const PodStack<std::uint8_t>& pool, std::uint64_t offset, std::size_t* length) {
   *length = 0;
-  if (offset == 0 || offset >= pool.length) return nullptr;
+  if (offset == 0 || offset >= pool.size()) return nullptr;
   std::uint64_t n = 0;
-  int used = read_varint(pool.data + offset, pool.length - offset, &n);
-  if (used == 0 || n > pool.length - offset - used) return nullptr;
+  int used = read_varint(pool.data() + offset, pool.size() - offset, &n);
+  if (used == 0 || n > pool.size() - offset - used) return nullptr;
   *length = static_cast<std::size_t>(n);
-  return pool.data + offset + used;
+  return pool.data() + offset + used;
 }
 
 }  // namespace
@@ -112,13 +112,13 @@ const char* get_string(Engine* e, const Value* v, std::size_t* length) {
         return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(payload & 0xffffffffu));
       }
       // Long form: varint length and the full host address.
-      const GrowBuffer& t = e->foreign_strings;
-      if (payload == 0 || payload >= t.length) return nullptr;
+      const PodStack<std::uint8_t>& t = e->foreign_strings;
+      if (payload == 0 || payload >= t.size()) return nullptr;
       std::uint64_t len = 0;
-      int used = read_varint(t.data + payload, t.length - payload, &len);
-      if (used == 0 || payload + used + sizeof(std::uintptr_t) > t.length) return nullptr;
+      int used = read_varint(t.data() + payload, t.size() - payload, &len);
+      if (used == 0 || payload + used + sizeof(std::uintptr_t) > t.size()) return nullptr;
       std::uintptr_t address;
-      std::memcpy(&address, t.data + payload + used, sizeof address);
+      std::memcpy(&address, t.data() + payload + used, sizeof address);
       *length = static_cast<std::size_t>(len);
       return reinterpret_cast<const char*>(address);
     }

@@ -73,8 +73,7 @@ class CompilerTest : public ::testing::Test {
   }
 
   const CodePart& last_part() {
-    const CodePart* parts = reinterpret_cast<const CodePart*>(e_->code_parts.data);
-    return parts[e_->code_parts.length / sizeof(CodePart) - 1];
+    return e_->code_parts.top();
   }
 
   Engine* e_ = nullptr;
@@ -484,8 +483,8 @@ TEST_F(CompilerTest, UnitLayout) {
   std::uint32_t before = e_->code_length;
   EXPECT_EQ(compile_script(e_, "c.js", "x +", 3), SYNTAX_ERROR);
   EXPECT_EQ(e_->code_length, before);
-  EXPECT_EQ(e_->code_parts.length, 2 * sizeof(CodePart));
-  EXPECT_EQ(e_->code.length, 0u);
+  EXPECT_EQ(e_->code_parts.size(), 2u);
+  EXPECT_EQ(e_->code.size(), 0u);
 }
 
 TEST_F(CompilerTest, LineMap) {

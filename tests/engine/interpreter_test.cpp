@@ -39,7 +39,7 @@ TEST_F(InterpreterTest, CallsReceiversAndArguments) {
       {"var f = function () { return function (x) { return x + 1; }; }; f()(2)", "3"},
   };
   expect_all(cases);
-  EXPECT_EQ(depths(), "0/0/0/8/0");
+  EXPECT_EQ(depths(), "0/0/0/1/0");
 }
 
 TEST_F(InterpreterTest, NamesResolveInTheCallersScopes) {
@@ -99,7 +99,7 @@ TEST_F(InterpreterTest, LoopsSwitchAndForIn) {
 TEST_F(InterpreterTest, BreakPopsTheScopesOpenedInsideTheLoop) {
   EXPECT_EQ(eval("while (true) { var a = 1; { var b = 2; { var c = 3; break; } } } c"), "error 2: [c] is not defined");
   EXPECT_EQ(eval("for (var i = 0; i < 2; i++) { { var d = i; continue; } } d"), "error 2: [d] is not defined");
-  EXPECT_EQ(depths(), "0/0/0/8/0");
+  EXPECT_EQ(depths(), "0/0/0/1/0");
 }
 
 TEST_F(InterpreterTest, MemberAccess) {
@@ -184,7 +184,7 @@ TEST_F(InterpreterTest, UnknownOpcodeStopsTheRun) {
     EXPECT_EQ(error_text(e_), "Unknown opcode: " + std::to_string(op) + ", off " + std::to_string(start) + "+" +
                                   std::to_string(first));
     EXPECT_EQ(out, VALUE_UNDEFINED);
-    EXPECT_EQ(depths(), "0/0/0/8/0");
+    EXPECT_EQ(depths(), "0/0/0/1/0");
   }
 }
 
@@ -194,7 +194,7 @@ TEST_F(InterpreterTest, EndlessRecursionHitsTheCallDepthLimit) {
   start(host);
   EXPECT_EQ(eval("var f = function () { return f(); }; f()"),
             "error 4: call stack overflow: more than 200 nested calls");
-  EXPECT_EQ(depths(), "0/0/0/8/0");
+  EXPECT_EQ(depths(), "0/0/0/1/0");
   // The default limit holds too, and recursion through host calls as well.
   start(EngineHost{});
   EXPECT_EQ(eval("var f = function (n) { return f(n + 1); }; f(0)").rfind("error 4: call stack overflow", 0), 0u);
@@ -209,7 +209,7 @@ TEST_F(InterpreterTest, CancelFlagStopsAnEndlessLoop) {
   host.cancel = &cancel;
   start(host);
   EXPECT_EQ(eval("var i = 0; while (true) { i++; }"), "error 9: User canceled");
-  EXPECT_EQ(depths(), "0/0/0/8/0");
+  EXPECT_EQ(depths(), "0/0/0/1/0");
 
   // Set from another thread while the script runs.
   cancel = false;
@@ -261,10 +261,10 @@ TEST_F(InterpreterTest, MemoryCapStopsTheScriptCleanly) {
   host.memory_cap = std::size_t{8} << 20;
   start(host);
   EXPECT_EQ(eval("var s = 'xxxxxxxx'; while (true) { s = s + s; }"), "error 4: Out of memory!");
-  EXPECT_EQ(depths(), "0/0/0/8/0");
+  EXPECT_EQ(depths(), "0/0/0/1/0");
   start(host);
   EXPECT_EQ(eval("var a = []; var i = 0; while (true) { a[i] = {v: i}; i++; }"), "error 4: Out of memory!");
-  EXPECT_EQ(depths(), "0/0/0/8/0");
+  EXPECT_EQ(depths(), "0/0/0/1/0");
 }
 
 TEST_F(InterpreterTest, GarbageIsCollectedBetweenInstructions) {
@@ -272,7 +272,7 @@ TEST_F(InterpreterTest, GarbageIsCollectedBetweenInstructions) {
             "200000");
   EXPECT_LT(e_->objects.total_cells, 20000u);
   EXPECT_LT(e_->properties.total_cells, 40000u);
-  EXPECT_LT(e_->string_pool.length, 100000u);
+  EXPECT_LT(e_->string_pool.size(), 100000u);
 }
 
 // Natives whose work grows with their input stay under the memory cap and

@@ -1,4 +1,4 @@
-// Buffers, pools, arenas, property lists, arrays and the collector.
+// Stacks, pools, arenas, property lists, arrays and the collector.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,23 +29,51 @@ class MemoryTest : public ::testing::Test {
   Engine* e_ = nullptr;
 };
 
-TEST(GrowBufferTest, GrowthRuleInsertAndResize) {
-  GrowBuffer b;
-  EXPECT_EQ(gb_append(&b, "abcdefghij", 10), 10u);
-  EXPECT_EQ(b.capacity, 15u);  // needed * 1.5
-  EXPECT_EQ(gb_insert(&b, 2, "XY", 2), 2u);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(b.data), b.length), "abXYcdefghij");
-  EXPECT_EQ(gb_insert(&b, 99, "Z", 1), 0u);  // past the end
-  std::vector<char> big(2000, 'q');
-  gb_append(&b, big.data(), 2000);
-  EXPECT_EQ(b.capacity, 2012u + 512u);  // never more than needed + 512
-  gb_resize(&b, 10);  // below the length: ignored
-  EXPECT_EQ(b.capacity, 2524u);
-  gb_trim(&b);
-  EXPECT_EQ(b.capacity, b.length);
-  gb_free(&b);
-  EXPECT_EQ(b.data, nullptr);
-  EXPECT_EQ(b.length, 0u);
+TEST_F(MemoryTest, PodStackGrowsGeometricallyAndChargesTheEngine) {
+  std::size_t base = e_->memory_used;
+  {
+    PodStack<std::uint32_t> s;
+    const std::uint32_t ten[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    ASSERT_TRUE(s.append(e_, ten, 10));
+    EXPECT_EQ(s.capacity(), 16u);  // the smallest block
+    EXPECT_EQ(e_->memory_used, base + 16 * sizeof(std::uint32_t));
+    const std::uint32_t xy[] = {90, 91};
+    ASSERT_TRUE(s.insert(e_, 2, xy, 2));
+    EXPECT_EQ(std::vector<std::uint32_t>(s.begin(), s.end()),
+              (std::vector<std::uint32_t>{0, 1, 90, 91, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_FALSE(s.insert(e_, 99, xy, 1));  // past the end
+    EXPECT_EQ(s.size(), 12u);
+    // A stack pushed to a million elements is copied a few dozen times, not
+    // once every few elements.
+    int moves = 0;
+    for (std::uint32_t i = 0; i < 1000000; ++i) {
+      std::uint32_t before = s.capacity();
+      ASSERT_TRUE(s.push(e_, i));
+      if (s.capacity() != before) ++moves;
+    }
+    EXPECT_LT(moves, 40);
+    EXPECT_EQ(s.top(), 999999u);
+    EXPECT_EQ(s.pop(), 999999u);
+    s.truncate(3);
+    EXPECT_EQ(s.size(), 3u);
+    EXPECT_TRUE(s.set_capacity(e_, 1));  // never below the size
+    EXPECT_EQ(s.capacity(), 3u);
+    EXPECT_EQ(e_->memory_used, base + 3 * sizeof(std::uint32_t));
+    s.release(e_);
+    EXPECT_EQ(e_->memory_used, base);
+    EXPECT_TRUE(s.empty());
+  }
+  // Under the engine's cap a push fails and leaves the stack as it was.
+  e_->host.memory_cap = e_->memory_used + 1000;
+  PodStack<Value> s;
+  std::uint32_t pushed = 0;
+  while (s.push(e_, make_number(pushed))) ++pushed;
+  EXPECT_GT(pushed, 16u);
+  EXPECT_LE(pushed, 125u);
+  EXPECT_EQ(s.size(), pushed);
+  EXPECT_EQ(s.top(), make_number(pushed - 1));
+  EXPECT_LE(e_->memory_used, e_->host.memory_cap);
+  s.release(e_);
 }
 
 TEST_F(MemoryTest, CollectionMovesPoolEntriesAndUpdatesEveryReference) {
@@ -60,7 +88,7 @@ TEST_F(MemoryTest, CollectionMovesPoolEntriesAndUpdatesEveryReference) {
   add_root(e_, &obj);
   set_property(e_, obj, "k", -1, s);
   set_property(e_, obj, "bytes", -1, b);
-  vs_push(&e_->data_stack, s);
+  e_->data_stack.push(e_, s);
   std::uint64_t before = value_payload(s), before_b = value_payload(b);
 
   collect(e_, false);
@@ -69,7 +97,7 @@ TEST_F(MemoryTest, CollectionMovesPoolEntriesAndUpdatesEveryReference) {
   EXPECT_LT(value_payload(rb), before_b);
   EXPECT_EQ(r1, r2);
   EXPECT_EQ(get_property(e_, obj, "k"), r1);
-  EXPECT_EQ(*vs_top(&e_->data_stack), r1);
+  EXPECT_EQ(e_->data_stack.top(), r1);
   EXPECT_EQ(text(r1), "a live string");
   EXPECT_EQ(get_property(e_, obj, "bytes"), rb);
   std::size_t n = 0;
@@ -77,11 +105,11 @@ TEST_F(MemoryTest, CollectionMovesPoolEntriesAndUpdatesEveryReference) {
   ASSERT_EQ(n, 10u);
   EXPECT_EQ(std::memcmp(p, "live bytes", 10), 0);
   // The pool is the leading byte and the live entries; a second collection changes nothing.
-  std::uint32_t length = e_->string_pool.length;
+  std::uint32_t length = e_->string_pool.size();
   collect(e_, false);
-  EXPECT_EQ(e_->string_pool.length, length);
+  EXPECT_EQ(e_->string_pool.size(), length);
   EXPECT_EQ(text(r1), "a live string");
-  vs_pop(&e_->data_stack);
+  e_->data_stack.pop();
   remove_root(e_, &obj);
   remove_root(e_, &rb);
   remove_root(e_, &r2);
@@ -93,18 +121,18 @@ TEST_F(MemoryTest, StringOfADeletedPropertyLeavesThePool) {
   add_root(e_, &obj);
   set_property(e_, obj, "s", -1, make_string(e_, "twenty bytes of text", -1, 1));
   collect(e_, false);
-  std::uint32_t with = e_->string_pool.length;
+  std::uint32_t with = e_->string_pool.size();
   EXPECT_EQ(delete_property(e_, obj, "s", 1), 0);
   EXPECT_EQ(delete_property(e_, obj, "s", 1), -1);
   collect(e_, false);
-  EXPECT_EQ(e_->string_pool.length, with - 22);  // varint + 20 bytes + NUL
+  EXPECT_EQ(e_->string_pool.size(), with - 22);  // varint + 20 bytes + NUL
   remove_root(e_, &obj);
 }
 
 TEST_F(MemoryTest, BytesEntriesArePaddedAndZeroFilled) {
-  std::uint32_t before = e_->bytes_pool.length;
+  std::uint32_t before = e_->bytes_pool.size();
   Value one = make_bytes(e_, "x", 1);
-  EXPECT_EQ(e_->bytes_pool.length - before, 7u);
+  EXPECT_EQ(e_->bytes_pool.size() - before, 7u);
   Value zeros = make_bytes(e_, nullptr, 3);
   std::size_t n = 0;
   const std::uint8_t* p = get_bytes(e_, &zeros, &n);
@@ -121,8 +149,8 @@ TEST_F(MemoryTest, FullCollectionTrimsThePools) {
   Value keep = make_string(e_, "kept across collection", -1, 1);
   add_root(e_, &keep);
   collect(e_, true);
-  EXPECT_EQ(e_->string_pool.capacity, e_->string_pool.length + 200);
-  EXPECT_EQ(e_->bytes_pool.capacity, e_->bytes_pool.length + 200);
+  EXPECT_EQ(e_->string_pool.capacity(), e_->string_pool.size() + 200);
+  EXPECT_EQ(e_->bytes_pool.capacity(), e_->bytes_pool.size() + 200);
   EXPECT_EQ(text(keep), "kept across collection");
   remove_root(e_, &keep);
 }

@@ -52,9 +52,9 @@ class ScriptTest : public ::testing::Test {
 
   // The five stack depths, to check that a run leaves them as it found them.
   std::string depths() const {
-    return std::to_string(e_->data_stack.length) + "/" + std::to_string(e_->call_stack.length) + "/" +
-           std::to_string(e_->arg_stack.length) + "/" + std::to_string(e_->scope_stack.length) + "/" +
-           std::to_string(e_->loop_stack.length);
+    return std::to_string(e_->data_stack.size()) + "/" + std::to_string(e_->call_stack.size()) + "/" +
+           std::to_string(e_->arg_stack.size()) + "/" + std::to_string(e_->scope_stack.size()) + "/" +
+           std::to_string(e_->loop_stack.size());
   }
 
   Engine* e_ = nullptr;
