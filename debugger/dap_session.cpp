@@ -70,6 +70,8 @@ DapSession::DapSession(WorkbenchCore& core, std::function<void(const std::string
       body["description"] = stop.description;
       body["text"] = stop.description;
     }
+    // Told before the editor hears of the stop, so it can never undo a resume.
+    emit held(QString::fromStdString(stop.reason));
     event("stopped", body);
   };
   debugger_.on_log = [this](const std::string& text) { output("console", text); };
@@ -295,6 +297,7 @@ void DapSession::request(const json& req) {
                                                       : ScriptDebugger::STEP_OUT;
     respond(req, command == "continue" ? json{{"allThreadsContinued", true}} : json::object());
     debugger_.resume(step);
+    emit held(QString());
   } else if (command == "pause") {
     debugger_.request_pause();
     respond(req);
@@ -321,6 +324,7 @@ void DapSession::connection_closed() {
 void DapSession::detach() {
   if (core_.debug_hook() == &debugger_) core_.set_debug_hook(nullptr);
   debugger_.detach();
+  emit held(QString());
   launched_ = false;
   started_ = false;
 }

@@ -63,6 +63,9 @@ class DapSession : public QObject, public WorkbenchView {
   // Attach mode: the editor has attached and set its breakpoints, so a run
   // that waits for it may start.
   void configured();
+  // The run stopped in the debugger (why: breakpoint, step...), or goes on
+  // (empty). Emitted on the script thread for a stop.
+  void held(const QString& reason);
 
  private:
   void request(const json& req);

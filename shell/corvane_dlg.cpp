@@ -201,6 +201,10 @@ void CCorvaneDlg::wire_actions() {
   elapsed_tick_.setInterval(500);
   connect(&elapsed_tick_, &QTimer::timeout, this, &CCorvaneDlg::show_elapsed);
   connect(debug_port_.get(), &DebugPort::attached_changed, this, &CCorvaneDlg::show_debugger);
+  connect(debug_port_.get(), &DebugPort::run_held, this, [this](const QString& reason) {
+    held_reason_ = reason;
+    show_elapsed();
+  });
   connect(debug_port_.get(), &DebugPort::editor_ready, this, [this] {
     if (!run_waits_for_debugger_) return;
     run_waits_for_debugger_ = false;
@@ -610,7 +614,7 @@ void CCorvaneDlg::show_running(bool running) {
 void CCorvaneDlg::show_elapsed() {
   const qint64 ms = elapsed_tick_.isActive() ? run_clock_.elapsed() : last_elapsed_ms_;
   status_elapsed_->setText(ms >= 0 ? elapsed_text(ms) : QString());
-  if (elapsed_tick_.isActive()) status_result_->setText(tr("运行中"));
+  if (elapsed_tick_.isActive()) status_result_->setText(held_reason_.isEmpty() ? tr("运行中") : tr("已暂停（调试器）"));
   else if (!last_code_) status_result_->clear();
   else if (*last_code_ == 0) status_result_->setText(tr("结束：退出码 0"));
   else status_result_->setText(tr("结束：退出码 %1（%2）").arg(*last_code_).arg(QString::fromLatin1(corvane::error_name(*last_code_))));
@@ -628,6 +632,7 @@ void CCorvaneDlg::run_ended(int code) {
   if (elapsed_tick_.isActive()) last_elapsed_ms_ = run_clock_.elapsed();
   elapsed_tick_.stop();
   last_code_ = code;
+  held_reason_.clear();
   show_elapsed();
   apply_pending_config();
   if (corvane::WorkbenchView* editor = debug_port_->session_view()) {
@@ -692,6 +697,7 @@ void CCorvaneDlg::start_run(const QString& path) {
   run_clock_.start();
   elapsed_tick_.start();
   last_code_.reset();
+  held_reason_.clear();
   status_script_->setText(QFileInfo(path).fileName());
   status_script_->setToolTip(QDir::toNativeSeparators(run_path_));
   show_elapsed();

@@ -171,4 +171,5 @@ private:
   std::unique_ptr<DebugPort> debug_port_;
   std::optional<int> dap_port_override_;
   bool run_waits_for_debugger_ = false;
+  QString held_reason_;  // why the editor's debugger holds the run; empty: it runs
 };

@@ -114,6 +114,7 @@ void DebugPort::take(QTcpSocket* socket) {
   // After `disconnect` is answered: the answer leaves, then the connection closes.
   connect(session_.get(), &DapSession::finished, socket, &QTcpSocket::disconnectFromHost, Qt::QueuedConnection);
   connect(session_.get(), &DapSession::configured, this, &DebugPort::editor_ready);
+  connect(session_.get(), &DapSession::held, this, &DebugPort::run_held);
   connect(socket, &QTcpSocket::readyRead, this, &DebugPort::read_client);
   connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
     if (socket == client_) client_gone();

@@ -48,6 +48,8 @@ signals:
   void attached_changed(const QString& peer);
   // The attached editor has set its breakpoints: a run that waits for it may start.
   void editor_ready();
+  // The run stopped in the editor's debugger (why), or goes on ("").
+  void run_held(const QString& reason);
 
 private:
   void accept_clients();

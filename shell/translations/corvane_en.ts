@@ -227,6 +227,10 @@
         <source>编辑器附加调试器的地址：127.0.0.1:%1</source>
         <translation>Where an editor attaches a debugger: 127.0.0.1:%1</translation>
     </message>
+    <message>
+        <source>已暂停（调试器）</source>
+        <translation>Paused (debugger)</translation>
+    </message>
 </context>
 <context>
     <name>CSettingDialog</name>
