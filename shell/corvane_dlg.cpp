@@ -215,6 +215,9 @@ void CCorvaneDlg::wire_actions() {
 CCorvaneDlg::~CCorvaneDlg() {
   // Stop the run first; log texts still queued are dropped with the view.
   core_.stop();
+  // The editor is let go before the window's parts go; the window is told nothing more.
+  debug_port_->disconnect(this);
+  debug_port_.reset();
   core_.set_view(nullptr);
 }
 
@@ -432,6 +435,10 @@ void CCorvaneDlg::show_debugger(const QString& peer) {
   show_debug_state();
 }
 
+corvane::WorkbenchView* CCorvaneDlg::attached_editor() const {
+  return debug_port_ ? debug_port_->session_view() : nullptr;
+}
+
 void CCorvaneDlg::show_debug_state() {
   if (!status_debug_) return;
   const quint16 port = debug_port_->port();
@@ -560,7 +567,7 @@ void CCorvaneDlg::show_input(int k, int level) {
 
 void CCorvaneDlg::append_log(std::string_view text) {
   log_->append_log(text);
-  if (corvane::WorkbenchView* editor = debug_port_->session_view()) editor->append_log(text);
+  if (corvane::WorkbenchView* editor = attached_editor()) editor->append_log(text);
 }
 
 // Notices of the workbench go where the user watches the run, in the log's own form.
@@ -621,7 +628,7 @@ void CCorvaneDlg::show_elapsed() {
 }
 
 void CCorvaneDlg::run_began() {
-  if (corvane::WorkbenchView* editor = debug_port_->session_view()) editor->run_began();
+  if (corvane::WorkbenchView* editor = attached_editor()) editor->run_began();
 }
 
 void CCorvaneDlg::run_ended(int code) {
@@ -635,7 +642,7 @@ void CCorvaneDlg::run_ended(int code) {
   held_reason_.clear();
   show_elapsed();
   apply_pending_config();
-  if (corvane::WorkbenchView* editor = debug_port_->session_view()) {
+  if (corvane::WorkbenchView* editor = attached_editor()) {
     // The editor ends its session at the run's end: it hears the whole log first.
     core_.flush_log();
     editor->run_ended(code);

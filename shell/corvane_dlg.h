@@ -124,6 +124,8 @@ private:
   void update_debug_port();
   void show_debugger(const QString& peer);
   void show_debug_state();
+  // The session of the editor attached to the debug port, or null.
+  corvane::WorkbenchView* attached_editor() const;
   void save_log();
 
   corvane::WorkbenchCore& core_;

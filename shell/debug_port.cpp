@@ -127,9 +127,10 @@ void DebugPort::read_client() {
   const QByteArray bytes = client_->readAll();
   frames_.feed(bytes.constData(), static_cast<std::size_t>(bytes.size()));
   std::string body;
-  DapFrameReader::Result r;
+  DapFrameReader::Result r = DapFrameReader::NEED_MORE;
   while (session_ && (r = frames_.next(&body)) == DapFrameReader::MESSAGE) session_->handle(body);
-  if (session_ && r == DapFrameReader::BAD_HEADER) client_->abort();
+  // A peer that does not speak the protocol is let go.
+  if (session_ && r == DapFrameReader::BAD_HEADER) client_gone();
 }
 
 // The editor went away (or the port closes): the run goes on without it.
