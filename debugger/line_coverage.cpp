@@ -10,6 +10,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "runtime/unique_fd.h"
+
 namespace corvane {
 
 void LineCoverage::on_instruction(Engine* e, std::uint32_t offset) {
@@ -106,13 +108,14 @@ CoverageData parse_tracefile(const std::string& text) {
 
 bool LineCoverage::write(const QString& path, QString* error) const {
   QByteArray name = QFile::encodeName(path);
-  int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // Closing releases the lock.
+  const UniqueFd file(::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  const int fd = file.get();
   auto fail = [&](const char* what) {
     *error = QStringLiteral("cannot %1 %2: %3").arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(errno)));
-    if (fd >= 0) ::close(fd);
     return false;
   };
-  if (fd < 0) return fail("open");
+  if (!file.valid()) return fail("open");
   // Other runs merging into the same file wait here.
   if (::flock(fd, LOCK_EX) != 0) return fail("lock");
   std::string text;
@@ -127,16 +130,8 @@ bool LineCoverage::write(const QString& path, QString* error) const {
   CoverageData merged = parse_tracefile(text);
   merge_coverage(merged, data_);
   std::string out = format_tracefile(merged);
-  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return fail("write");
-  for (std::size_t done = 0; done < out.size();) {
-    ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("write");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);  // releases the lock
+  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0 || !write_all(fd, out.data(), out.size()))
+    return fail("write");
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,11 @@ void* engine_host_context(Engine* e);
 const EngineHost& engine_host(Engine* e);
 // Writes text to the host's log sink.
 void engine_log(Engine* e, const char* text, std::size_t length);
+// A module's own context in this engine, for its natives (which receive only
+// the engine). The key is the address of an object private to the module; the
+// context must outlive the engine. Null when never set.
+void set_module_context(Engine* e, const void* key, void* context);
+void* module_context(Engine* e, const void* key);
 
 // ---- error state ------------------------------------------------------------
 
@@ -166,5 +172,18 @@ const char* get_string_arg(Engine* e, int index, const char* default_text, std::
 // Sets a NativeFunction as member `name` of `object`.
 void set_method(Engine* e, Value object, const char* name, NativeFunction f);
 void set_number(Engine* e, Value object, const char* name, double d);
+
+// The members of a module object: native methods, then number constants.
+struct ModuleMethod {
+  const char* name;
+  NativeFunction f;
+};
+struct ModuleNumber {
+  const char* name;
+  double value;
+};
+// A new object with the methods, then the numbers, as members in list order.
+Value make_module_object(Engine* e, std::initializer_list<ModuleMethod> methods,
+                         std::initializer_list<ModuleNumber> numbers = {});
 
 }  // namespace corvane

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/api.h"
@@ -158,6 +159,7 @@ struct Engine {
   // host record, host memory blocks, memory accounting
   EngineHost host;
   std::vector<HostBlock> host_blocks;
+  std::vector<std::pair<const void*, void*>> module_contexts;  // set_module_context
   // Addresses of the host functions handed to scripts (native_value): the
   // only foreign values a call may jump to.
   std::unordered_set<std::uintptr_t> natives;

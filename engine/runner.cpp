@@ -84,6 +84,21 @@ void engine_log(Engine* e, const char* text, std::size_t length) {
   if (e->host.log) e->host.log(text, length);
 }
 
+void set_module_context(Engine* e, const void* key, void* context) {
+  for (auto& [k, c] : e->module_contexts)
+    if (k == key) {
+      c = context;
+      return;
+    }
+  e->module_contexts.emplace_back(key, context);
+}
+
+void* module_context(Engine* e, const void* key) {
+  for (const auto& [k, c] : e->module_contexts)
+    if (k == key) return c;
+  return nullptr;
+}
+
 int run_script(const EngineHost& host, const char* text, std::size_t length, const char* file_name) {
   Engine* e = create_engine(host);
   int rc = execute(e, file_name, text, length);

@@ -1,6 +1,4 @@
 // ADC: the analog values typed into the panel.
-#include <cstdio>
-
 #include "runtime/modules.h"
 #include "runtime/script_host.h"
 #include "runtime/workbench_core.h"
@@ -28,16 +26,9 @@ void adc_getv(Engine* e) { adc_read(e, 0); }
 
 void register_adc(Engine* e, Value global) {
   const DeviceConfig& cfg = run_context(e)->config;
-  Value m = make_object(e);
-  set_method(e, m, "get", adc_get);
-  set_method(e, m, "getv", adc_getv);
-  set_method(e, m, "geti", adc_get);
-  char name[16];
-  for (int k = 1; k < cfg.analog; ++k) {
-    std::snprintf(name, sizeof name, "ADC%d", k);
-    set_number(e, m, name, k);
-  }
-  set_number(e, m, "DC", 0);
+  Value m = make_module_object(e, {{"get", adc_get}, {"getv", adc_getv}, {"geti", adc_get}});
+  for (int k = 1; k < cfg.analog; ++k) set_number(e, m, cfg.analog_label(k).c_str(), k);
+  set_number(e, m, cfg.analog_label(0).c_str(), 0);
   set_property(e, global, "ADC", -1, m);
 }
 

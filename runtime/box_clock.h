@@ -34,8 +34,9 @@ std::string format_time(const std::string& src, int year, int month, int day, in
 std::uint32_t seconds_until(std::uint32_t now, int hour, int minute, int second);
 
 // The box clock: host now + the offset the last setting made (modulo 2^32).
-// Written by the main thread and by Box.setTime, read by any thread: the one
-// atomic offset means a reader never pairs halves of two settings.
+// Set by Box.setTime and put back to the host clock by Net.syncTime, both on
+// the script thread, read by any thread: the one atomic offset means a reader
+// never pairs halves of two settings.
 class BoxClock {
  public:
   // `host_now` gives the host's local seconds; empty: the real host clock.

@@ -53,25 +53,6 @@ void box_standby(Engine* e) {
   log_line(e, "standby\r\n");
 }
 
-// Year, month, day, hour, minute, second from optional number arguments.
-void calendar_args(Engine* e, int f[6]) {
-  static const int defaults[6] = {2000, 1, 1, 0, 0, 0};
-  for (int i = 0; i < 6; ++i) f[i] = get_int_arg(e, i, defaults[i]);
-}
-
-void box_get_time(Engine* e) {
-  int n = arg_count(e);
-  if (n == 0 || !is_number(get_arg(e, 0))) {
-    set_return(e, make_time_object(e, core_of(e)->box_clock().now()));
-  } else if (n == 1) {
-    set_return(e, make_time_object(e, get_uint(get_arg(e, 0)) + BOX_ZONE_SECONDS));
-  } else {
-    int f[6];
-    calendar_args(e, f);
-    set_return(e, make_time_object(e, f[0], f[1], f[2], f[3], f[4], f[5]));
-  }
-}
-
 void box_set_time(Engine* e) {
   int f[6];
   calendar_args(e, f);
@@ -82,21 +63,12 @@ void box_set_time(Engine* e) {
 }  // namespace
 
 void register_box(Engine* e, Value global) {
-  Value m = make_object(e);
-  set_method(e, m, "ver", box_ver);
-  set_method(e, m, "model", box_model);
-  set_method(e, m, "sn", box_sn);
-  set_method(e, m, "imsi", box_imsi);
-  set_method(e, m, "imei", box_imei);
-  set_method(e, m, "ccid", box_ccid);
-  set_method(e, m, "reset", box_reset);
-  set_method(e, m, "standby", box_standby);
-  set_method(e, m, "powerdown", box_powerdown);
-  set_method(e, m, "getTime", box_get_time);
-  set_method(e, m, "setTime", box_set_time);
-  set_method(e, m, "lastError", box_last_error);
-  set_method(e, m, "lastErrorTime", box_last_error_time);
-  set_method(e, m, "setOverReboot", box_set_over_reboot);
+  Value m = make_module_object(e,
+                               {{"ver", box_ver}, {"model", box_model}, {"sn", box_sn}, {"imsi", box_imsi},
+                                {"imei", box_imei}, {"ccid", box_ccid}, {"reset", box_reset}, {"standby", box_standby},
+                                {"powerdown", box_powerdown}, {"getTime", create_time_object}, {"setTime", box_set_time},
+                                {"lastError", box_last_error}, {"lastErrorTime", box_last_error_time},
+                                {"setOverReboot", box_set_over_reboot}});
   set_property(e, global, "Box", -1, m);
 }
 

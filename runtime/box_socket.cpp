@@ -33,7 +33,7 @@ void CBoxSocket::observe_connect(const QString& server, std::uint16_t port) cons
 void CBoxSocket::post_pieces(const char* data, std::size_t n) {
   observe(RunObserver::NET_RECV_DATA, data, n);
   while (n > 0) {
-    const std::size_t piece = n > NET_PIECE_MAX ? NET_PIECE_MAX : n;
+    const std::size_t piece = n > NET_RECV_MAX ? NET_RECV_MAX : n;
     post(NET_RECV, data, piece);
     data += piece;
     n -= piece;

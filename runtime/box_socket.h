@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+#include "runtime/device_event.h"
+
 class QAbstractSocket;
 class QTcpSocket;
 class QUdpSocket;
@@ -20,14 +22,13 @@ class QUdpSocket;
 namespace corvane {
 
 inline constexpr std::size_t NET_READ_MAX = 4096;
-inline constexpr std::size_t NET_PIECE_MAX = 256;
 
 class CBoxSocket : public QObject {
   Q_OBJECT
 
  public:
   // Receives every happening: a Net event code, the socket id and, for RECV,
-  // one piece of at most 256 bytes.
+  // one piece of at most NET_RECV_MAX bytes.
   using Poster = std::function<void(int event, int id, const char* data, std::size_t n)>;
 
   CBoxSocket(int id, Poster post, QObject* parent = nullptr);

@@ -41,25 +41,9 @@ Value build(Engine* e, int year, int month, int day, int hour, int minute, int s
   return o;
 }
 
-void date_create(Engine* e) {
-  int n = arg_count(e);
-  Value first = get_arg(e, 0);
-  if (n == 0 || !is_number(first)) {
-    set_return(e, make_time_object(e, run_context(e)->core->box_clock().now()));
-  } else if (n == 1) {
-    set_return(e, make_time_object(e, get_uint(first) + BOX_ZONE_SECONDS));
-  } else {
-    static const int defaults[6] = {2000, 1, 1, 0, 0, 0};
-    int f[6];
-    for (int i = 0; i < 6; ++i) f[i] = get_int_arg(e, i, defaults[i]);
-    set_return(e, make_time_object(e, f[0], f[1], f[2], f[3], f[4], f[5]));
-  }
-}
-
-void date_now(Engine* e) { set_return(e, make_number(run_context(e)->core->box_clock().now())); }
-
-}  // namespace
-
+// The box's time object from calendar fields: the fields are cut to their
+// widths (year 16 bits, the rest 8) and the cut fields give `week` and the
+// local seconds (0 when not a valid moment); `timestamp` = local - 28800.
 Value make_time_object(Engine* e, int year, int month, int day, int hour, int minute, int second) {
   year &= 0xffff;
   month &= 0xff;
@@ -70,15 +54,37 @@ Value make_time_object(Engine* e, int year, int month, int day, int hour, int mi
   return build(e, year, month, day, hour, minute, second, to_seconds(year, month, day, hour, minute, second));
 }
 
+// A time object of local seconds `local`.
 Value make_time_object(Engine* e, std::uint32_t local) {
   CalendarTime t = from_seconds(local);
   return build(e, t.year, t.month, t.day, t.hour, t.minute, t.second, local);
 }
 
+void date_now(Engine* e) { set_return(e, make_number(run_context(e)->core->box_clock().now())); }
+
+}  // namespace
+
+void calendar_args(Engine* e, int f[6]) {
+  static const int defaults[6] = {2000, 1, 1, 0, 0, 0};
+  for (int i = 0; i < 6; ++i) f[i] = get_int_arg(e, i, defaults[i]);
+}
+
+void create_time_object(Engine* e) {
+  const int n = arg_count(e);
+  const Value first = get_arg(e, 0);
+  if (n == 0 || !is_number(first)) {
+    set_return(e, make_time_object(e, run_context(e)->core->box_clock().now()));
+  } else if (n == 1) {
+    set_return(e, make_time_object(e, get_uint(first) + BOX_ZONE_SECONDS));
+  } else {
+    int f[6];
+    calendar_args(e, f);
+    set_return(e, make_time_object(e, f[0], f[1], f[2], f[3], f[4], f[5]));
+  }
+}
+
 void register_date(Engine* e, Value global) {
-  Value m = make_object(e);
-  set_method(e, m, "create", date_create);
-  set_method(e, m, "now", date_now);
+  Value m = make_module_object(e, {{"create", create_time_object}, {"now", date_now}});
   set_property(e, global, "Date", -1, m);
 }
 

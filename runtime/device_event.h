@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <variant>
 #include <vector>
 
 namespace corvane {
@@ -41,28 +43,54 @@ enum NetEventCode : std::uint16_t {
   NET_TIME = 8,
 };
 
-// Largest payloads a record may carry.
+// Largest payloads one record carries: a serial read period and a socket
+// read are cut into pieces of these sizes.
 inline constexpr std::size_t UART_RECV_MAX = 1028;
 inline constexpr std::size_t NET_RECV_MAX = 256;
-inline constexpr std::size_t SMS_PHONE_BYTES = 32;
+inline constexpr std::size_t SMS_PHONE_MAX = 32;
+inline constexpr std::size_t SMS_TEXT_MAX = 0xffff;
 
-// One packed little-endian record: a u16 type, then the type's fields
-// (UART_RECV and NET_EVENT data start at byte 8). Readers never index past
-// the record's own size.
-struct DeviceEvent {
-  std::vector<std::uint8_t> bytes;
-
-  std::uint16_t type() const { return u16(0); }
-  // The u16 at byte offset `at`, or 0 beyond the record.
-  std::uint16_t u16(std::size_t at) const {
-    return at + 2 <= bytes.size() ? static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8)) : 0;
-  }
-  std::uint8_t u8(std::size_t at) const { return at < bytes.size() ? bytes[at] : 0; }
-  // Up to `n` bytes from offset `at`, clipped to the record.
-  std::size_t span(std::size_t at, std::size_t n) const {
-    return at >= bytes.size() ? 0 : (n < bytes.size() - at ? n : bytes.size() - at);
-  }
+// The records, one struct per type, each naming its Event constant. Field
+// widths are the box's: 16-bit ports, ids and lengths, 8-bit PIO fields.
+struct UartRecv {
+  static constexpr DeviceEventType type = UART_RECV;
+  std::uint16_t port = 0;
+  std::vector<std::uint8_t> data;  // at most UART_RECV_MAX bytes
 };
+struct TimerOut {
+  static constexpr DeviceEventType type = TIMER_OUT;
+  std::uint16_t id = 0;
+};
+struct NetEvent {
+  static constexpr DeviceEventType type = NET_EVENT;
+  NetEventCode event = NET_ERROR;
+  std::uint16_t socket = 0;        // 0 for NET_READY
+  std::vector<std::uint8_t> data;  // NET_RECV only, at most NET_RECV_MAX bytes
+  bool result = false;             // NET_TIME only
+};
+struct PioChange {
+  static constexpr DeviceEventType type = PIO_CHANGE;
+  std::uint8_t port = 0;
+  std::uint8_t level = 0;
+};
+struct SmsRecv {
+  static constexpr DeviceEventType type = SMS_RECV;
+  std::string phone;  // at most SMS_PHONE_MAX bytes
+  std::string text;   // at most SMS_TEXT_MAX bytes
+};
+struct EventCancel {
+  static constexpr DeviceEventType type = EVENT_CANCEL;
+};
+
+// A struct rather than a bare alias, so observers can declare it ahead.
+struct DeviceEvent {
+  std::variant<UartRecv, TimerOut, NetEvent, PioChange, SmsRecv, EventCancel> body;
+};
+
+// The Event constant of a record.
+inline DeviceEventType event_type(const DeviceEvent& r) {
+  return std::visit([](const auto& body) { return body.type; }, r.body);
+}
 
 // Hands the fields Event.get shows for `r` to `f`, in the order the script
 // sees them: f.number(name, value), f.bytes(name, data, n) for byte data,
@@ -70,46 +98,34 @@ struct DeviceEvent {
 // trace of the run both read records through this one description.
 template <typename F>
 void for_each_event_field(const DeviceEvent& r, F& f) {
-  const std::uint16_t type = r.type();
-  f.number("msg", type);
-  switch (type) {
-    case UART_RECV:
-      f.number("port", r.u16(4));
-      f.bytes("data", r.bytes.data() + 8, r.span(8, r.u16(2)));
-      break;
-    case TIMER_OUT:
-      f.number("id", r.u16(2));
-      break;
-    case NET_EVENT: {
-      const std::uint16_t event = r.u16(2);
-      f.number("event", event);
-      if (event != NET_READY) f.number("id", r.u16(4));
-      if (event == NET_RECV) f.bytes("data", r.bytes.data() + 8, r.span(8, r.u16(6)));
-      else if (event == NET_TIME) f.flag("result", r.u8(8) != 0);
-      break;
+  f.number("msg", event_type(r));
+  struct Fields {
+    F& f;
+    void operator()(const UartRecv& u) {
+      f.number("port", u.port);
+      f.bytes("data", u.data.data(), u.data.size());
     }
-    case PIO_CHANGE:
-      f.number("port", r.u8(2));
-      f.number("level", r.u8(3));
-      break;
-    case SMS_RECV: {
-      const std::size_t phone_n = r.span(4, SMS_PHONE_BYTES);
-      const char* phone = reinterpret_cast<const char*>(r.bytes.data()) + 4;
-      std::size_t len = 0;
-      while (len < phone_n && phone[len] != 0) ++len;
-      f.text("phone", phone, len);
-      const std::size_t at = 4 + SMS_PHONE_BYTES;
-      const std::size_t n = r.span(at, r.u16(2));
-      f.text("data", n ? reinterpret_cast<const char*>(r.bytes.data()) + at : "", n);
-      break;
+    void operator()(const TimerOut& t) { f.number("id", t.id); }
+    void operator()(const NetEvent& n) {
+      f.number("event", n.event);
+      if (n.event != NET_READY) f.number("id", n.socket);
+      if (n.event == NET_RECV) f.bytes("data", n.data.data(), n.data.size());
+      else if (n.event == NET_TIME) f.flag("result", n.result);
     }
-    default:
-      break;
-  }
+    void operator()(const PioChange& p) {
+      f.number("port", p.port);
+      f.number("level", p.level);
+    }
+    void operator()(const SmsRecv& s) {
+      f.text("phone", s.phone.data(), s.phone.size());
+      f.text("data", s.text.data(), s.text.size());
+    }
+    void operator()(const EventCancel&) {}
+  };
+  std::visit(Fields{f}, r.body);
 }
 
-// Builders; each returns a record sized to its payload (longer data is cut to
-// the type's maximum).
+// Builders; longer data is cut to the type's maximum.
 std::unique_ptr<DeviceEvent> make_uart_recv(int port, const void* data, std::size_t n);
 std::unique_ptr<DeviceEvent> make_timer_out(int id);
 // For NET_RECV `data` is the received bytes; for NET_TIME pass one result byte.
@@ -117,8 +133,6 @@ std::unique_ptr<DeviceEvent> make_net_event(int event, int socket, const void* d
 std::unique_ptr<DeviceEvent> make_pio_change(int port, int level);
 std::unique_ptr<DeviceEvent> make_sms_recv(const char* phone, const void* text, std::size_t n);
 std::unique_ptr<DeviceEvent> make_event_cancel();
-// A record of any type with no payload (tests use it for unknown types).
-std::unique_ptr<DeviceEvent> make_bare_event(std::uint16_t type);
 
 // The QEvent that carries a record across threads as WM_DEVICE_EVENT.
 class DeviceEventMessage : public QEvent {

@@ -35,7 +35,7 @@ void event_get(Engine* e) {
   add_root(e, &o);
   ObjectFields fields{e, &o};
   for_each_event_field(*rec, fields);
-  if (rec->type() == EVENT_CANCEL) {
+  if (std::holds_alternative<EventCancel>(rec->body)) {
     set_error(e, USER_CANCELED, "User canceled");
     if (RunContext* ctx = run_context(e))
       for (const RunHook& h : run_hooks())
@@ -48,13 +48,10 @@ void event_get(Engine* e) {
 }  // namespace
 
 void register_event(Engine* e, Value global) {
-  Value m = make_object(e);
-  set_method(e, m, "get", event_get);
-  set_number(e, m, "UART_RECV", UART_RECV);
-  set_number(e, m, "TIMER_OUT", TIMER_OUT);
-  set_number(e, m, "NET_EVENT", NET_EVENT);
-  set_number(e, m, "PIO_CHANGE", PIO_CHANGE);
-  set_number(e, m, "SMS_RECV", SMS_RECV);
+  Value m = make_module_object(e,
+                               {{"get", event_get}},
+                               {{"UART_RECV", UART_RECV}, {"TIMER_OUT", TIMER_OUT}, {"NET_EVENT", NET_EVENT},
+                                {"PIO_CHANGE", PIO_CHANGE}, {"SMS_RECV", SMS_RECV}});
   set_property(e, global, "Event", -1, m);
 }
 

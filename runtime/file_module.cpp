@@ -205,21 +205,12 @@ QString asked_folder() {
 QString storage_folder() { return choose_storage_base(asked_folder()).folder; }
 
 void register_file(Engine* e, Value global) {
-  Value m = make_object(e);
-  set_method(e, m, "open", file_open);
-  set_method(e, m, "close", file_close);
-  set_method(e, m, "read", file_read);
-  set_method(e, m, "write", file_write);
-  set_method(e, m, "len", file_len);
-  set_method(e, m, "seek", file_seek);
-  set_method(e, m, "readfile", file_readfile);
-  set_method(e, m, "writefile", file_writefile);
-  set_method(e, m, "remove", file_remove);
-  set_method(e, m, "getfree", file_getfree);
-  set_method(e, m, "list", file_list);
-  set_method(e, m, "rename", file_rename);
-  set_number(e, m, "INTER", STORAGE_INTER);
-  set_number(e, m, "FLASH", STORAGE_FLASH);
+  Value m = make_module_object(e,
+                               {{"open", file_open}, {"close", file_close}, {"read", file_read}, {"write", file_write},
+                                {"len", file_len}, {"seek", file_seek}, {"readfile", file_readfile},
+                                {"writefile", file_writefile}, {"remove", file_remove}, {"getfree", file_getfree},
+                                {"list", file_list}, {"rename", file_rename}},
+                               {{"INTER", STORAGE_INTER}, {"FLASH", STORAGE_FLASH}});
   set_property(e, global, "File", -1, m);
 }
 

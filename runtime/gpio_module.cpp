@@ -1,5 +1,5 @@
 // GPIO: LEDs and outputs the script sets, inputs it reads and listens to.
-#include <cstdio>
+#include <string>
 
 #include "runtime/modules.h"
 #include "runtime/script_host.h"
@@ -69,25 +69,12 @@ void gpio_listen(Engine* e) {
 
 void register_gpio(Engine* e, Value global) {
   const DeviceConfig& cfg = run_context(e)->config;
-  Value m = make_object(e);
-  set_method(e, m, "set", gpio_set);
-  set_method(e, m, "get", gpio_get);
-  set_method(e, m, "listen", gpio_listen);
-  set_number(e, m, "POWER", 0);
-  set_number(e, m, "DATA", 1);
-  char name[16];
-  for (int k = 1; k < cfg.leds; ++k) {
-    std::snprintf(name, sizeof name, "LED%d", k);
-    set_number(e, m, name, k);
-  }
-  for (int k = 0; k < cfg.outputs; ++k) {
-    std::snprintf(name, sizeof name, "OUT%d", k + 1);
-    set_number(e, m, name, cfg.first_output() + k);
-  }
-  for (int k = 0; k < cfg.inputs; ++k) {
-    std::snprintf(name, sizeof name, "IN%d", k + 1);
-    set_number(e, m, name, cfg.first_input() + k);
-  }
+  Value m = make_module_object(e, {{"set", gpio_set}, {"get", gpio_get}, {"listen", gpio_listen}},
+                               {{"POWER", 0}, {"DATA", 1}});
+  // Every box has POWER, DATA and LEDk, whatever the panel calls its LEDs.
+  for (int k = 1; k < cfg.leds; ++k) set_number(e, m, ("LED" + std::to_string(k)).c_str(), k);
+  for (int k = 0; k < cfg.outputs; ++k) set_number(e, m, cfg.output_label(k).c_str(), cfg.first_output() + k);
+  for (int k = 0; k < cfg.inputs; ++k) set_number(e, m, cfg.input_label(k).c_str(), cfg.first_input() + k);
   set_property(e, global, "GPIO", -1, m);
 }
 

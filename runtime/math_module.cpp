@@ -51,23 +51,11 @@ void math_random(Engine* e) {
 }  // namespace
 
 void register_math(Engine* e, Value global) {
-  Value m = make_object(e);
-  set_method(e, m, "abs", math_abs);
-  set_method(e, m, "ceil", math_ceil);
-  set_method(e, m, "floor", math_floor);
-  set_method(e, m, "round", math_round);
-  set_method(e, m, "random", math_random);
-  set_method(e, m, "sin", math_sin);
-  set_method(e, m, "cos", math_cos);
-  set_method(e, m, "tan", math_tan);
-  set_method(e, m, "asin", math_asin);
-  set_method(e, m, "acos", math_acos);
-  set_method(e, m, "atan", math_atan);
-  set_method(e, m, "atan2", math_atan2);
-  set_method(e, m, "pow", math_pow);
-  set_method(e, m, "sqrt", math_sqrt);
-  set_method(e, m, "exp", math_exp);
-  set_method(e, m, "log", math_log);
+  Value m = make_module_object(e,
+                               {{"abs", math_abs}, {"ceil", math_ceil}, {"floor", math_floor}, {"round", math_round},
+                                {"random", math_random}, {"sin", math_sin}, {"cos", math_cos}, {"tan", math_tan},
+                                {"asin", math_asin}, {"acos", math_acos}, {"atan", math_atan}, {"atan2", math_atan2},
+                                {"pow", math_pow}, {"sqrt", math_sqrt}, {"exp", math_exp}, {"log", math_log}});
   set_property(e, global, "Math", -1, m);
 }
 

@@ -23,11 +23,12 @@ void register_reg(Engine* e, Value global);
 // the arguments are read: set_return drops them from the stack.
 inline void return_undefined(Engine* e) { set_return(e, make_undefined()); }
 
-// The box's time object from calendar fields: the fields are cut to their
-// widths (year 16 bits, the rest 8) and the cut fields give `week` and the
-// local seconds (0 when not a valid moment); `timestamp` = local - 28800.
-Value make_time_object(Engine* e, int year, int month, int day, int hour, int minute, int second);
-// A time object of local seconds `local`.
-Value make_time_object(Engine* e, std::uint32_t local);
+// Date.create and Box.getTime: a time object of the box clock (no number
+// argument), of a timestamp (one) or of calendar fields (more; see
+// calendar_args).
+void create_time_object(Engine* e);
+// Year, month, day, hour, minute, second from optional number arguments;
+// missing ones are 2000-01-01 00:00:00.
+void calendar_args(Engine* e, int f[6]);
 
 }  // namespace corvane

@@ -197,30 +197,15 @@ void net_expired(Engine* e) {
 }  // namespace
 
 void register_net(Engine* e, Value global) {
-  Value m = make_object(e);
-  set_method(e, m, "init", net_init);
-  set_method(e, m, "connect", net_connect);
-  set_method(e, m, "tcp", net_tcp);
-  set_method(e, m, "close", net_close);
-  set_method(e, m, "send", net_send);
-  set_method(e, m, "shutdown", net_shutdown);
-  set_method(e, m, "csq", net_csq);
-  set_method(e, m, "ip", net_ip);
-  set_method(e, m, "syncTime", net_sync_time);
-  set_method(e, m, "updateFW", net_update);
-  set_method(e, m, "updateJS", net_update);
-  set_method(e, m, "isConnected", net_is_connected);
-  set_method(e, m, "recvExpired", net_expired);
-  set_method(e, m, "sendExpired", net_expired);
-  set_number(e, m, "ERROR", NET_ERROR);
-  set_number(e, m, "READY", NET_READY);
-  set_number(e, m, "CONN_OK", NET_CONN_OK);
-  set_number(e, m, "CONN_FAIL", NET_CONN_FAIL);
-  set_number(e, m, "CONN_CLOSE", NET_CONN_CLOSE);
-  set_number(e, m, "SEND_OK", NET_SEND_OK);
-  set_number(e, m, "SEND_FAIL", NET_SEND_FAIL);
-  set_number(e, m, "RECV", NET_RECV);
-  set_number(e, m, "TIME", NET_TIME);
+  Value m = make_module_object(e,
+                               {{"init", net_init}, {"connect", net_connect}, {"tcp", net_tcp}, {"close", net_close},
+                                {"send", net_send}, {"shutdown", net_shutdown}, {"csq", net_csq}, {"ip", net_ip},
+                                {"syncTime", net_sync_time}, {"updateFW", net_update}, {"updateJS", net_update},
+                                {"isConnected", net_is_connected}, {"recvExpired", net_expired},
+                                {"sendExpired", net_expired}},
+                               {{"ERROR", NET_ERROR}, {"READY", NET_READY}, {"CONN_OK", NET_CONN_OK},
+                                {"CONN_FAIL", NET_CONN_FAIL}, {"CONN_CLOSE", NET_CONN_CLOSE}, {"SEND_OK", NET_SEND_OK},
+                                {"SEND_FAIL", NET_SEND_FAIL}, {"RECV", NET_RECV}, {"TIME", NET_TIME}});
   set_property(e, global, "Net", -1, m);
 }
 

@@ -45,10 +45,7 @@ void reg_seti(Engine* e) {
 }  // namespace
 
 void register_reg(Engine* e, Value global) {
-  Value m = make_object(e);
-  set_method(e, m, "size", reg_size);
-  set_method(e, m, "geti", reg_geti);
-  set_method(e, m, "seti", reg_seti);
+  Value m = make_module_object(e, {{"size", reg_size}, {"geti", reg_geti}, {"seti", reg_seti}});
   set_property(e, global, "Reg", -1, m);
 }
 

@@ -106,7 +106,7 @@ class SerialReader : public QThread {
     poll.setInterval(SERIAL_POLL_MS);
     QObject::connect(&poll, &QTimer::timeout, &host, [this, &port] {
       if (!port.isOpen()) return;
-      QByteArray got = port.read(SERIAL_READ_MAX);
+      QByteArray got = port.read(UART_RECV_MAX);
       if (!got.isEmpty() && sink_) sink_(uart_, got.constData(), static_cast<std::size_t>(got.size()));
     });
     poll.start();

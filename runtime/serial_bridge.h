@@ -15,6 +15,8 @@
 #include <mutex>
 #include <vector>
 
+#include "runtime/device_event.h"
+
 namespace corvane {
 
 // Script codes of UART.open.
@@ -35,7 +37,7 @@ struct SerialSettings {
 // STOP0_5 gives one stop bit, STOP2 and STOP1_5 both give two.
 SerialSettings map_line_settings(std::uint32_t baud, int parity, int stop_bits, int word_length);
 
-// Receives what one read period brought (1..1028 bytes), on the reader thread.
+// Receives what one read period brought (1..UART_RECV_MAX bytes), on the reader thread.
 using SerialSink = std::function<void(int uart, const char* data, std::size_t n)>;
 
 // Hears of a host port that failed, in one line naming the UART and the
@@ -43,7 +45,6 @@ using SerialSink = std::function<void(int uart, const char* data, std::size_t n)
 // on the reader thread.
 using SerialFault = std::function<void(const QString& text)>;
 
-inline constexpr std::size_t SERIAL_READ_MAX = 1028;
 inline constexpr int SERIAL_POLL_MS = 100;
 inline constexpr int SERIAL_OPEN_WAIT_MS = 1000;
 // A send gives up on a port that takes nothing for this long.
@@ -51,9 +52,9 @@ inline constexpr int SERIAL_STALL_MS = 2000;
 
 class SerialReader;
 
-// One UART's bridge. open/close/send may come from different threads (the
-// main thread opens UART1 at run start, the script thread does the rest); a
-// mutex orders them.
+// One UART's bridge. In a run every call comes from the script thread (UART1
+// is opened as the run starts, before the first instruction); a mutex still
+// orders calls from any thread against each other.
 class SerialBridge {
  public:
   SerialBridge(int uart, SerialSink sink, SerialFault fault = {});

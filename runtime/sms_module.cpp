@@ -30,8 +30,7 @@ void sms_send(Engine* e) {
 }  // namespace
 
 void register_sms(Engine* e, Value global) {
-  Value m = make_object(e);
-  set_method(e, m, "send", sms_send);
+  Value m = make_module_object(e, {{"send", sms_send}});
   set_property(e, global, "SMS", -1, m);
 }
 

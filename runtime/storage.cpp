@@ -108,36 +108,16 @@ int neg_errno() { return errno > 0 ? -errno : -EIO; }
 // Opens (creating) a file for reading and writing that nobody else in the
 // workbench holds: a second open of the same file fails as on the box.
 int open_exclusive(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return neg_errno();
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int err = neg_errno();
-    ::close(fd);
-    return err;
-  }
-  return fd;
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return neg_errno();
+  return fd.release();
 }
 
 // True when one of our handles holds the file, which the box then cannot
 // delete or move.
 bool held_open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
-  return held;
-}
-
-bool write_all(int fd, const void* data, std::size_t n) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 // Reads up to n bytes (fewer at the end of the file); -1 on failure.
@@ -155,7 +135,7 @@ ssize_t read_up_to(int fd, std::uint8_t* p, std::size_t n) {
 
 }  // namespace
 
-int FileTable::fd(int handle) const { return handle >= 0 && handle < FILE_HANDLES ? fds_[handle] : -1; }
+int FileTable::fd(int handle) const { return handle >= 0 && handle < FILE_HANDLES ? fds_[handle].get() : -1; }
 
 bool FileTable::is_open(int handle) const { return fd(handle) >= 0; }
 
@@ -169,18 +149,16 @@ int FileTable::open_any(std::string_view name) {
   std::string path;
   if (!storage_.resolve(name, &path)) return FILE_BAD_NAME;
   int h = 0;
-  while (h < FILE_HANDLES && fds_[h] >= 0) ++h;
+  while (h < FILE_HANDLES && fds_[h].valid()) ++h;
   if (h == FILE_HANDLES) return FILE_NO_HANDLE;
   const int f = open_exclusive(path);
   if (f < 0) return f;
-  fds_[h] = f;
+  fds_[h].reset(f);
   return h;
 }
 
 void FileTable::close(int handle) {
-  if (fd(handle) < 0) return;
-  ::close(fds_[handle]);
-  fds_[handle] = -1;
+  if (fd(handle) >= 0) fds_[handle].reset();
 }
 
 void FileTable::close_all() {
@@ -229,7 +207,7 @@ std::int64_t FileTable::seek(int handle, std::int32_t offset) {
 FileTable::ReadFile FileTable::readfile(std::string_view name, std::size_t len, std::vector<std::uint8_t>* out) {
   const int h = open_any(name);
   if (h < 0) return ReadFile::EMPTY_BYTES;
-  const int f = fds_[h];
+  const int f = fds_[h].get();
   struct stat st {};
   if (::fstat(f, &st) != 0) {
     close(h);
@@ -253,7 +231,7 @@ FileTable::ReadFile FileTable::readfile(std::string_view name, std::size_t len, 
 std::int64_t FileTable::writefile(std::string_view name, const void* data, std::size_t n) {
   const int h = open_any(name);
   if (h < 0) return h;
-  const int f = fds_[h];
+  const int f = fds_[h].get();
   const bool ok = write_all(f, data, n) && ::ftruncate(f, static_cast<off_t>(n)) == 0;
   close(h);
   return ok ? static_cast<std::int64_t>(n) : 0;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/unique_fd.h"
+
 namespace corvane {
 
 enum StorageKind { STORAGE_INTER = 0, STORAGE_FLASH = 1 };
@@ -101,7 +103,7 @@ class FileTable {
   int fd(int handle) const;
 
   const Storage& storage_;
-  int fds_[FILE_HANDLES] = {-1, -1, -1, -1};
+  UniqueFd fds_[FILE_HANDLES];
 };
 
 }  // namespace corvane

@@ -71,9 +71,7 @@ void timer_stop(Engine* e) {
 }  // namespace
 
 void register_timer(Engine* e, Value global) {
-  Value m = make_object(e);
-  set_method(e, m, "start", timer_start);
-  set_method(e, m, "stop", timer_stop);
+  Value m = make_module_object(e, {{"start", timer_start}, {"stop", timer_stop}});
   set_property(e, global, "Timer", -1, m);
 }
 

@@ -80,19 +80,11 @@ void uart_send(Engine* e) {
 }  // namespace
 
 void register_uart(Engine* e, Value global) {
-  Value m = make_object(e);
-  set_method(e, m, "open", uart_open);
-  set_method(e, m, "close", uart_close);
-  set_method(e, m, "send", uart_send);
-  set_number(e, m, "NOPE", UART_NOPE);
-  set_number(e, m, "EVEN", UART_EVEN);
-  set_number(e, m, "ODD", UART_ODD);
-  set_number(e, m, "STOP1", UART_STOP1);
-  set_number(e, m, "STOP0_5", UART_STOP0_5);
-  set_number(e, m, "STOP2", UART_STOP2);
-  set_number(e, m, "STOP1_5", UART_STOP1_5);
-  set_number(e, m, "WLEN8B", UART_WLEN8B);
-  set_number(e, m, "WLEN9B", UART_WLEN9B);
+  Value m = make_module_object(e,
+                               {{"open", uart_open}, {"close", uart_close}, {"send", uart_send}},
+                               {{"NOPE", UART_NOPE}, {"EVEN", UART_EVEN}, {"ODD", UART_ODD}, {"STOP1", UART_STOP1},
+                                {"STOP0_5", UART_STOP0_5}, {"STOP2", UART_STOP2}, {"STOP1_5", UART_STOP1_5},
+                                {"WLEN8B", UART_WLEN8B}, {"WLEN9B", UART_WLEN9B}});
   set_property(e, global, "UART", -1, m);
 }
 

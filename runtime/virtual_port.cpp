@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -15,20 +16,19 @@ namespace corvane {
 namespace {
 
 // Opens one pty pair: the master fd and its slave's path.
-bool open_pty(int* master, QString* path, QString* error) {
-  const int fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+bool open_pty(UniqueFd* master, QString* path, QString* error) {
+  UniqueFd pty(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  const int fd = pty.get();
   if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0) {
     if (error) *error = QStringLiteral("cannot create a pseudo-terminal: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    if (fd >= 0) ::close(fd);
     return false;
   }
   char name[128];
   if (ptsname_r(fd, name, sizeof name) != 0) {
     if (error) *error = QStringLiteral("cannot name a pseudo-terminal");
-    ::close(fd);
     return false;
   }
-  *master = fd;
+  *master = std::move(pty);
   *path = QString::fromLocal8Bit(name);
   return true;
 }
@@ -50,7 +50,7 @@ enum class Relayed { ALL, DROPPED, STOPPING };
 // Writes everything while the other side takes it; waits between tries on
 // the wake pipe alone, so a full queue never spins and Stop is heard at once.
 // An end that has stalled once gets no wait until it takes bytes again.
-Relayed write_all(int fd, const char* p, std::size_t n, int wake, bool* stalled) {
+Relayed relay_all(int fd, const char* p, std::size_t n, int wake, bool* stalled) {
   int idle_ms = *stalled ? STALL_MS : 0;
   while (n > 0) {
     const ssize_t w = ::write(fd, p, n);
@@ -82,18 +82,22 @@ std::unique_ptr<VirtualPort> VirtualPort::create(QString* error) {
   QString paths[2];
   for (int i = 0; i < 2; ++i) {
     if (!open_pty(&vp->master_[i], &paths[i], error)) return nullptr;
-    vp->slave_hold_[i] = ::open(paths[i].toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (vp->slave_hold_[i] < 0) {
+    vp->slave_hold_[i].reset(::open(paths[i].toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!vp->slave_hold_[i].valid()) {
       if (error) *error = QStringLiteral("cannot open %1").arg(paths[i]);
       return nullptr;
     }
-    make_raw(vp->slave_hold_[i]);
-    fcntl(vp->master_[i], F_SETFL, fcntl(vp->master_[i], F_GETFL) | O_NONBLOCK);
+    make_raw(vp->slave_hold_[i].get());
+    const int master = vp->master_[i].get();
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   }
-  if (pipe2(vp->wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     if (error) *error = QStringLiteral("cannot create a pipe");
     return nullptr;
   }
+  vp->wake_[0].reset(wake[0]);
+  vp->wake_[1].reset(wake[1]);
   vp->bridge_path_ = paths[0];
   vp->user_path_ = paths[1];
   vp->thread_ = std::thread([p = vp.get()] { p->relay(); });
@@ -103,11 +107,9 @@ std::unique_ptr<VirtualPort> VirtualPort::create(QString* error) {
 VirtualPort::~VirtualPort() {
   if (thread_.joinable()) {
     const char stop = 1;
-    [[maybe_unused]] ssize_t w = ::write(wake_[1], &stop, 1);
+    [[maybe_unused]] ssize_t w = ::write(wake_[1].get(), &stop, 1);
     thread_.join();
   }
-  for (int fd : {master_[0], master_[1], slave_hold_[0], slave_hold_[1], wake_[0], wake_[1]})
-    if (fd >= 0) ::close(fd);
 }
 
 // Copies each master's output into the other master until told to stop.
@@ -115,7 +117,7 @@ void VirtualPort::relay() {
   std::vector<char> buf(4096);
   bool stalled[2] = {false, false};  // per receiving master
   for (;;) {
-    pollfd fds[3] = {{master_[0], POLLIN, 0}, {master_[1], POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    pollfd fds[3] = {{master_[0].get(), POLLIN, 0}, {master_[1].get(), POLLIN, 0}, {wake_[0].get(), POLLIN, 0}};
     if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       return;
@@ -124,10 +126,10 @@ void VirtualPort::relay() {
     for (int i = 0; i < 2; ++i) {
       if (fds[i].revents & POLLNVAL) return;
       if (!(fds[i].revents & POLLIN)) continue;
-      const ssize_t n = ::read(master_[i], buf.data(), buf.size());
+      const ssize_t n = ::read(master_[i].get(), buf.data(), buf.size());
       const int to = 1 - i;
-      if (n > 0 && write_all(master_[to], buf.data(), static_cast<std::size_t>(n), wake_[0], &stalled[to]) ==
-                       Relayed::STOPPING)
+      if (n > 0 && relay_all(master_[to].get(), buf.data(), static_cast<std::size_t>(n), wake_[0].get(),
+                             &stalled[to]) == Relayed::STOPPING)
         return;
     }
   }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <thread>
 
+#include "runtime/unique_fd.h"
+
 namespace corvane {
 
 class VirtualPort {
@@ -29,10 +31,10 @@ class VirtualPort {
   void relay();
 
   QString bridge_path_, user_path_;
-  int master_[2] = {-1, -1};
+  UniqueFd master_[2];
   // Held open so a master never sees a hang-up while nobody uses its end.
-  int slave_hold_[2] = {-1, -1};
-  int wake_[2] = {-1, -1};
+  UniqueFd slave_hold_[2];
+  UniqueFd wake_[2];  // read end, write end
   std::thread thread_;
 };
 

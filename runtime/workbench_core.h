@@ -86,7 +86,8 @@ class WorkbenchCore : public QObject {
 
   // ---- panel ------------------------------------------------------------------
   DeviceConfig config() const;
-  // Takes over new counts (clamped): every button off, analog values 12.0 / 0.
+  // Takes over new counts (clamped), keeping the serial number; the analog
+  // values go back to 12.0 for ADC1 and 0 for the others.
   void rebuild_panel(const DeviceConfig& counts);
   void set_serial_number(const QString& sn);
   std::string script_serial_number() const;

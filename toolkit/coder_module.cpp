@@ -295,22 +295,12 @@ std::string coder_num_format(double value, const char* format, std::size_t lengt
 }
 
 void register_coder(Engine* e, Value global) {
-  Value coder = make_object(e);
-  set_method(e, coder, "crc16", coder_crc16);
-  set_method(e, coder, "bcc", coder_bcc);
-  set_method(e, coder, "md5", coder_digest<Md5>);
-  set_method(e, coder, "sha1", coder_digest<Sha1>);
-  set_method(e, coder, "sha256", coder_digest<Sha256>);
-  set_method(e, coder, "hex", coder_hex);
-  set_method(e, coder, "num", coder_num);
-  set_method(e, coder, "sm4e", coder_sm4e);
-  set_method(e, coder, "sm4d", coder_sm4d);
-  set_method(e, coder, "aese", coder_aese);
-  set_method(e, coder, "aesd", coder_aesd);
-  set_method(e, coder, "dese", coder_dese);
-  set_method(e, coder, "desd", coder_desd);
-  set_method(e, coder, "base64e", coder_base64e);
-  set_method(e, coder, "base64d", coder_base64d);
+  Value coder = make_module_object(e,
+                                   {{"crc16", coder_crc16}, {"bcc", coder_bcc}, {"md5", coder_digest<Md5>},
+                                    {"sha1", coder_digest<Sha1>}, {"sha256", coder_digest<Sha256>}, {"hex", coder_hex},
+                                    {"num", coder_num}, {"sm4e", coder_sm4e}, {"sm4d", coder_sm4d},
+                                    {"aese", coder_aese}, {"aesd", coder_aesd}, {"dese", coder_dese},
+                                    {"desd", coder_desd}, {"base64e", coder_base64e}, {"base64d", coder_base64d}});
   set_property(e, global, "Coder", -1, coder);
 }
 

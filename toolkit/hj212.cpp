@@ -57,57 +57,57 @@ void Parser::feed(const std::uint8_t* data, std::size_t n, const Deliver& delive
     const int digit = (byte >= '0' && byte <= '9') ? byte - '0' : -1;
     const int hex = hex_digit_value(byte);
     switch (state_) {
-      case 0:
-        if (byte == '#') state_ = 1;
+      case State::HASH1:
+        if (byte == '#') state_ = State::HASH2;
         break;
-      case 1:
-        state_ = byte == '#' ? 2 : 0;
+      case State::HASH2:
+        state_ = byte == '#' ? State::LENGTH1 : State::HASH1;
         break;
-      case 2:
-        if (digit < 0) { state_ = 0; break; }
+      case State::LENGTH1:
+        if (digit < 0) { state_ = State::HASH1; break; }
         expected_ = static_cast<std::uint16_t>(digit);
         count_ = 0;
-        state_ = 3;
+        state_ = State::LENGTH2;
         break;
-      case 3:
-      case 4:
-      case 5:
-        if (digit < 0) { state_ = 0; break; }
+      case State::LENGTH2:
+      case State::LENGTH3:
+      case State::LENGTH4:
+        if (digit < 0) { state_ = State::HASH1; break; }
         expected_ = static_cast<std::uint16_t>(expected_ * 10 + digit);
-        ++state_;
+        state_ = state_ == State::LENGTH2 ? State::LENGTH3 : state_ == State::LENGTH3 ? State::LENGTH4 : State::DATA;
         break;
-      case 6:
+      case State::DATA:
         // Data stops two bytes short of the end: the check is kept after it.
         buffer_[count_++] = byte;
-        if (count_ >= expected_) state_ = 7;
-        if (count_ > capacity - 2) state_ = 0;
+        if (count_ >= expected_) state_ = State::CRC1;
+        if (count_ > capacity - 2) state_ = State::HASH1;
         break;
-      case 7:
-        if (hex < 0) { state_ = 0; break; }
+      case State::CRC1:
+        if (hex < 0) { state_ = State::HASH1; break; }
         buffer_[count_ + 1] = static_cast<std::uint8_t>(hex);
-        state_ = 8;
+        state_ = State::CRC2;
         break;
-      case 8:
-        if (hex < 0) { state_ = 0; break; }
+      case State::CRC2:
+        if (hex < 0) { state_ = State::HASH1; break; }
         buffer_[count_ + 1] = static_cast<std::uint8_t>(buffer_[count_ + 1] * 16 + hex);
-        state_ = 9;
+        state_ = State::CRC3;
         break;
-      case 9:
-        if (hex < 0) { state_ = 0; break; }
+      case State::CRC3:
+        if (hex < 0) { state_ = State::HASH1; break; }
         buffer_[count_] = static_cast<std::uint8_t>(hex);
-        state_ = 10;
+        state_ = State::CRC4;
         break;
-      case 10:
-        if (hex < 0) { state_ = 0; break; }
+      case State::CRC4:
+        if (hex < 0) { state_ = State::HASH1; break; }
         buffer_[count_] = static_cast<std::uint8_t>(buffer_[count_] * 16 + hex);
         count_ = static_cast<std::uint16_t>(count_ + 2);
-        state_ = 11;
+        state_ = State::CR;
         break;
-      case 11:
-        state_ = byte == '\r' ? 12 : 0;
+      case State::CR:
+        state_ = byte == '\r' ? State::LF : State::HASH1;
         break;
-      case 12: {
-        state_ = 0;
+      case State::LF: {
+        state_ = State::HASH1;
         if (byte != '\n') break;
         const std::size_t data_n = count_ - 2;
         const std::uint16_t got = static_cast<std::uint16_t>(buffer_[data_n] | (buffer_[data_n + 1] << 8));
@@ -116,9 +116,6 @@ void Parser::feed(const std::uint8_t* data, std::size_t n, const Deliver& delive
         }
         break;
       }
-      default:
-        state_ = 0;
-        break;
     }
   }
 }

@@ -29,7 +29,12 @@ class Parser {
   void feed(const std::uint8_t* data, std::size_t n, const Deliver& deliver);
 
  private:
-  std::uint16_t state_ = 0;
+  // Where the next byte goes: "##", four length digits, the data, four CRC
+  // hex digits, then CR LF.
+  enum class State : std::uint8_t {
+    HASH1, HASH2, LENGTH1, LENGTH2, LENGTH3, LENGTH4, DATA, CRC1, CRC2, CRC3, CRC4, CR, LF,
+  };
+  State state_ = State::HASH1;
   std::uint16_t expected_ = 0;
   std::uint16_t count_ = 0;
   std::vector<std::uint8_t> buffer_;

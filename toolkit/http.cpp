@@ -124,7 +124,7 @@ void Parser::feed(const std::uint8_t* data, std::size_t n, HeaderStore* headers,
   if (n > 15 && std::memcmp(data, "HTTP/", 5) == 0 && data[8] == ' ') {
     const long long code = read_integer(data + 9, data + n, 10, nullptr);
     if (code >= 100) {
-      state_ = 1;
+      state_ = State::STATUS_SEEN;
       code_ = static_cast<std::uint16_t>(std::min<long long>(code, INT_MAX));
       total_ = 0;
       chunked_ = false;
@@ -141,11 +141,11 @@ void Parser::feed(const std::uint8_t* data, std::size_t n, HeaderStore* headers,
 
   const std::uint8_t* base = buffer_.data();
   const std::uint8_t* header_end = find(base, base + total_, "\r\n\r\n");
-  if (state_ == 1 && header_end) {
+  if (state_ == State::STATUS_SEEN && header_end) {
     read_header_fields(static_cast<std::size_t>(header_end - base), headers);
-    state_ = 2;
+    state_ = State::HEADERS_READ;
   }
-  if (state_ != 2 || !header_end) return;
+  if (state_ != State::HEADERS_READ || !header_end) return;
 
   const std::uint8_t* body_at = header_end + 4;
   const std::size_t body_n = static_cast<std::size_t>(base + total_ - body_at);
@@ -172,7 +172,7 @@ void Parser::feed(const std::uint8_t* data, std::size_t n, HeaderStore* headers,
   } else {
     has_body = false;
   }
-  state_ = 0;
+  state_ = State::IDLE;
   deliver(code_, has_body ? &body : nullptr);
 }
 

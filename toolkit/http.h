@@ -41,12 +41,12 @@ class Parser {
   // capacity: size + 2 bytes, at least 3.
   explicit Parser(std::uint16_t capacity);
   void feed(const std::uint8_t* data, std::size_t n, HeaderStore* headers, const Deliver& deliver);
-  int state() const { return state_; }
 
  private:
   void read_header_fields(std::size_t header_end, HeaderStore* headers);
 
-  std::uint16_t state_ = 0;  // 0 idle, 1 status line seen, 2 header block complete
+  enum class State : std::uint8_t { IDLE, STATUS_SEEN, HEADERS_READ };
+  State state_ = State::IDLE;
   std::uint16_t code_ = 0;
   std::uint16_t total_ = 0;
   // This response's framing, from its own header lines (names in any case).

@@ -4,6 +4,12 @@ namespace corvane::mqtt {
 
 namespace {
 
+// CONNECT's variable header: protocol level 4 (3.1.1) and its flag bits.
+constexpr std::uint8_t PROTOCOL_LEVEL = 4;
+constexpr std::uint8_t CONNECT_USERNAME = 0x80;
+constexpr std::uint8_t CONNECT_PASSWORD = 0x40;
+constexpr std::uint8_t CONNECT_CLEAN_SESSION = 0x02;
+
 void append16(std::vector<std::uint8_t>* out, std::size_t v) {
   out->push_back(static_cast<std::uint8_t>(v >> 8));
   out->push_back(static_cast<std::uint8_t>(v));
@@ -26,13 +32,10 @@ bool start(std::vector<std::uint8_t>* out, std::uint8_t first, std::size_t remai
 }  // namespace
 
 bool is_first_byte(std::uint8_t b) {
-  switch (b) {
-    case 0x10: case 0x20: case 0x40: case 0x50: case 0x62: case 0x70: case 0x82:
-    case 0x90: case 0xA2: case 0xB0: case 0xC0: case 0xD0: case 0xE0: case 0xF0:
-      return true;
-    default:
-      return (b & 0xF0) == 0x30;
-  }
+  const int type = b >> 4;
+  if (type == PUBLISH) return true;
+  // Type 15, reserved in this protocol version, is let through with no flags.
+  return type >= CONNECT && b == first_byte(static_cast<Type>(type));
 }
 
 bool append_remaining(std::vector<std::uint8_t>* out, std::size_t length) {
@@ -59,12 +62,12 @@ bool build_connect(std::string_view client_id, std::uint16_t keep_alive, bool cl
   if (!username.empty()) remaining += 2 + username.size();
   if (!password.empty()) remaining += 2 + password.size();
   std::uint8_t flags = 0;
-  if (!username.empty()) flags |= 0x80;
-  if (!password.empty()) flags |= 0x40;
-  if (clean_session) flags |= 0x02;
-  if (!start(out, 0x10, remaining)) return false;
+  if (!username.empty()) flags |= CONNECT_USERNAME;
+  if (!password.empty()) flags |= CONNECT_PASSWORD;
+  if (clean_session) flags |= CONNECT_CLEAN_SESSION;
+  if (!start(out, first_byte(CONNECT), remaining)) return false;
   append_string(out, "MQTT");
-  out->push_back(4);
+  out->push_back(PROTOCOL_LEVEL);
   out->push_back(flags);
   append16(out, keep_alive);
   append_string(out, client_id);
@@ -79,7 +82,7 @@ bool build_subscribe(std::uint16_t packet_id, const std::vector<Subscription>& t
     if (s.topic.size() > MAX_STRING) return false;
     remaining += s.topic.size() + 3;
   }
-  if (!start(out, 0x82, remaining)) return false;
+  if (!start(out, first_byte(SUBSCRIBE), remaining)) return false;
   append16(out, packet_id);
   for (const Subscription& s : topics) {
     append_string(out, s.topic);
@@ -95,7 +98,7 @@ bool build_unsubscribe(std::uint16_t packet_id, const std::vector<std::string_vi
     if (t.size() > MAX_STRING) return false;
     remaining += t.size() + 2;
   }
-  if (!start(out, 0xA2, remaining)) return false;
+  if (!start(out, first_byte(UNSUBSCRIBE), remaining)) return false;
   append16(out, packet_id);
   for (std::string_view t : topics) append_string(out, t);
   return true;
@@ -105,16 +108,15 @@ bool build_publish(std::string_view topic, const std::uint8_t* payload, std::siz
                    bool dup, bool retain, std::vector<std::uint8_t>* out) {
   if (topic.size() > MAX_STRING) return false;
   const std::size_t remaining = 2 + topic.size() + n + (qos > 0 ? 2 : 0);
-  const auto first = static_cast<std::uint8_t>(0x30 | (dup ? 8 : 0) | ((qos & 3) << 1) | (retain ? 1 : 0));
-  if (!start(out, first, remaining)) return false;
+  if (!start(out, publish_first_byte(dup, qos, retain), remaining)) return false;
   append_string(out, topic);
   if (qos > 0) append16(out, packet_id);
   if (n) out->insert(out->end(), payload, payload + n);
   return true;
 }
 
-std::vector<std::uint8_t> build_ack(std::uint8_t first, std::uint16_t packet_id) {
-  return {first, 2, static_cast<std::uint8_t>(packet_id >> 8), static_cast<std::uint8_t>(packet_id)};
+std::vector<std::uint8_t> build_ack(Type type, std::uint16_t packet_id) {
+  return {first_byte(type), 2, static_cast<std::uint8_t>(packet_id >> 8), static_cast<std::uint8_t>(packet_id)};
 }
 
 bool is_valid(const std::uint8_t* frame, std::size_t n) {
@@ -201,51 +203,48 @@ void Parser::feed(const std::uint8_t* data, std::size_t n, const Deliver& delive
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t byte = data[i];
     switch (state_) {
-      case 0:
+      case State::FIRST:
         if (is_first_byte(byte)) {
           first_ = byte;
           count_ = 0;
-          state_ = 1;
+          state_ = State::LENGTH1;
         }
         break;
-      case 1:
+      case State::LENGTH1:
         remaining_ = byte & 0x7F;
         if (byte == 0) {
-          state_ = 0;
+          state_ = State::FIRST;
           if (!deliver(first_, buffer_.data(), 0)) return;
         } else {
-          state_ = (byte & 0x80) ? 2 : 5;
+          state_ = (byte & 0x80) ? State::LENGTH2 : State::BODY;
         }
         break;
-      case 2:
+      case State::LENGTH2:
         remaining_ |= std::uint32_t{byte & 0x7Fu} << 7;
-        state_ = (byte & 0x80) ? 3 : 5;
+        state_ = (byte & 0x80) ? State::LENGTH3 : State::BODY;
         break;
-      case 3:
+      case State::LENGTH3:
         remaining_ |= std::uint32_t{byte & 0x7Fu} << 14;
-        state_ = (byte & 0x80) ? 4 : 5;
+        state_ = (byte & 0x80) ? State::LENGTH4 : State::BODY;
         break;
-      case 4:
+      case State::LENGTH4:
         if (byte & 0x80) {
-          state_ = 0;  // a fifth length byte: not a packet
+          state_ = State::FIRST;  // a fifth length byte: not a packet
           return;
         }
         remaining_ |= std::uint32_t{byte} << 21;
-        state_ = 5;
+        state_ = State::BODY;
         break;
-      case 5:
+      case State::BODY:
         if (count_ == buffer_.size()) {
-          state_ = 0;  // longer than the buffer: dropped
+          state_ = State::FIRST;  // longer than the buffer: dropped
           return;
         }
         buffer_[count_++] = byte;
         if (count_ >= remaining_) {
-          state_ = 0;
+          state_ = State::FIRST;
           if (!deliver(first_, buffer_.data(), remaining_)) return;
         }
-        break;
-      default:
-        state_ = 0;
         break;
     }
   }

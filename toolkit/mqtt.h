@@ -21,6 +21,17 @@ enum Type : int {
   SUBSCRIBE, SUBACK, UNSUBSCRIBE, UNSUBACK, PINGREQ, PINGRESP, DISCONNECT,
 };
 
+// The first byte of a packet of type `t` other than PUBLISH: the type in the
+// high four bits, then the flags the protocol fixes (0b0010 for PUBREL,
+// SUBSCRIBE and UNSUBSCRIBE, 0 for the rest).
+constexpr std::uint8_t first_byte(Type t) {
+  return static_cast<std::uint8_t>(t << 4 | (t == PUBREL || t == SUBSCRIBE || t == UNSUBSCRIBE ? 0x02 : 0));
+}
+// PUBLISH's first byte, whose flags are the message's own.
+constexpr std::uint8_t publish_first_byte(bool dup, int qos, bool retain) {
+  return static_cast<std::uint8_t>(PUBLISH << 4 | (dup ? 0x08 : 0) | (qos & 3) << 1 | (retain ? 0x01 : 0));
+}
+
 // A byte that can begin a packet.
 bool is_first_byte(std::uint8_t b);
 
@@ -41,8 +52,8 @@ bool build_unsubscribe(std::uint16_t packet_id, const std::vector<std::string_vi
 // qos > 0 writes the packet identifier.
 bool build_publish(std::string_view topic, const std::uint8_t* payload, std::size_t n, int qos, std::uint16_t packet_id,
                    bool dup, bool retain, std::vector<std::uint8_t>* out);
-// PUBACK, PUBREC, PUBREL, PUBCOMP: the first byte and the identifier.
-std::vector<std::uint8_t> build_ack(std::uint8_t first, std::uint16_t packet_id);
+// PUBACK, PUBREC, PUBREL, PUBCOMP: the type and the identifier.
+std::vector<std::uint8_t> build_ack(Type type, std::uint16_t packet_id);
 
 bool is_valid(const std::uint8_t* frame, std::size_t n);
 
@@ -71,7 +82,10 @@ class Parser {
 
  private:
   std::uint8_t first_ = 0;
-  std::uint8_t state_ = 0;
+  // Where the next byte goes: the first byte, one of up to four length
+  // bytes, or the body.
+  enum class State : std::uint8_t { FIRST, LENGTH1, LENGTH2, LENGTH3, LENGTH4, BODY };
+  State state_ = State::FIRST;
   // Held whole so a length beyond the buffer is never cut to a smaller one.
   std::uint32_t remaining_ = 0;
   std::uint16_t count_ = 0;

@@ -6,10 +6,6 @@
 
 namespace corvane {
 
-void unbind_packet_context(PacketContext* ctx);  // packet_module.cpp
-
-PacketContext::~PacketContext() { unbind_packet_context(this); }
-
 std::int64_t PacketContext::now_ms() const {
   if (clock_ms) return clock_ms();
   using namespace std::chrono;

@@ -43,7 +43,6 @@ class PacketContext {
   static constexpr std::size_t MAX_PARSERS = 100;
 
   PacketContext() = default;
-  ~PacketContext();
   PacketContext(const PacketContext&) = delete;
   PacketContext& operator=(const PacketContext&) = delete;
 

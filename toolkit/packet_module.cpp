@@ -2,10 +2,8 @@
 // of the field protocols, bound to the engine. The codecs themselves live in
 // simple.*, modbus.*, hj212.*, mqtt.* and http.* and know nothing of scripts.
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/api.h"
@@ -21,26 +19,13 @@ namespace corvane {
 
 // ---- engine -> context ------------------------------------------------------
 
-// Native functions receive only the engine; this map finds the run's context.
 namespace {
-std::mutex g_contexts_mutex;
-std::unordered_map<Engine*, PacketContext*> g_contexts;
 
-PacketContext* context_of(Engine* e) {
-  std::lock_guard<std::mutex> lock(g_contexts_mutex);
-  auto it = g_contexts.find(e);
-  return it == g_contexts.end() ? nullptr : it->second;
-}
-}  // namespace
+// Natives receive only the engine; the run's context sits in this module's
+// slot of it, under this key.
+const char packet_context_key = 0;
 
-void unbind_packet_context(PacketContext* ctx) {
-  std::lock_guard<std::mutex> lock(g_contexts_mutex);
-  for (auto it = g_contexts.begin(); it != g_contexts.end();) {
-    if (it->second == ctx) it = g_contexts.erase(it); else ++it;
-  }
-}
-
-namespace {
+PacketContext* context_of(Engine* e) { return static_cast<PacketContext*>(module_context(e, &packet_context_key)); }
 
 using Buffer = std::vector<std::uint8_t>;
 
@@ -397,13 +382,14 @@ void mqtt_connect(Engine* e) {
             mqtt::build_connect(id, static_cast<std::uint16_t>(keep_alive), clean != 0, user, pass, &frame), frame);
 }
 
-void mqtt_fixed(Engine* e, std::uint8_t first) {
+// A packet of a fixed header alone: the first byte, remaining length 0.
+void mqtt_fixed(Engine* e, mqtt::Type type) {
   NativeResult result(e);
-  const std::uint8_t frame[2] = {first, 0};
+  const std::uint8_t frame[2] = {mqtt::first_byte(type), 0};
   result = make_bytes(e, frame, 2);
 }
-void mqtt_disconnect(Engine* e) { mqtt_fixed(e, 0xE0); }
-void mqtt_ping(Engine* e) { mqtt_fixed(e, 0xC0); }
+void mqtt_disconnect(Engine* e) { mqtt_fixed(e, mqtt::DISCONNECT); }
+void mqtt_ping(Engine* e) { mqtt_fixed(e, mqtt::PINGREQ); }
 
 // The packet id of subscribe and unsubscribe: a number in 0..65535.
 bool packet_id_arg(Engine* e, int* id) {
@@ -512,16 +498,16 @@ void mqtt_publish(Engine* e) {
             frame);
 }
 
-void mqtt_ack(Engine* e, std::uint8_t first) {
+void mqtt_ack(Engine* e, mqtt::Type type) {
   NativeResult result(e);
   Value v;
   if (!check_arg(e, 0, "packet id", TYPE_NUMBER, &v)) return;
-  result = bytes_value(e, mqtt::build_ack(first, static_cast<std::uint16_t>(get_uint(v))));
+  result = bytes_value(e, mqtt::build_ack(type, static_cast<std::uint16_t>(get_uint(v))));
 }
-void mqtt_puback(Engine* e) { mqtt_ack(e, 0x40); }
-void mqtt_pubrec(Engine* e) { mqtt_ack(e, 0x50); }
-void mqtt_pubrel(Engine* e) { mqtt_ack(e, 0x62); }
-void mqtt_pubcomp(Engine* e) { mqtt_ack(e, 0x70); }
+void mqtt_puback(Engine* e) { mqtt_ack(e, mqtt::PUBACK); }
+void mqtt_pubrec(Engine* e) { mqtt_ack(e, mqtt::PUBREC); }
+void mqtt_pubrel(Engine* e) { mqtt_ack(e, mqtt::PUBREL); }
+void mqtt_pubcomp(Engine* e) { mqtt_ack(e, mqtt::PUBCOMP); }
 
 void mqtt_is_valid(Engine* e) {
   validate_bytes(e, [](const Buffer& b) { return mqtt::is_valid(b.data(), b.size()); });
@@ -654,17 +640,10 @@ void http_create(Engine* e) {
 
 // ---- registration -----------------------------------------------------------
 
-struct Member {
-  const char* name;
-  NativeFunction fn;
-};
-
 // A protocol object with its members in order, then Parser with `create`.
-Value protocol(Engine* e, std::initializer_list<Member> members, NativeFunction create) {
-  Rooted proto(e, make_object(e));
-  for (const Member& m : members) set_method(e, proto.get(), m.name, m.fn);
-  Rooted parser(e, make_object(e));
-  set_method(e, parser.get(), "create", create);
+Value protocol(Engine* e, std::initializer_list<ModuleMethod> members, NativeFunction create) {
+  Rooted proto(e, make_module_object(e, members));
+  Rooted parser(e, make_module_object(e, {{"create", create}}));
   set(e, proto.get(), "Parser", parser.get());
   return proto.get();
 }
@@ -672,10 +651,7 @@ Value protocol(Engine* e, std::initializer_list<Member> members, NativeFunction 
 }  // namespace
 
 void register_packet(Engine* e, Value global, PacketContext* ctx) {
-  {
-    std::lock_guard<std::mutex> lock(g_contexts_mutex);
-    g_contexts[e] = ctx;
-  }
+  set_module_context(e, &packet_context_key, ctx);
   Rooted packet(e, make_object(e));
   set(e, packet.get(), "Modbus",
       protocol(e, {{"packet", modbus_packet}, {"isValid", modbus_is_valid}}, modbus_create));
@@ -698,7 +674,7 @@ void register_packet(Engine* e, Value global, PacketContext* ctx) {
   static const char* const kTypes[] = {"CONNECT", "CONNACK",   "PUBLISH",  "PUBACK",      "PUBREC",
                                        "PUBREL",  "PUBCOMP",   "SUBSCRIBE", "SUBACK",     "UNSUBSCRIBE",
                                        "UNSUBACK", "PINGREQ",  "PINGRESP", "DISCONNECT"};
-  for (int i = 0; i < 14; ++i) set_number(e, mqtt_object.get(), kTypes[i], i + 1);
+  for (int t = mqtt::CONNECT; t <= mqtt::DISCONNECT; ++t) set_number(e, mqtt_object.get(), kTypes[t - 1], t);
   set(e, packet.get(), "MQTT", mqtt_object.get());
 
   set(e, packet.get(), "Simple",

@@ -33,37 +33,34 @@ void Parser::feed(const std::uint8_t* data, std::size_t n, const Deliver& delive
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t byte = data[i];
     switch (state_) {
-      case 0:
-        if (byte == head_) state_ = 1;
+      case State::HEAD:
+        if (byte == head_) state_ = State::LENGTH_HIGH;
         break;
-      case 1:
+      case State::LENGTH_HIGH:
         expected_ = byte;
-        state_ = 2;
+        state_ = State::LENGTH_LOW;
         break;
-      case 2:
+      case State::LENGTH_LOW:
         expected_ = static_cast<std::uint16_t>((expected_ << 8) | byte);
         count_ = 0;
-        state_ = 3;
+        state_ = State::PAYLOAD;
         break;
-      case 3:
+      case State::PAYLOAD:
         // The payload stops two bytes short of the end so both CRC bytes fit.
         buffer_[count_++] = byte;
-        if (count_ >= expected_) state_ = 4;
-        if (count_ > capacity - 2) state_ = 0;
+        if (count_ >= expected_) state_ = State::CRC_HIGH;
+        if (count_ > capacity - 2) state_ = State::HEAD;
         break;
-      case 4:
+      case State::CRC_HIGH:
         buffer_[count_++] = byte;
-        state_ = 5;
+        state_ = State::CRC_LOW;
         break;
-      case 5:
+      case State::CRC_LOW:
         buffer_[count_++] = byte;
-        state_ = 0;
+        state_ = State::HEAD;
         if (crc16(CRC16_XMODEM, buffer_.data(), count_) == 0) {
           if (!deliver(buffer_.data(), expected_)) return;
         }
-        break;
-      default:
-        state_ = 0;
         break;
     }
   }

@@ -31,7 +31,9 @@ class Parser {
 
  private:
   std::uint8_t head_;
-  std::uint8_t state_ = 0;
+  // Where the next byte goes.
+  enum class State : std::uint8_t { HEAD, LENGTH_HIGH, LENGTH_LOW, PAYLOAD, CRC_HIGH, CRC_LOW };
+  State state_ = State::HEAD;
   std::uint16_t expected_ = 0;
   std::uint16_t count_ = 0;
   std::vector<std::uint8_t> buffer_;

@@ -164,5 +164,19 @@ TEST_F(ApiTest, RegistrationOrderOfGlobalsAndModules) {
             "mkstr print global ");
 }
 
+// Two modules' slots stay apart, a second setting replaces the first, and a
+// key never set finds nothing.
+TEST_F(ApiTest, ModuleContextSlotsAreKeyedPerModule) {
+  const char key_a = 0, key_b = 0, key_unset = 0;
+  int a = 1, b = 2, a2 = 3;
+  set_module_context(e_, &key_a, &a);
+  set_module_context(e_, &key_b, &b);
+  EXPECT_EQ(module_context(e_, &key_a), &a);
+  EXPECT_EQ(module_context(e_, &key_b), &b);
+  set_module_context(e_, &key_a, &a2);
+  EXPECT_EQ(module_context(e_, &key_a), &a2);
+  EXPECT_EQ(module_context(e_, &key_unset), nullptr);
+}
+
 }  // namespace
 }  // namespace corvane

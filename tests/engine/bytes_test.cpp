@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/bytes.h"
-#include "library_fixture.h"
+#include "tests/engine/script_fixture.h"
 
 namespace corvane {
 namespace {
@@ -61,13 +61,10 @@ TEST(NumberCodec, IntegerEdges) {
   EXPECT_EQ(find_number_type("4B", 2), -1);
 }
 
-using BytesScript = LibraryTest;
+using BytesScript = ScriptTest;
 
 TEST_F(BytesScript, CreateForms) {
-  struct {
-    const char* src;
-    const char* want;
-  } cases[] = {
+  const EvalCase cases[] = {
       {"Bytes.create(3).hex()", "000000"},
       {"Bytes.create(0)", "undefined"},
       {"Bytes.create(-3)", "undefined"},
@@ -80,15 +77,12 @@ TEST_F(BytesScript, CreateForms) {
       {"typeof Bytes.create(1)", "bytes"},
       {"Bytes.create('ab', 7)", "error 3: argument 2 should be a string."},
   };
-  for (const auto& c : cases) EXPECT_EQ(eval(c.src), c.want) << c.src;
+  expect_all(cases);
 }
 
 TEST_F(BytesScript, MembersAndIndex) {
   eval("var b = Bytes.create('12345678', 'hex');");
-  struct {
-    const char* src;
-    const char* want;
-  } cases[] = {
+  const EvalCase cases[] = {
       {"b.length", "4"},
       {"b[1]", "52"},
       {"b[4]", "undefined"},
@@ -97,14 +91,11 @@ TEST_F(BytesScript, MembersAndIndex) {
       {"b['x'] = 1", "error 3: index must be a number"},
       {"b[0] = 'x'", "error 3: only number can be assigned"},
   };
-  for (const auto& c : cases) EXPECT_EQ(eval(c.src), c.want) << c.src;
+  expect_all(cases);
 }
 
 TEST_F(BytesScript, StringsInAndOut) {
-  struct {
-    const char* src;
-    const char* want;
-  } cases[] = {
+  const EvalCase cases[] = {
       {"var b = Bytes.create('41420043', 'hex'); b.gets()", "AB"},
       {"b.gets(3)", "C"},
       {"b.gets(1, 1)", "B"},
@@ -117,14 +108,11 @@ TEST_F(BytesScript, StringsInAndOut) {
       {"b.sets()", "error 3: missing argument value"},
       {"b.sets('a', -1)", "error 8: invalid pos."},
   };
-  for (const auto& c : cases) EXPECT_EQ(eval(c.src), c.want) << c.src;
+  expect_all(cases);
 }
 
 TEST_F(BytesScript, NumbersInAndOut) {
-  struct {
-    const char* src;
-    const char* want;
-  } cases[] = {
+  const EvalCase cases[] = {
       {"var b = Bytes.create('12345678', 'hex'); b.geti(0, '4b') == 0x12345678", "true"},
       {"b.geti(0, '4l') == 0x78563412", "true"},
       {"b.geti(0, 'i3412') == 0x56781234", "true"},
@@ -138,14 +126,11 @@ TEST_F(BytesScript, NumbersInAndOut) {
       {"b.seti(1.5, 0, 'fb'); b.hex()", "3fc00000"},
       {"b.seti('1')", "error 3: value should be a number, string given"},
   };
-  for (const auto& c : cases) EXPECT_EQ(eval(c.src), c.want) << c.src;
+  expect_all(cases);
 }
 
 TEST_F(BytesScript, Structs) {
-  struct {
-    const char* src;
-    const char* want;
-  } cases[] = {
+  const EvalCase cases[] = {
       {"var b = Bytes.create('0005410042', 'hex'); var o = b.getv(['a', '2b', 't', 's3'], 0); '' + o.a + ',' + o.t",
        "5,A"},
       {"var into = {k: 1}; b.getv(['a', '1b'], 1, into) == into && into.a == 5 && into.k == 1", "true"},
@@ -168,7 +153,7 @@ TEST_F(BytesScript, Structs) {
       {"b.getv({})", "error 3: struct should be a array, object given"},
       {"b.setv(['a', '1b'], [1])", "error 3: value should be a object, array given"},
   };
-  for (const auto& c : cases) EXPECT_EQ(eval(c.src), c.want) << c.src;
+  expect_all(cases);
 }
 
 TEST_F(BytesScript, RoundTripThroughStruct) {
@@ -180,10 +165,7 @@ TEST_F(BytesScript, RoundTripThroughStruct) {
 }
 
 TEST_F(BytesScript, SubCopyHex) {
-  struct {
-    const char* src;
-    const char* want;
-  } cases[] = {
+  const EvalCase cases[] = {
       {"var b = Bytes.create('01020304', 'hex'); b.sub(1).hex()", "020304"},
       {"b.sub(1, 2).hex()", "0203"},
       {"b.sub(3, 100).hex()", "04"},
@@ -206,7 +188,7 @@ TEST_F(BytesScript, SubCopyHex) {
       {"var g = b.gets; g()", ""},
       {"var s = b.sub; s(0)", "error 8: invalid pos."},
   };
-  for (const auto& c : cases) EXPECT_EQ(eval(c.src), c.want) << c.src;
+  expect_all(cases);
 }
 
 }  // namespace

@@ -4,15 +4,10 @@
 #include <vector>
 
 #include "engine/json.h"
-#include "library_fixture.h"
+#include "tests/engine/script_fixture.h"
 
 namespace corvane {
 namespace {
-
-struct Case {
-  const char* src;
-  const char* want;
-};
 
 // Scanner events as "kind name=text" lines.
 std::string events_of(const std::string& text, long* rc) {
@@ -79,10 +74,10 @@ TEST(JsonUnescape, EscapesAndFailures) {
   EXPECT_EQ(json_unescape("abcdef", 6, out, 4), -1);  // never past the output
 }
 
-using JsonScript = LibraryTest;
+using JsonScript = ScriptTest;
 
 TEST_F(JsonScript, Stringify) {
-  const Case cases[] = {
+  const EvalCase cases[] = {
       {"JSON.stringify({a: 1, b: 'x'})", R"({"b":"x","a":1})"},
       {"JSON.stringify(JSON.parse('{\"a\":1,\"b\":2}'))", R"({"b":2,"a":1})"},
       {"function f() {} JSON.stringify([1, undefined, f, print])", "[1,null,null,null]"},
@@ -99,7 +94,7 @@ TEST_F(JsonScript, Stringify) {
       {"JSON.stringify([true, false, null, -0.25])", "[true,false,null,-0.25]"},
       {"var h = []; h[2] = 1; JSON.stringify(h)", "[null,null,1]"},
   };
-  for (const Case& c : cases) EXPECT_EQ(eval(c.src), c.want) << c.src;
+  expect_all(cases);
 }
 
 TEST_F(JsonScript, StringifyQuotesControlBytes) {
@@ -108,7 +103,7 @@ TEST_F(JsonScript, StringifyQuotesControlBytes) {
 }
 
 TEST_F(JsonScript, Parse) {
-  const Case cases[] = {
+  const EvalCase cases[] = {
       {"JSON.stringify(JSON.parse('[1 2,]'))", "[1,2]"},
       {"JSON.parse('{a:1}').a", "1"},
       {"JSON.parse('1 xyz')", "1"},
@@ -128,7 +123,7 @@ TEST_F(JsonScript, Parse) {
       {"JSON.parse(5)", "error 3: string argument required"},
       {"JSON.parse()", "error 3: string argument required"},
   };
-  for (const Case& c : cases) EXPECT_EQ(eval(c.src), c.want) << c.src;
+  expect_all(cases);
 }
 
 TEST_F(JsonScript, RoundTrip) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "engine/api.h"
 #include "engine/engine.h"
@@ -26,7 +28,10 @@ class ScriptTest : public ::testing::Test {
   // Replaces the engine with one made from `host` (the log is always ours).
   void start(EngineHost host) {
     if (e_) destroy_engine(e_);
-    host.log = [this](const char* p, std::size_t n) { log_.append(p, n); };
+    host.log = [this](const char* p, std::size_t n) {
+      log_.append(p, n);
+      posts_.emplace_back(p, n);
+    };
     e_ = create_engine(host);
     ASSERT_NE(e_, nullptr);
   }
@@ -49,6 +54,9 @@ class ScriptTest : public ::testing::Test {
   void expect_all(const EvalCase (&cases)[N]) {
     for (const EvalCase& c : cases) EXPECT_EQ(eval(c.src), c.expected) << c.src;
   }
+  void expect_all(std::initializer_list<EvalCase> cases) {
+    for (const EvalCase& c : cases) EXPECT_EQ(eval(c.src), c.expected) << c.src;
+  }
 
   // The five stack depths, to check that a run leaves them as it found them.
   std::string depths() const {
@@ -58,7 +66,8 @@ class ScriptTest : public ::testing::Test {
   }
 
   Engine* e_ = nullptr;
-  std::string log_;
+  std::string log_;                 // everything the log sink received
+  std::vector<std::string> posts_;  // the same, one entry per write
 };
 
 }  // namespace corvane

@@ -1,18 +1,13 @@
 // String and array members, and the joined display form of arrays.
-#include "library_fixture.h"
+#include "tests/engine/script_fixture.h"
 
 namespace corvane {
 namespace {
 
-struct Case {
-  const char* src;
-  const char* want;
-};
-
-using StringMembers = LibraryTest;
+using StringMembers = ScriptTest;
 
 TEST_F(StringMembers, ReadAndSearch) {
-  const Case cases[] = {
+  const EvalCase cases[] = {
       {"'hello'.length", "5"},
       {"'hello'[1]", "e"},
       {"'hello'[5]", "undefined"},
@@ -36,11 +31,11 @@ TEST_F(StringMembers, ReadAndSearch) {
       {"'hello'.slice()", "error 3: missing argument beginSlice"},
       {"'hello'.slice(0, 'x')", "error 3: endSlice should be a number, string given"},
   };
-  for (const Case& c : cases) EXPECT_EQ(eval(c.src), c.want) << c.src;
+  expect_all(cases);
 }
 
 TEST_F(StringMembers, Split) {
-  const Case cases[] = {
+  const EvalCase cases[] = {
       {"var p = 'a,b,,c'.split(','); '' + p.length + ':' + p.join('|')", "4:a|b||c"},
       {"'a,b'.split(',', 1).join('|')", "a"},
       {"'a,b'.split(',', 0).length", "0"},
@@ -53,7 +48,7 @@ TEST_F(StringMembers, Split) {
       {"'abc'.split(1)", "error 3: separator should be a string, number given"},
       {"'abc'.split('b', 'x')", "error 3: howmany should be a number, string given"},
   };
-  for (const Case& c : cases) EXPECT_EQ(eval(c.src), c.want) << c.src;
+  expect_all(cases);
   // 300 separators make 301 pieces, but a split never yields more than 256.
   EXPECT_EQ(eval("var s = ''; for (var i = 0; i < 300; i++) s = s + i + ','; var p = s.split(',');"
                  "'' + p.length + ':' + p[255]"),
@@ -61,10 +56,10 @@ TEST_F(StringMembers, Split) {
   EXPECT_EQ(eval("var s = ''; for (var i = 0; i < 300; i++) s = s + 'x'; s.split('', 999).length"), "256");
 }
 
-using ArrayMembers = LibraryTest;
+using ArrayMembers = ScriptTest;
 
 TEST_F(ArrayMembers, PushAndJoin) {
-  const Case cases[] = {
+  const EvalCase cases[] = {
       {"var a = [1, 2, 3]; a.push(4, 5)", "5"},
       {"'' + a.length + ':' + a.join('-')", "5:1-2-3-4-5"},
       {"[].join(',')", ""},
@@ -75,7 +70,7 @@ TEST_F(ArrayMembers, PushAndJoin) {
       {"[[1, 'a', null]].join('')", "1,a,null"},
       {"[].push()", "0"},
   };
-  for (const Case& c : cases) EXPECT_EQ(eval(c.src), c.want) << c.src;
+  expect_all(cases);
 }
 
 TEST_F(ArrayMembers, JoinStopsBeforeTheRoomRunsOut) {
@@ -95,7 +90,7 @@ TEST_F(ArrayMembers, JoinStopsBeforeTheRoomRunsOut) {
 }
 
 TEST_F(ArrayMembers, SpliceShapes) {
-  const Case cases[] = {
+  const EvalCase cases[] = {
       {"var a = [0, 1, 2, 3, 4]; var r = a.splice(1, 2); r.join(',') + '|' + a.join(',') + '|' + a.length",
        "1,2|0,3,4|3"},
       {"a = [0, 1, 2, 3, 4]; r = a.splice(1, 0, 'x', 'y'); '' + r.length + '|' + a.join(',')", "0|0,x,y,1,2,3,4"},
@@ -107,7 +102,7 @@ TEST_F(ArrayMembers, SpliceShapes) {
       {"[1].splice('x')", "error 3: start should be a number, string given"},
       {"[1].splice(0, 'x')", "error 3: deleteCount should be a number, string given"},
   };
-  for (const Case& c : cases) EXPECT_EQ(eval(c.src), c.want) << c.src;
+  expect_all(cases);
 }
 
 // Splice shifts every element by making its cell anew at the new number in
@@ -146,7 +141,7 @@ out)";
 // Holes stay holes: a sparse array's splice touches the elements that exist,
 // and its removed part holds only those.
 TEST_F(ArrayMembers, SpliceOfASparseArrayMovesOnlyItsElements) {
-  const Case cases[] = {
+  const EvalCase cases[] = {
       {"var a = []; a[1000000000] = 1; a.splice(0, 0, 5); '' + a.length + ' ' + a[0] + ' ' + a[1000000001]",
        "1000000002 5 1"},
       {"var n = 0; for (var k in a) { n++; } n", "2"},
@@ -154,7 +149,7 @@ TEST_F(ArrayMembers, SpliceOfASparseArrayMovesOnlyItsElements) {
        "11 20|9|9"},
       {"var s = ''; for (var k in r) { s += k + ' '; } s", "8 0 "},
   };
-  for (const Case& c : cases) EXPECT_EQ(eval(c.src), c.want) << c.src;
+  expect_all(cases);
 }
 
 TEST_F(ArrayMembers, DeeplyNestedDisplayIsBounded) {

@@ -100,7 +100,6 @@ TEST_F(CoreTest, EventGetReturnsEveryRecordTypeWithItsPayload) {
   post_device_event(make_net_event(NET_TIME, 0, &yes, 1));
   post_device_event(make_pio_change(3, 1));
   post_device_event(make_sms_recv("13800000000", "hello", 5));
-  post_device_event(make_bare_event(9));
   post_device_event(make_event_cancel());
   ASSERT_TRUE(wait_until([&] { return !core.running(); }));
   EXPECT_EQ(view.log,
@@ -113,7 +112,6 @@ TEST_F(CoreTest, EventGetReturnsEveryRecordTypeWithItsPayload) {
             "msg event id result : 8 0 true \r\n"
             "msg port level : 3 1 \r\n"
             "msg phone data : 13800000000 hello \r\n"
-            "msg : \r\n"
             "SCRIPT: error: User canceled  at t.js:2\r\n\r\n"
             "SCRIPT END\r\n");
 }

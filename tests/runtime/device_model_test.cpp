@@ -11,48 +11,46 @@
 namespace corvane {
 namespace {
 
-TEST(DeviceEvent, RecordLayouts) {
-  const char data[] = "hello";
-  auto uart = make_uart_recv(2, data, 5);
-  ASSERT_EQ(uart->bytes.size(), 13u);
-  EXPECT_EQ(uart->type(), UART_RECV);
-  EXPECT_EQ(uart->u16(2), 5);
-  EXPECT_EQ(uart->u16(4), 2);
-  EXPECT_EQ(std::string(uart->bytes.begin() + 8, uart->bytes.end()), "hello");
-
-  auto timer = make_timer_out(65535);
-  EXPECT_EQ(timer->type(), TIMER_OUT);
-  EXPECT_EQ(timer->u16(2), 65535);
-
-  auto ready = make_net_event(NET_READY, 3);
-  EXPECT_EQ(ready->u16(4), 0);  // READY carries no socket id
-  auto recv = make_net_event(NET_RECV, 1, std::string(300, 'x').data(), 300);
-  EXPECT_EQ(recv->u16(6), NET_RECV_MAX);  // one record holds at most 256 bytes
-  EXPECT_EQ(recv->bytes.size(), 8 + NET_RECV_MAX);
-  const std::uint8_t ok = 1;
-  auto time = make_net_event(NET_TIME, 0, &ok, 1);
-  EXPECT_EQ(time->u8(8), 1);
-
-  auto pio = make_pio_change(4, 1);
-  EXPECT_EQ(pio->u8(2), 4);
-  EXPECT_EQ(pio->u8(3), 1);
-
-  auto sms = make_sms_recv("13800000000", "hi", 2);
-  EXPECT_EQ(sms->bytes.size(), 4 + SMS_PHONE_BYTES + 2);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sms->bytes.data()) + 4), "13800000000");
-
-  auto big = make_uart_recv(1, std::string(2000, 'y').data(), 2000);
-  EXPECT_EQ(big->u16(2), UART_RECV_MAX);
+// The record a builder made, as its own type.
+template <class Record>
+Record as(std::unique_ptr<DeviceEvent> ev) {
+  return std::get<Record>(ev->body);
 }
 
-TEST(DeviceEvent, ReadersStayInsideTheRecord) {
-  auto cancel = make_event_cancel();
-  EXPECT_EQ(cancel->type(), EVENT_CANCEL);
-  EXPECT_EQ(cancel->u16(2), 0);
-  EXPECT_EQ(cancel->u8(8), 0);
-  EXPECT_EQ(cancel->span(8, 100), 0u);
-  auto uart = make_uart_recv(1, "ab", 2);
-  EXPECT_EQ(uart->span(8, 1000), 2u);
+TEST(DeviceEvent, BuildersFillAndCutTheirRecords) {
+  const UartRecv uart = as<UartRecv>(make_uart_recv(2, "hello", 5));
+  EXPECT_EQ(uart.port, 2);
+  EXPECT_EQ(std::string(uart.data.begin(), uart.data.end()), "hello");
+  EXPECT_EQ(as<UartRecv>(make_uart_recv(1, std::string(2000, 'y').data(), 2000)).data.size(), UART_RECV_MAX);
+
+  EXPECT_EQ(as<TimerOut>(make_timer_out(65535)).id, 65535);
+
+  EXPECT_EQ(as<NetEvent>(make_net_event(NET_READY, 3)).socket, 0);  // READY carries no socket id
+  const NetEvent recv = as<NetEvent>(make_net_event(NET_RECV, 1, std::string(300, 'x').data(), 300));
+  EXPECT_EQ(recv.socket, 1);
+  EXPECT_EQ(recv.data.size(), NET_RECV_MAX);  // one record holds at most 256 bytes
+  const std::uint8_t ok = 1, not_ok = 0;
+  EXPECT_TRUE(as<NetEvent>(make_net_event(NET_TIME, 0, &ok, 1)).result);
+  EXPECT_FALSE(as<NetEvent>(make_net_event(NET_TIME, 0, &not_ok, 1)).result);
+  EXPECT_TRUE(as<NetEvent>(make_net_event(NET_CONN_OK, 0, "x", 1)).data.empty());  // data only for RECV
+
+  const PioChange pio = as<PioChange>(make_pio_change(4, 1));
+  EXPECT_EQ(pio.port, 4);
+  EXPECT_EQ(pio.level, 1);
+
+  const SmsRecv sms = as<SmsRecv>(make_sms_recv("13800000000", "hi", 2));
+  EXPECT_EQ(sms.phone, "13800000000");
+  EXPECT_EQ(sms.text, "hi");
+  EXPECT_EQ(as<SmsRecv>(make_sms_recv(std::string(40, '1').c_str(), "", 0)).phone.size(), SMS_PHONE_MAX);
+}
+
+TEST(DeviceEvent, TypesAreTheScriptConstants) {
+  EXPECT_EQ(event_type(*make_uart_recv(1, "", 0)), UART_RECV);
+  EXPECT_EQ(event_type(*make_timer_out(1)), TIMER_OUT);
+  EXPECT_EQ(event_type(*make_net_event(NET_READY, 0)), NET_EVENT);
+  EXPECT_EQ(event_type(*make_pio_change(1, 1)), PIO_CHANGE);
+  EXPECT_EQ(event_type(*make_sms_recv("1", "", 0)), SMS_RECV);
+  EXPECT_EQ(event_type(*make_event_cancel()), EVENT_CANCEL);
 }
 
 TEST(LogEscape, PrintableBytesPassOthersAreHex) {

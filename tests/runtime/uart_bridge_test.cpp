@@ -166,7 +166,7 @@ TEST(UartBridge, SendsAndReceivesInPollPeriods) {
   EXPECT_EQ(rx.wait_bytes(3003), "abc" + burst);
   std::lock_guard lock(rx.m);
   EXPECT_GE(rx.events.size(), 4u);
-  for (auto& e : rx.events) EXPECT_LE(e.second.size(), SERIAL_READ_MAX);
+  for (auto& e : rx.events) EXPECT_LE(e.second.size(), UART_RECV_MAX);
 }
 
 // A pty keeps baud rate, odd/even and stop bits but forces 8 data bits and

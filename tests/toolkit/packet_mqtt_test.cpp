@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "tests/toolkit/packet_test_util.h"
 #include "toolkit/mqtt.h"
 
@@ -55,8 +58,8 @@ TEST(PacketMqtt, BuildersByteExact) {
   EXPECT_EQ(out, hex("82 0B 12 34 00 01 61 00 00 02 62 63 02"));
   ASSERT_TRUE(mqtt::build_unsubscribe(1, {"a"}, &out));
   EXPECT_EQ(out, hex("A2 05 00 01 00 01 61"));
-  EXPECT_EQ(mqtt::build_ack(0x40, 258), hex("40 02 01 02"));
-  EXPECT_EQ(mqtt::build_ack(0x62, 1), hex("62 02 00 01"));
+  EXPECT_EQ(mqtt::build_ack(mqtt::PUBACK, 258), hex("40 02 01 02"));
+  EXPECT_EQ(mqtt::build_ack(mqtt::PUBREL, 1), hex("62 02 00 01"));
   ASSERT_TRUE(mqtt::build_packet(0xC0, nullptr, 0, &out));
   EXPECT_EQ(out, hex("C0 00"));
 }
@@ -103,6 +106,22 @@ TEST(PacketMqtt, Validator) {
     const Bytes b = hex(frame);
     EXPECT_TRUE(mqtt::is_valid(b.data(), b.size())) << frame;
   }
+}
+
+// Every type but PUBLISH has one first byte (its fixed flags); PUBLISH takes
+// any flags.
+TEST(PacketMqtt, FirstBytesOfEveryType) {
+  std::string fixed;
+  char text[4];
+  for (int b = 0; b < 256; ++b) {
+    if ((b >> 4) == mqtt::PUBLISH) {
+      EXPECT_TRUE(mqtt::is_first_byte(static_cast<std::uint8_t>(b))) << b;
+    } else if (mqtt::is_first_byte(static_cast<std::uint8_t>(b))) {
+      std::snprintf(text, sizeof text, "%02X ", b);
+      fixed += text;
+    }
+  }
+  EXPECT_EQ(fixed, "10 20 40 50 62 70 82 90 A2 B0 C0 D0 E0 F0 ");
 }
 
 TEST(PacketMqtt, ItemShapePerPacketType) {

@@ -149,7 +149,7 @@ TEST_F(MqttPeer, SessionWithABroker) {
   send(publish("box/q", big, 2, 8));
   Received rec = expect(mqtt::PUBREC);
   EXPECT_EQ(mqtt::decode(rec.first, rec.body.data(), rec.body.size()).id, 8);
-  send(mqtt::build_ack(0x62, 8));
+  send(mqtt::build_ack(mqtt::PUBREL, 8));
   Received comp = expect(mqtt::PUBCOMP);
   EXPECT_EQ(mqtt::decode(comp.first, comp.body.data(), comp.body.size()).id, 8);
   Received incoming = expect(mqtt::PUBLISH);
@@ -157,10 +157,10 @@ TEST_F(MqttPeer, SessionWithABroker) {
   ASSERT_EQ(it.shape, mqtt::Item::PUBLISH);
   EXPECT_EQ(it.qos, 2);
   EXPECT_EQ(it.rest_n, big.size());
-  send(mqtt::build_ack(0x50, static_cast<std::uint16_t>(it.id)));
+  send(mqtt::build_ack(mqtt::PUBREC, static_cast<std::uint16_t>(it.id)));
   Received rel = expect(mqtt::PUBREL);
   EXPECT_EQ(rel.first, 0x62);
-  send(mqtt::build_ack(0x70, static_cast<std::uint16_t>(it.id)));
+  send(mqtt::build_ack(mqtt::PUBCOMP, static_cast<std::uint16_t>(it.id)));
 
   // A payload beyond 16 bits is encoded whole: the broker takes it and keeps
   // the session (a cut length would break the stream and the connection).
