@@ -680,6 +680,8 @@ void CCorvaneDlg::stop_run() {
 void CCorvaneDlg::start_run(const QString& path) {
   apply_pending_config();
   push_serial_choices();
+  // A run the user starts is the one a waiting start-up run would have been.
+  run_waits_for_debugger_ = false;
   debug_port_->set_script_folder(QFileInfo(path).absolutePath());
   switch (core_.run(path)) {
     case WorkbenchCore::STARTED:
