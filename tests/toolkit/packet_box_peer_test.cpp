@@ -183,29 +183,7 @@ while (!done) {
 TEST_F(BoxPeer, HttpPagesFromALocalServer) {
   if (!have("python3")) GTEST_SKIP() << "python3 is not installed";
   const int port = free_port();
-  const char* server = R"(
-import http.server, sys
-class H(http.server.BaseHTTPRequestHandler):
-    protocol_version = 'HTTP/1.1'
-    def log_message(self, *a): pass
-    def do_GET(self):
-        if self.path == '/len':
-            body = b'hello, box'
-            self.send_response(200)
-            self.send_header('Content-Length', str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-        else:
-            self.send_response(200)
-            self.send_header('Transfer-Encoding', 'chunked')
-            self.end_headers()
-            for part in (b'first part,', b' second'):
-                self.wfile.write(b'%x\r\n%s\r\n' % (len(part), part))
-                self.wfile.flush()
-            self.wfile.write(b'0\r\n\r\n')
-http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
-)";
-  Child http({python_program(), "-c", server, std::to_string(port)});
+  Child http({python_program(), "-c", HTTP_TEST_SERVER, std::to_string(port)});
   const int probe = connect_local(port);  // the peer is up
   ASSERT_GE(probe, 0);
   close(probe);

@@ -185,43 +185,10 @@ TEST_F(MqttPeer, SessionWithABroker) {
 
 // ---- HTTP -------------------------------------------------------------------
 
-namespace {
-
-// Answers /len with a Content-Length body, /chunked with a chunked one and
-// anything else with 204 and no body, over one kept-alive connection.
-const char* kHttpServer = R"(
-import http.server, sys
-class H(http.server.BaseHTTPRequestHandler):
-    protocol_version = 'HTTP/1.1'
-    def log_message(self, *a): pass
-    def do_GET(self):
-        if self.path == '/len':
-            body = b'hello, box'
-            self.send_response(200)
-            self.send_header('Content-Type', 'text/plain')
-            self.send_header('Content-Length', str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-        elif self.path == '/chunked':
-            self.send_response(200)
-            self.send_header('Transfer-Encoding', 'chunked')
-            self.end_headers()
-            for part in (b'first part,', b' second'):
-                self.wfile.write(b'%x\r\n%s\r\n' % (len(part), part))
-                self.wfile.flush()
-            self.wfile.write(b'0\r\n\r\n')
-        else:
-            self.send_response(204)
-            self.end_headers()
-http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
-)";
-
-}  // namespace
-
 TEST(HttpPeer, ContentLengthAndChunkedPagesFromALocalServer) {
   if (!have("python3")) GTEST_SKIP() << "python3 is not installed";
   const int port = free_port();
-  Child server({python_program(), "-c", kHttpServer, std::to_string(port)});
+  Child server({python_program(), "-c", HTTP_TEST_SERVER, std::to_string(port)});
   ASSERT_TRUE(server.running());
   const int fd = connect_local(port);
   ASSERT_GE(fd, 0);
