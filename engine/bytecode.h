@@ -53,7 +53,8 @@ struct Engine;
   X(BCODE_HDR, 36)        /* 12 header bytes and the file name */                              \
   X(ARGS, 37)                                                                                  \
   X(FOR_IN_NEXT, 38)                                                                           \
-  X(SWITCH, 39)           /* varint default_index, varint count, count x (varint value, varint length) */
+  X(SWITCH, 39)           /* varint default_index, varint count, count x (varint value, varint length) */ \
+  X(GET_VAR, 40)          /* varint n, n bytes of name: -> the variable's value (PUSH_STR FIND_SCOPE GET) */
 
 enum Opcode : std::uint8_t {
 #define CORVANE_OPCODE_ENUM(name, number) name = number,

@@ -344,13 +344,21 @@ int parse_function_literal(CompileState* s) {
   return OK;
 }
 
-// A name: a variable (FIND_SCOPE) or, after a dot, a member (SWAP).
+// A name: a variable (GET_VAR, or FIND_SCOPE for a reference) or, after a
+// dot, a member (SWAP).
 int parse_name(CompileState* s, bool prefix_operand) {
   Token name = s->lx.current;
   int following = peek_token(&s->lx);
-  emit_push_name(s, name);
-  emit_op(s, s->lx.previous_kind == TK_DOT ? SWAP : FIND_SCOPE);
-  if (!wants_reference(following, prefix_operand)) emit_op(s, GET);
+  bool member = s->lx.previous_kind == TK_DOT;
+  if (!member && !wants_reference(following, prefix_operand)) {
+    // A variable read, the commonest instruction sequence, is one instruction.
+    emit_op(s, GET_VAR);
+    emit_string(s, name.text, static_cast<std::size_t>(name.length));
+  } else {
+    emit_push_name(s, name);
+    emit_op(s, member ? SWAP : FIND_SCOPE);
+    if (!wants_reference(following, prefix_operand)) emit_op(s, GET);
+  }
   advance(s);
   return OK;
 }

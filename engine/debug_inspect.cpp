@@ -41,7 +41,7 @@ bool skip_operands(const std::uint8_t* code, std::uint32_t end, int op, std::uin
     case JMP: case JMP_TRUE: case JMP_NEUTRAL_TRUE: case JMP_FALSE: case JMP_NEUTRAL_FALSE:
     case PUSH_INT: case PUSH_FUNC:
       return operand(code, end, pos, &a);
-    case PUSH_STR: case PUSH_DBL:
+    case PUSH_STR: case PUSH_DBL: case GET_VAR:
       if (!operand(code, end, pos, &a) || a > end - *pos) return false;
       if (text) text->assign(reinterpret_cast<const char*>(code + *pos), static_cast<std::size_t>(a));
       *pos += static_cast<std::uint32_t>(a);

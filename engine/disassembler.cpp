@@ -81,6 +81,7 @@ std::string list(const CodePart& part, std::uint32_t from, std::uint32_t to, std
         break;
       case PUSH_STR:
       case PUSH_DBL:
+      case GET_VAR:
         line += " " + quoted(r.bytes(r.varint()));
         break;
       case PUSH_INT:

@@ -177,7 +177,9 @@ void sweep_arena(Engine* e, Arena* a, bool objects) {
         if (objects && !e->array_index.empty()) drop_array_index(e, reinterpret_cast<ObjectCell*>(cell));
         if (objects && (e->name_index_filter & name_index_bit(cell)))
           drop_name_index(e, reinterpret_cast<ObjectCell*>(cell));
-        std::memset(cell, 0, a->cell_size);
+        // Cleared by size (object cells are one word, which the list link
+        // below overwrites): a memset call per cell costs more than the sweep.
+        if (!objects) *reinterpret_cast<PropertyCell*>(cell) = PropertyCell{};
       }
       *reinterpret_cast<void**>(cell) = a->free_list;
       a->free_list = cell;

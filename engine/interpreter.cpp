@@ -329,6 +329,32 @@ std::uint32_t loop_floor(Engine* e, std::uint32_t run_floor) {
   return floor > run_floor ? floor : run_floor;
 }
 
+// A literal of more than five bytes is made once; later runs of the same
+// instruction (at absolute offset `at`) share it.
+[[gnu::noinline]] Value literal_string(Engine* e, std::uint32_t at, const std::uint8_t* text, std::uint64_t n) {
+  auto it = e->literal_slots.find(at);
+  if (it != e->literal_slots.end()) return e->literals.data()[it->second];
+  Value s = make_string(e, reinterpret_cast<const char*>(text), static_cast<long>(n), 1);
+  if (value_tag(s) == TAG_STR_OWNED && e->literals.push(e, s)) e->literal_slots.emplace(at, e->literals.size() - 1);
+  return s;
+}
+
+// The string a text operand of n bytes at pos makes.
+inline Value operand_string(Engine* e, const CodePart& part, std::uint32_t pos, std::uint64_t n,
+                            std::uint32_t op_pos) {
+  const std::uint8_t* code = part.bytes;
+  if (n <= 5 && pos + 7 < part.length) {
+    // The code holds the length byte and the text back to back, which is
+    // the inline string layout: one load makes the word.
+    Value raw;
+    std::memcpy(&raw, n <= 4 ? code + pos - 1 : code + pos, 8);
+    int bytes = n <= 4 ? static_cast<int>(n) + 1 : 5;
+    return (raw & ((Value{1} << (8 * bytes)) - 1)) | (Value{n <= 4 ? TAG_STR_SHORT : TAG_STR_FIVE} << 48);
+  }
+  if (n <= 5) return name_word(code + pos, n);
+  return literal_string(e, part.start + op_pos, code + pos, n);
+}
+
 // Hands the next instruction to the attached debug hook; the budget that
 // brings the run loop back here before the following one.
 [[gnu::noinline, gnu::cold]] int debug_step(Engine* e, std::uint32_t offset) {
@@ -398,6 +424,16 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
                   static_cast<int>(part.start), static_cast<int>(op_pos));  \
     break;                                                                  \
   }
+// A varint length and that many bytes of text, made into a string.
+#define TEXT_OPERAND(var)                                                   \
+  OPERAND(var##_length);                                                    \
+  if (var##_length > length - pos) {                                        \
+    replace_error(e, INTERNAL_ERROR, "truncated operand, off %d+%d",        \
+                  static_cast<int>(part.start), static_cast<int>(op_pos));  \
+    break;                                                                  \
+  }                                                                         \
+  Value var = operand_string(e, part, pos, var##_length, op_pos);           \
+  pos += static_cast<std::uint32_t>(var##_length);
 #define PUSH(v)                                                             \
   do {                                                                      \
     if (!ds->push(e, (v))) out_of_memory(e);                                \
@@ -528,36 +564,21 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         break;
       }
       case PUSH_STR: L_PUSH_STR: {
-        OPERAND(n);
-        if (n > length - pos) {
-          replace_error(e, INTERNAL_ERROR, "truncated operand, off %d+%d", static_cast<int>(part.start),
-                        static_cast<int>(op_pos));
-          break;
-        }
-        Value s;
-        if (n <= 5 && pos + 7 < length) {
-          // The code holds the length byte and the text back to back, which
-          // is the inline string layout: one load makes the word.
-          Value raw;
-          std::memcpy(&raw, n <= 4 ? code + pos - 1 : code + pos, 8);
-          int bytes = n <= 4 ? static_cast<int>(n) + 1 : 5;
-          s = (raw & ((Value{1} << (8 * bytes)) - 1)) | (Value{n <= 4 ? TAG_STR_SHORT : TAG_STR_FIVE} << 48);
-        } else if (n <= 5) {
-          s = name_word(code + pos, n);
-        } else {
-          // A literal is made once; later runs of the same instruction share it.
-          std::uint32_t at = part.start + op_pos;
-          auto it = e->literal_slots.find(at);
-          if (it != e->literal_slots.end()) {
-            s = e->literals.data()[it->second];
-          } else {
-            s = make_string(e, reinterpret_cast<const char*>(code + pos), static_cast<long>(n), 1);
-            if (value_tag(s) == TAG_STR_OWNED && e->literals.push(e, s))
-              e->literal_slots.emplace(at, e->literals.size() - 1);
-          }
-        }
-        pos += static_cast<std::uint32_t>(n);
+        TEXT_OPERAND(s);
         PUSH(s);
+        DISPATCH();
+        break;
+      }
+      case GET_VAR: L_GET_VAR: {
+        TEXT_OPERAND(name);
+        if (e->error_code) break;
+        PropertyCell* cell;
+        Value scope = find_scope_cell(e, name, &cell);
+        if (e->error_code) break;
+        // "apply" is the built-in member even on a scope.
+        Value v = (cell && name != APPLY_WORD) ? cell->value : get_member(e, scope, name);
+        e->pending_this = VALUE_UNDEFINED;
+        PUSH(v);
         DISPATCH();
         break;
       }
@@ -997,6 +1018,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
 #undef DISPATCH
 #undef ENTER
 #undef OPERAND
+#undef TEXT_OPERAND
 #undef PUSH
 #undef DS_COUNT
 #undef DS_AT

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "engine/api.h"
 #include "engine/engine.h"
@@ -220,7 +221,6 @@ void* arena_alloc(Engine* e, Arena* a) {
   a->free_list = *static_cast<void**>(cell);
   --a->free_count;
   if (a->free_count < 3) request_collection(e);
-  std::memset(cell, 0, a->cell_size);
   return cell;
 }
 
@@ -256,9 +256,15 @@ void arena_headroom(Engine* e, Arena* a) {
   a->growth = saved;
 }
 
-ObjectCell* alloc_object_cell(Engine* e) { return static_cast<ObjectCell*>(arena_alloc(e, &e->objects)); }
+// Cells are cleared here, where their size is a constant the compiler can
+// write out, rather than by a memset call of the arena's size.
+ObjectCell* alloc_object_cell(Engine* e) {
+  void* cell = arena_alloc(e, &e->objects);
+  return cell ? new (cell) ObjectCell{} : nullptr;
+}
 PropertyCell* alloc_property_cell(Engine* e) {
-  return static_cast<PropertyCell*>(arena_alloc(e, &e->properties));
+  void* cell = arena_alloc(e, &e->properties);
+  return cell ? new (cell) PropertyCell{} : nullptr;
 }
 
 Value make_object(Engine* e) {

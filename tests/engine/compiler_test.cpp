@@ -69,7 +69,7 @@ class CompilerTest : public ::testing::Test {
 
   static std::string expand(const std::string& expected) {
     static const std::regex var(R"(<(\w+)>)");
-    return std::regex_replace(expected, var, "PUSH_STR \"$1\"; FIND_SCOPE; GET");
+    return std::regex_replace(expected, var, "GET_VAR \"$1\"");
   }
 
   const CodePart& last_part() {
@@ -156,58 +156,58 @@ TEST_F(CompilerTest, ExpressionTemplates) {
 TEST_F(CompilerTest, JumpTemplates) {
   const Case cases[] = {
       {"a || b && c",
-       "<a>; JMP_NEUTRAL_TRUE ->#13; DROP; <b>; JMP_NEUTRAL_FALSE ->#13; DROP; <c>"},
+       "<a>; JMP_NEUTRAL_TRUE ->#7; DROP; <b>; JMP_NEUTRAL_FALSE ->#7; DROP; <c>"},
       {"a && b && c",
-       "<a>; JMP_NEUTRAL_FALSE ->#13; DROP; <b>; JMP_NEUTRAL_FALSE ->#13; DROP; <c>"},
+       "<a>; JMP_NEUTRAL_FALSE ->#7; DROP; <b>; JMP_NEUTRAL_FALSE ->#7; DROP; <c>"},
       {"a && b || c",
-       "<a>; JMP_NEUTRAL_FALSE ->#8; DROP; <b>; JMP_NEUTRAL_TRUE ->#13; DROP; <c>"},
-      {"a ? b : c", "<a>; JMP_FALSE ->#8; <b>; JMP ->#12; DROP; <c>"},
+       "<a>; JMP_NEUTRAL_FALSE ->#4; DROP; <b>; JMP_NEUTRAL_TRUE ->#7; DROP; <c>"},
+      {"a ? b : c", "<a>; JMP_FALSE ->#4; <b>; JMP ->#6; DROP; <c>"},
       {"a ? b : c ? d : e",
-       "<a>; JMP_FALSE ->#8; <b>; JMP ->#21; DROP; <c>; JMP_FALSE ->#17; <d>; JMP ->#21; DROP; <e>"},
-      {"if (x) y;", "<x>; JMP_FALSE ->#7; <y>"},
-      {"if (x) y; else z;", "<x>; JMP_FALSE ->#8; <y>; JMP ->#12; DROP; <z>"},
+       "<a>; JMP_FALSE ->#4; <b>; JMP ->#11; DROP; <c>; JMP_FALSE ->#9; <d>; JMP ->#11; DROP; <e>"},
+      {"if (x) y;", "<x>; JMP_FALSE ->#3; <y>"},
+      {"if (x) y; else z;", "<x>; JMP_FALSE ->#4; <y>; JMP ->#6; DROP; <z>"},
       {"if (x) { y } else if (z) w;",
-       "<x>; JMP_FALSE ->#10; NEW_SCOPE; <y>; DEL_SCOPE; JMP ->#18; DROP; <z>; JMP_FALSE ->#18; <w>"},
+       "<x>; JMP_FALSE ->#6; NEW_SCOPE; <y>; DEL_SCOPE; JMP ->#10; DROP; <z>; JMP_FALSE ->#10; <w>"},
       {"while (x) y;",
-       "NEW_SCOPE; LOOP ->#12 ->#2; <x>; JMP_FALSE ->#11; <y>; DROP; CONTINUE; BREAK; DEL_SCOPE"},
+       "NEW_SCOPE; LOOP ->#8 ->#2; <x>; JMP_FALSE ->#7; <y>; DROP; CONTINUE; BREAK; DEL_SCOPE"},
       {"while (x) { break }",
-       "NEW_SCOPE; LOOP ->#13 ->#2; <x>; JMP_FALSE ->#12; NEW_SCOPE; PUSH_UNDEF; BREAK; DEL_SCOPE; DROP; "
+       "NEW_SCOPE; LOOP ->#11 ->#2; <x>; JMP_FALSE ->#10; NEW_SCOPE; PUSH_UNDEF; BREAK; DEL_SCOPE; DROP; "
        "CONTINUE; BREAK; DEL_SCOPE"},
       // the update is placed before the condition; continue goes to it
       {"for (i = 0; i < 3; i++) f();",
-       "NEW_SCOPE; LOOP ->#26 ->#8; PUSH_STR \"i\"; FIND_SCOPE; PUSH_INT 0; EXPR TK_ASSIGN; DROP; JMP ->#12; "
-       "PUSH_STR \"i\"; FIND_SCOPE; EXPR TK_POST_INC; DROP; <i>; PUSH_INT 3; EXPR TK_LT; JMP_FALSE ->#25; "
+       "NEW_SCOPE; LOOP ->#22 ->#8; PUSH_STR \"i\"; FIND_SCOPE; PUSH_INT 0; EXPR TK_ASSIGN; DROP; JMP ->#12; "
+       "PUSH_STR \"i\"; FIND_SCOPE; EXPR TK_POST_INC; DROP; <i>; PUSH_INT 3; EXPR TK_LT; JMP_FALSE ->#21; "
        "<f>; ARGS; CALL; DROP; CONTINUE; BREAK; DEL_SCOPE"},
       {"for (var i; i; i) { continue }",
-       "NEW_SCOPE; LOOP ->#20 ->#8; PUSH_STR \"i\"; PUSH_SCOPE; CREATE; PUSH_UNDEF; DROP; JMP ->#12; <i>; DROP; "
-       "<i>; JMP_FALSE ->#19; CONTINUE; DROP; CONTINUE; BREAK; DEL_SCOPE"},
+       "NEW_SCOPE; LOOP ->#16 ->#8; PUSH_STR \"i\"; PUSH_SCOPE; CREATE; PUSH_UNDEF; DROP; JMP ->#10; <i>; DROP; "
+       "<i>; JMP_FALSE ->#15; CONTINUE; DROP; CONTINUE; BREAK; DEL_SCOPE"},
       {"for (var k in o) x++;",
-       "NEW_SCOPE; PUSH_STR \"k\"; PUSH_SCOPE; CREATE; PUSH_STR \"k\"; <o>; PUSH_UNDEF; LOOP ->#19 ->#10; "
-       "FOR_IN_NEXT; DUP; JMP_FALSE ->#18; PUSH_STR \"x\"; FIND_SCOPE; EXPR TK_POST_INC; DROP; CONTINUE; BREAK; "
+       "NEW_SCOPE; PUSH_STR \"k\"; PUSH_SCOPE; CREATE; PUSH_STR \"k\"; <o>; PUSH_UNDEF; LOOP ->#17 ->#8; "
+       "FOR_IN_NEXT; DUP; JMP_FALSE ->#16; PUSH_STR \"x\"; FIND_SCOPE; EXPR TK_POST_INC; DROP; CONTINUE; BREAK; "
        "DROP; DROP; DROP; DEL_SCOPE"},
       {"for (k in o) { }",
-       "NEW_SCOPE; PUSH_STR \"k\"; <o>; PUSH_UNDEF; LOOP ->#14 ->#7; FOR_IN_NEXT; DUP; JMP_FALSE ->#13; "
+       "NEW_SCOPE; PUSH_STR \"k\"; <o>; PUSH_UNDEF; LOOP ->#12 ->#5; FOR_IN_NEXT; DUP; JMP_FALSE ->#11; "
        "PUSH_UNDEF; DROP; CONTINUE; BREAK; DROP; DROP; DROP; DEL_SCOPE"},
-      // clause lengths: <a> DROP = 6, <b> DROP PUSH_UNDEF BREAK DROP = 9, <c> = 5
+      // clause lengths: <a> DROP = 4, <b> DROP PUSH_UNDEF BREAK DROP = 7, <c> = 3
       {"switch (x) { case -1: a; case 0x10: b; break; default: c }",
-       "NEW_SCOPE; LOOP ->#21 ->#2; <x>; SWITCH default=2 count=3 [-1:6] [16:9] [0:5]; <a>; DROP; <b>; DROP; "
+       "NEW_SCOPE; LOOP ->#13 ->#2; <x>; SWITCH default=2 count=3 [-1:4] [16:7] [0:3]; <a>; DROP; <b>; DROP; "
        "PUSH_UNDEF; BREAK; DROP; <c>; BREAK; DEL_SCOPE"},
       {"switch (x) { case 1: case 2: }",
-       "NEW_SCOPE; LOOP ->#8 ->#2; <x>; SWITCH default=9999 count=2 [1:0] [2:1]; PUSH_UNDEF; BREAK; DEL_SCOPE"},
+       "NEW_SCOPE; LOOP ->#6 ->#2; <x>; SWITCH default=9999 count=2 [1:0] [2:1]; PUSH_UNDEF; BREAK; DEL_SCOPE"},
       {"switch (x) { default: y; }",
-       "NEW_SCOPE; LOOP ->#10 ->#2; <x>; SWITCH default=0 count=1 [0:5]; <y>; BREAK; DEL_SCOPE"},
+       "NEW_SCOPE; LOOP ->#6 ->#2; <x>; SWITCH default=0 count=1 [0:3]; <y>; BREAK; DEL_SCOPE"},
       // continue leaves each switch between it and its loop: one CONTINUE more per switch
       {"switch (x) { default: continue; }",
-       "NEW_SCOPE; LOOP ->#9 ->#2; <x>; SWITCH default=0 count=1 [0:2]; CONTINUE; CONTINUE; BREAK; DEL_SCOPE"},
+       "NEW_SCOPE; LOOP ->#7 ->#2; <x>; SWITCH default=0 count=1 [0:2]; CONTINUE; CONTINUE; BREAK; DEL_SCOPE"},
       {"switch (x) { default: while (y) continue; }",
-       "NEW_SCOPE; LOOP ->#18 ->#2; <x>; SWITCH default=0 count=1 [0:16]; NEW_SCOPE; LOOP ->#16 ->#8; <y>; "
-       "JMP_FALSE ->#15; CONTINUE; DROP; CONTINUE; BREAK; DEL_SCOPE; BREAK; DEL_SCOPE"},
+       "NEW_SCOPE; LOOP ->#14 ->#2; <x>; SWITCH default=0 count=1 [0:14]; NEW_SCOPE; LOOP ->#12 ->#6; <y>; "
+       "JMP_FALSE ->#11; CONTINUE; DROP; CONTINUE; BREAK; DEL_SCOPE; BREAK; DEL_SCOPE"},
       {"switch (x) { default: f = function () { continue; }; }",
-       "NEW_SCOPE; LOOP ->#15 ->#2; <x>; SWITCH default=0 count=1 [0:13]; PUSH_STR \"f\"; FIND_SCOPE; JMP ->#12; "
-       "NEW_SCOPE; CONTINUE; RETURN; PUSH_FUNC ->#9; EXPR TK_ASSIGN; BREAK; DEL_SCOPE"},
+       "NEW_SCOPE; LOOP ->#13 ->#2; <x>; SWITCH default=0 count=1 [0:13]; PUSH_STR \"f\"; FIND_SCOPE; JMP ->#10; "
+       "NEW_SCOPE; CONTINUE; RETURN; PUSH_FUNC ->#7; EXPR TK_ASSIGN; BREAK; DEL_SCOPE"},
       // named function: assigned where defined; the body is jumped over
       {"function f(a, b) { return a }",
-       "PUSH_STR \"f\"; PUSH_SCOPE; CREATE; PUSH_STR \"f\"; FIND_SCOPE; JMP ->#15; NEW_SCOPE; SET_ARG 0 \"a\"; "
+       "PUSH_STR \"f\"; PUSH_SCOPE; CREATE; PUSH_STR \"f\"; FIND_SCOPE; JMP ->#13; NEW_SCOPE; SET_ARG 0 \"a\"; "
        "SET_ARG 1 \"b\"; <a>; SETRETVAL; RETURN; RETURN; PUSH_FUNC ->#6; EXPR TK_ASSIGN"},
       {"g = function (a b,) { }",
        "PUSH_STR \"g\"; FIND_SCOPE; JMP ->#8; NEW_SCOPE; SET_ARG 0 \"a\"; SET_ARG 1 \"b\"; PUSH_UNDEF; RETURN; "
@@ -215,7 +215,7 @@ TEST_F(CompilerTest, JumpTemplates) {
       // return takes an expression when one parses, undefined otherwise
       {"function () { return }", "JMP ->#6; NEW_SCOPE; PUSH_UNDEF; SETRETVAL; RETURN; RETURN; PUSH_FUNC ->#1"},
       {"function () { return; }", "JMP ->#6; NEW_SCOPE; PUSH_UNDEF; SETRETVAL; RETURN; RETURN; PUSH_FUNC ->#1"},
-      {"function () { return\n x }", "JMP ->#8; NEW_SCOPE; <x>; SETRETVAL; RETURN; RETURN; PUSH_FUNC ->#1"},
+      {"function () { return\n x }", "JMP ->#6; NEW_SCOPE; <x>; SETRETVAL; RETURN; RETURN; PUSH_FUNC ->#1"},
   };
   for (const Case& c : cases) EXPECT_EQ(ops(c.src), expand(c.code)) << c.src;
 }
@@ -236,7 +236,7 @@ TEST_F(CompilerTest, StatementTemplates) {
       // declarators without a comma still leave one value
       {"let a b",
        "PUSH_STR \"a\"; PUSH_SCOPE; CREATE; PUSH_UNDEF; DROP; PUSH_STR \"b\"; PUSH_SCOPE; CREATE; PUSH_UNDEF"},
-      {"if (x) { y = 1 }", "<x>; JMP_FALSE ->#10; NEW_SCOPE; PUSH_STR \"y\"; FIND_SCOPE; PUSH_INT 1; "
+      {"if (x) { y = 1 }", "<x>; JMP_FALSE ->#8; NEW_SCOPE; PUSH_STR \"y\"; FIND_SCOPE; PUSH_INT 1; "
                            "EXPR TK_ASSIGN; DEL_SCOPE"},
       {"return 1", "PUSH_INT 1; SETRETVAL; RETURN"},
   };
@@ -325,7 +325,7 @@ TEST_F(CompilerTest, CaseValuesFromGlobalObjects) {
   set_property(e_, a, "F", -1, make_number(1.5));
   set_property(e_, e_->global, "A", -1, a);
   EXPECT_EQ(ops("switch (x) { case A.B: case A.I.C: y }"),
-            expand("NEW_SCOPE; LOOP ->#10 ->#2; <x>; SWITCH default=9999 count=2 [7:0] [-7:5]; <y>; BREAK; DEL_SCOPE"));
+            expand("NEW_SCOPE; LOOP ->#6 ->#2; <x>; SWITCH default=9999 count=2 [7:0] [-7:3]; <y>; BREAK; DEL_SCOPE"));
   for (const char* bad : {"switch (x) { case A: }", "switch (x) { case A.F: }", "switch (x) { case Z: }",
                           "switch (x) { case A.Q: }", "switch (x) { case A.I.B: }"})
     EXPECT_EQ(listing(bad).rfind("error: parse error at line 1: [", 0), 0u) << bad;
@@ -344,26 +344,26 @@ TEST_F(CompilerTest, SwitchStoresCaseValuesAsUnsigned32) {
 
 TEST_F(CompilerTest, DistancesThatNeedTwoVarintBytes) {
   std::string body;
-  for (int i = 0; i < 30; ++i) body += "y; ";  // 30 x 5 bytes + 29 DROPs
+  for (int i = 0; i < 45; ++i) body += "y; ";  // 45 x 3 bytes + 44 DROPs
   // Body: NEW_SCOPE + 179 + DEL_SCOPE = 181 bytes after the two operand bytes.
   std::string text = listing("if (x) {" + body + "}");
-  EXPECT_NE(text.find("5: JMP_FALSE 181 ->189\n8: NEW_SCOPE\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("189: EXIT\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("3: JMP_FALSE 181 ->187\n6: NEW_SCOPE\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("187: EXIT\n"), std::string::npos) << text;
 
-  // 30 reads of y (3 instructions each) and 29 DROPs: 119 instructions.
+  // 45 reads of y and 44 DROPs: 89 instructions.
   std::string y = "<y>";
   std::string long_body;
-  for (int i = 0; i < 30; ++i) long_body += (i ? "; DROP; " : "") + y;
+  for (int i = 0; i < 45; ++i) long_body += (i ? "; DROP; " : "") + y;
   EXPECT_EQ(ops("if (x) {" + body + "} else z;"),
-            expand("<x>; JMP_FALSE ->#126; NEW_SCOPE; " + long_body + "; DEL_SCOPE; JMP ->#130; DROP; <z>"));
+            expand("<x>; JMP_FALSE ->#94; NEW_SCOPE; " + long_body + "; DEL_SCOPE; JMP ->#96; DROP; <z>"));
   EXPECT_EQ(ops("while (x) {" + body + "}"),
-            expand("NEW_SCOPE; LOOP ->#130 ->#2; <x>; JMP_FALSE ->#129; NEW_SCOPE; " + long_body +
+            expand("NEW_SCOPE; LOOP ->#98 ->#2; <x>; JMP_FALSE ->#97; NEW_SCOPE; " + long_body +
                    "; DEL_SCOPE; DROP; CONTINUE; BREAK; DEL_SCOPE"));
   EXPECT_EQ(ops("for (a; b; c) {" + body + "}"),
-            expand("NEW_SCOPE; LOOP ->#137 ->#7; <a>; DROP; JMP ->#11; <c>; DROP; <b>; JMP_FALSE ->#136; " +
+            expand("NEW_SCOPE; LOOP ->#101 ->#5; <a>; DROP; JMP ->#7; <c>; DROP; <b>; JMP_FALSE ->#100; " +
                    long_body + "; DROP; CONTINUE; BREAK; DEL_SCOPE"));
   EXPECT_EQ(ops("f = function () {" + body + "}"),
-            expand("PUSH_STR \"f\"; FIND_SCOPE; JMP ->#124; NEW_SCOPE; " + long_body +
+            expand("PUSH_STR \"f\"; FIND_SCOPE; JMP ->#94; NEW_SCOPE; " + long_body +
                    "; RETURN; PUSH_FUNC ->#3; EXPR TK_ASSIGN"));
 }
 
@@ -488,16 +488,16 @@ TEST_F(CompilerTest, UnitLayout) {
 }
 
 TEST_F(CompilerTest, LineMap) {
-  // DROP before b is emitted once b (line 2) is read: pair 5:2; before c: 11:4.
+  // DROP before b is emitted once b (line 2) is read: pair 3:2; before c: 7:4.
   ASSERT_EQ(compile_script(e_, "t.js", "a;\nb;\n\nc;", 10), 0);
   std::string text = disassemble_part(e_, last_part().start);
-  EXPECT_NE(text.find("; lines 5:2 11:4\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("; lines 3:2 7:4\n"), std::string::npos) << text;
   const CodePart& part = last_part();
   std::uint32_t code = part_code_start(part);
   EXPECT_EQ(line_of_offset(e_, code + 0), 1);
-  EXPECT_EQ(line_of_offset(e_, code + 5), 1);  // pairs count only below the offset
-  EXPECT_EQ(line_of_offset(e_, code + 6), 2);
-  EXPECT_EQ(line_of_offset(e_, code + 12), 4);
+  EXPECT_EQ(line_of_offset(e_, code + 3), 1);  // pairs count only below the offset
+  EXPECT_EQ(line_of_offset(e_, code + 4), 2);
+  EXPECT_EQ(line_of_offset(e_, code + 8), 4);
   EXPECT_EQ(line_of_offset(e_, part.start + part.length - 1), 4);
   EXPECT_EQ(line_of_offset(e_, e_->code_length + 5), 1);
 
@@ -527,9 +527,9 @@ TEST_F(CompilerTest, LineMapFollowsMovedCode) {
   // One past the opcode, so the pair of the instruction itself lies below.
   EXPECT_EQ(line_of_offset(e_, code + offset_of("EXPR TK_POST_INC") + 1), 3);
   EXPECT_EQ(line_of_offset(e_, code + offset_of("EXPR TK_LT") + 1), 2);
-  EXPECT_EQ(line_of_offset(e_, code + offset_of("PUSH_STR \"z\"") + 1), 45);
-  std::size_t last_y = text.rfind("PUSH_STR \"y\"");
-  EXPECT_EQ(line_of_offset(e_, code + offset_of("PUSH_STR \"y\"", last_y) + 1), 43);
+  EXPECT_EQ(line_of_offset(e_, code + offset_of("GET_VAR \"z\"") + 1), 45);
+  std::size_t last_y = text.rfind("GET_VAR \"y\"");
+  EXPECT_EQ(line_of_offset(e_, code + offset_of("GET_VAR \"y\"", last_y) + 1), 43);
 }
 
 TEST(Varint, EncodingAndDecoding) {

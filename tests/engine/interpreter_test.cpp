@@ -173,7 +173,7 @@ TEST_F(InterpreterTest, CallFunctionFromHostCode) {
 }
 
 TEST_F(InterpreterTest, UnknownOpcodeStopsTheRun) {
-  for (std::uint8_t op : {std::uint8_t{5}, std::uint8_t{40}, std::uint8_t{255}}) {
+  for (std::uint8_t op : {std::uint8_t{5}, std::uint8_t{OPCODE_COUNT}, std::uint8_t{255}}) {
     std::uint32_t start = e_->code_length;
     ASSERT_EQ(compile_script(e_, "u.js", "1", 1), 0);
     CodePart* part = const_cast<CodePart*>(find_part(e_, start));
