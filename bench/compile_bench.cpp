@@ -52,7 +52,7 @@ double time_compile(const std::string& text, int runs, std::uint32_t* code_bytes
       std::fprintf(stderr, "compile failed: %s\n", error_text(e));
       std::exit(1);
     }
-    *code_bytes = e->code_length;
+    *code_bytes = e->code.length;
     destroy_engine(e);
     best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
   }

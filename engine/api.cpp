@@ -29,37 +29,37 @@ char* format_text(const char* format, va_list ap) {
 }  // namespace
 
 int set_error(Engine* e, int code, const char* format, ...) {
-  if (e->error_code == 0) e->error_code = code;
+  if (e->error.code == 0) e->error.code = code;
   va_list ap;
   va_start(ap, format);
   char* text = format_text(format, ap);
   va_end(ap);
   if (!text) return code;
-  if (e->error_message) {
-    std::size_t a = std::strlen(text), b = std::strlen(e->error_message);
+  if (e->error.message) {
+    std::size_t a = std::strlen(text), b = std::strlen(e->error.message);
     char* joined = static_cast<char*>(std::malloc(a + b + 3));
     if (joined) {
       std::memcpy(joined, text, a);
       std::memcpy(joined + a, ": ", 2);
-      std::memcpy(joined + a + 2, e->error_message, b + 1);
+      std::memcpy(joined + a + 2, e->error.message, b + 1);
     }
     std::free(text);
     text = joined;
     if (!text) return code;
-    std::free(e->error_message);
+    std::free(e->error.message);
   }
-  e->error_message = text;
+  e->error.message = text;
   return code;
 }
 
 int replace_error(Engine* e, int code, const char* format, ...) {
-  std::free(e->error_message);
-  e->error_message = nullptr;
-  e->error_code = code;
+  std::free(e->error.message);
+  e->error.message = nullptr;
+  e->error.code = code;
   if (format) {
     va_list ap;
     va_start(ap, format);
-    e->error_message = format_text(format, ap);
+    e->error.message = format_text(format, ap);
     va_end(ap);
   }
   return code;
@@ -74,13 +74,13 @@ const char* error_name(int code) {
 }
 
 const char* error_text(Engine* e) {
-  if (e->error_message && e->error_message[0]) return e->error_message;
-  return error_name(e->error_code);
+  if (e->error.message && e->error.message[0]) return e->error.message;
+  return error_name(e->error.code);
 }
 
-int error_code(Engine* e) { return e->error_code; }
+int error_code(Engine* e) { return e->error.code; }
 
-const char* stack_trace(Engine* e) { return e->stack_trace ? e->stack_trace : ""; }
+const char* stack_trace(Engine* e) { return e->error.trace ? e->error.trace : ""; }
 
 // ---- native-call API ----------------------------------------------------------------
 
@@ -89,8 +89,8 @@ namespace {
 // D of the innermost call: the data-stack depth after the callee was pushed,
 // the last value of the top CallFrame. False when no call is active.
 bool call_base(Engine* e, std::uint32_t* base) {
-  if (e->call_stack.empty()) return false;
-  Value top = e->call_stack.top();
+  if (e->stacks.calls.empty()) return false;
+  Value top = e->stacks.calls.top();
   if (!is_number(top)) return false;
   double d = get_double(top);
   if (!(d >= 1) || d > 4294967295.0) return false;
@@ -103,8 +103,8 @@ Value* arg_slot(Engine* e, int index) {
   std::uint32_t base;
   if (index < 0 || !call_base(e, &base)) return nullptr;
   std::uint64_t at = std::uint64_t{base} + static_cast<std::uint64_t>(index);
-  if (at >= e->data_stack.size()) return nullptr;
-  return e->data_stack.data() + at;
+  if (at >= e->stacks.data.size()) return nullptr;
+  return e->stacks.data.data() + at;
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ Value* arg_slot(Engine* e, int index) {
 int arg_count(Engine* e) {
   std::uint32_t base;
   if (!call_base(e, &base)) return 0;
-  std::uint32_t n = e->data_stack.size();
+  std::uint32_t n = e->stacks.data.size();
   return n > base ? static_cast<int>(n - base) : 0;
 }
 
@@ -121,14 +121,14 @@ Value get_arg(Engine* e, int index) {
   return slot ? *slot : VALUE_UNDEFINED;
 }
 
-Value get_this(Engine* e) { return e->this_value; }
+Value get_this(Engine* e) { return e->run.this_value; }
 
 void set_return(Engine* e, Value v) {
   std::uint32_t base;
   if (!call_base(e, &base)) return;
-  e->data_stack.truncate(base - 1);
-  if (e->data_stack.size() < base - 1) return;
-  e->data_stack.push(e, v);
+  e->stacks.data.truncate(base - 1);
+  if (e->stacks.data.size() < base - 1) return;
+  e->stacks.data.push(e, v);
 }
 
 // ---- argument checkers ----------------------------------------------------------------
@@ -136,7 +136,7 @@ void set_return(Engine* e, Value v) {
 bool check_arg(Engine* e, int index, const char* name, ValueType type, Value* out) {
   Value v;
   if (index < 0) {
-    v = e->this_value;
+    v = e->run.this_value;
   } else {
     if (index >= arg_count(e)) {
       set_error(e, TYPE_ERROR, "missing argument %s", name);
@@ -214,7 +214,7 @@ const char* get_string_arg(Engine* e, int index, const char* default_text, std::
 
 Value native_value(Engine* e, NativeFunction f) {
   std::uintptr_t address = reinterpret_cast<std::uintptr_t>(f);
-  e->natives.insert(address);
+  e->foreign.natives.insert(address);
   return make_foreign(reinterpret_cast<const void*>(address));
 }
 

@@ -78,7 +78,7 @@ const CodePart* find_part_in(const CodePart* parts, std::size_t count, std::uint
 }
 
 const CodePart* find_part(Engine* e, std::uint32_t offset) {
-  return find_part_in(e->code_parts.data(), e->code_parts.size(), offset);
+  return find_part_in(e->code.parts.data(), e->code.parts.size(), offset);
 }
 
 const char* file_name_of_offset(Engine* e, std::uint32_t offset) {
@@ -126,9 +126,9 @@ int line_of_offset(Engine* e, std::uint32_t offset) {
 }
 
 bool add_code_part(Engine* e, std::uint8_t* bytes, std::uint32_t length) {
-  CodePart part{e->code_length, bytes, length};
-  if (!e->code_parts.push(e, part)) return false;
-  e->code_length += length;
+  CodePart part{e->code.length, bytes, length};
+  if (!e->code.parts.push(e, part)) return false;
+  e->code.length += length;
   return true;
 }
 

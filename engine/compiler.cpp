@@ -204,7 +204,7 @@ void put_header_word(PodStack<std::uint8_t>* code, std::size_t at, std::uint32_t
 int compile_script(Engine* e, const char* file_name, const char* text, std::size_t length) {
   if (!file_name) file_name = "";
   if (!text) length = 0;
-  PodStack<std::uint8_t>* code = &e->code;
+  PodStack<std::uint8_t>* code = &e->code.building;
   code->release(e);
   std::vector<LinePair> lines;
   bool out_of_memory = false;

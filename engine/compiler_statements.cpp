@@ -261,7 +261,7 @@ int parse_case_value(CompileState* s, std::uint32_t* out) {
     advance(s);
   } else if (cur(s) == TK_NAME) {
     const Token& t = s->lx.current;
-    Value v = get_property(s->e, s->e->global, t.text, t.length);
+    Value v = get_property(s->e, s->e->run.global, t.text, t.length);
     advance(s);
     while (is_object(v)) {
       if (cur(s) != TK_DOT) return parse_error(s);

@@ -177,7 +177,7 @@ const CodeLines* CodeMap::find(Engine* e, std::uint32_t offset) {
 
 std::vector<const CodeLines*> CodeMap::all(Engine* e) {
   std::vector<const CodeLines*> out;
-  for (const CodePart& part : e->code_parts)
+  for (const CodePart& part : e->code.parts)
     if (const CodeLines* c = find(e, part.start)) out.push_back(c);
   return out;
 }
@@ -186,10 +186,10 @@ std::vector<const CodeLines*> CodeMap::all(Engine* e) {
 
 std::vector<CallFrameInfo> call_frames(Engine* e, std::uint32_t offset) {
   std::vector<CallFrameInfo> out;
-  const Value* calls = e->call_stack.data();
-  std::uint32_t hi = e->scope_stack.size();
+  const Value* calls = e->stacks.calls.data();
+  std::uint32_t hi = e->stacks.scopes.size();
   std::uint32_t pos = offset;
-  for (std::uint32_t n = e->call_stack.size(); n >= CALL_FRAME_VALUES; n -= CALL_FRAME_VALUES) {
+  for (std::uint32_t n = e->stacks.calls.size(); n >= CALL_FRAME_VALUES; n -= CALL_FRAME_VALUES) {
     const Value* f = calls + n - CALL_FRAME_VALUES;
     std::uint32_t ret = u32_of(f[FRAME_RETURN]);
     // A host call's frame sits on the native function's frame, which
@@ -204,7 +204,7 @@ std::vector<CallFrameInfo> call_frames(Engine* e, std::uint32_t offset) {
   return out;
 }
 
-std::uint32_t call_depth(Engine* e) { return e->call_stack.size() / CALL_FRAME_VALUES; }
+std::uint32_t call_depth(Engine* e) { return e->stacks.calls.size() / CALL_FRAME_VALUES; }
 
 // ---- names and values ------------------------------------------------------------------
 
@@ -220,9 +220,9 @@ std::string name_text(Engine* e, Value name) {
 
 std::vector<NamedValue> frame_locals(Engine* e, const CallFrameInfo& frame) {
   std::vector<NamedValue> out;
-  const Value* scopes = e->scope_stack.data();
+  const Value* scopes = e->stacks.scopes.data();
   for (std::uint32_t i = frame.scope_end; i-- > frame.scope_begin;) {
-    if (scopes[i] == e->global || !is_object(scopes[i])) continue;
+    if (scopes[i] == e->run.global || !is_object(scopes[i])) continue;
     for (PropertyCell* p = cell_first(object_cell(scopes[i])); p; p = cell_next(p)) {
       std::string name = name_text(e, p->name);
       bool seen = std::any_of(out.begin(), out.end(), [&](const NamedValue& v) { return v.first == name; });
@@ -241,7 +241,7 @@ std::vector<NamedValue> object_members(Engine* e, Value v) {
   return out;
 }
 
-Value global_object(Engine* e) { return e->global; }
+Value global_object(Engine* e) { return e->run.global; }
 
 bool has_members(Value v) { return is_object(v); }
 
@@ -319,17 +319,17 @@ struct SavedError {
   char* message;
   char* trace;
   explicit SavedError(Engine* engine)
-      : e(engine), code(engine->error_code), message(engine->error_message), trace(engine->stack_trace) {
-    e->error_code = NO_ERROR;
-    e->error_message = nullptr;
-    e->stack_trace = nullptr;
+      : e(engine), code(engine->error.code), message(engine->error.message), trace(engine->error.trace) {
+    e->error.code = NO_ERROR;
+    e->error.message = nullptr;
+    e->error.trace = nullptr;
   }
   ~SavedError() {
-    std::free(e->error_message);
-    std::free(e->stack_trace);
-    e->error_code = code;
-    e->error_message = message;
-    e->stack_trace = trace;
+    std::free(e->error.message);
+    std::free(e->error.trace);
+    e->error.code = code;
+    e->error.message = message;
+    e->error.trace = trace;
   }
 };
 
@@ -339,30 +339,30 @@ bool evaluate_in_frame(Engine* e, const CallFrameInfo& frame, const std::string&
                        std::string* error) {
   SavedError saved(e);
   // Scopes of inner frames step aside (rooted, so a collection keeps them).
-  std::uint32_t total = e->scope_stack.size();
+  std::uint32_t total = e->stacks.scopes.size();
   std::uint32_t keep = std::max<std::uint32_t>(frame.scope_end, 1);
-  std::vector<Value> inner(e->scope_stack.data() + std::min(keep, total), e->scope_stack.data() + total);
+  std::vector<Value> inner(e->stacks.scopes.data() + std::min(keep, total), e->stacks.scopes.data() + total);
   for (Value& v : inner) add_root(e, &v);
-  e->scope_stack.truncate(keep);
+  e->stacks.scopes.truncate(keep);
   Value result = VALUE_UNDEFINED;
   int rc = execute(e, "<eval>", text.data(), text.size(), &result);
   if (rc && error) *error = error_text(e);
-  e->scope_stack.truncate(keep);
-  for (Value& v : inner) e->scope_stack.push(e, v);
+  e->stacks.scopes.truncate(keep);
+  for (Value& v : inner) e->stacks.scopes.push(e, v);
   for (auto it = inner.rbegin(); it != inner.rend(); ++it) remove_root(e, &*it);
   *out = rc ? VALUE_UNDEFINED : result;
   return rc == 0;
 }
 
 bool assign_in_frame(Engine* e, const CallFrameInfo& frame, const std::string& name, Value v) {
-  const Value* scopes = e->scope_stack.data();
+  const Value* scopes = e->stacks.scopes.data();
   for (std::uint32_t i = frame.scope_end; i-- > frame.scope_begin;) {
     if (PropertyCell* p = find_property(e, scopes[i], name.data(), name.size())) {
       p->value = v;
       return true;
     }
   }
-  if (PropertyCell* p = find_property(e, e->global, name.data(), name.size())) {
+  if (PropertyCell* p = find_property(e, e->run.global, name.data(), name.size())) {
     p->value = v;
     return true;
   }

@@ -20,7 +20,7 @@ std::string disassemble_script(const EngineHost& host, const char* file_name, co
     if (error) *error = "Out of memory!";
     return {};
   }
-  std::uint32_t start = e->code_length;
+  std::uint32_t start = e->code.length;
   std::string out;
   if (compile_script(e, file_name, text, length) == 0) {
     out = disassemble_part(e, start);

@@ -7,7 +7,7 @@
 // (user-space addresses fit 48 bits), so compaction can rewrite every
 // reference to the entry's new offset without a table.
 //
-// Objects still to scan go on a work list (e->mark_stack, kept between
+// Objects still to scan go on a work list (e->heap.mark_stack, kept between
 // collections) instead of the C stack, so deep nesting cannot overflow it.
 // When the list cannot grow, the object stays marked but unscanned and a
 // rescan of the object arena picks it up.
@@ -46,15 +46,15 @@ void mark_value(Marker& m, Value* slot) {
       ObjectCell* cell = object_cell(*slot);
       if (!cell || (cell->first & CELL_MARK)) return;
       cell->first |= CELL_MARK;
-      std::uint32_t limit = m.e->mark_stack_limit;
-      if ((limit && m.e->mark_stack.size() >= limit) || !m.e->mark_stack.push(m.e, cell)) m.overflow = true;
+      std::uint32_t limit = m.e->heap.mark_stack_limit;
+      if ((limit && m.e->heap.mark_stack.size() >= limit) || !m.e->heap.mark_stack.push(m.e, cell)) m.overflow = true;
       return;
     }
     case TAG_STR_OWNED:
-      thread_entry(&m.e->string_pool, slot);
+      thread_entry(&m.e->pools.strings, slot);
       return;
     case TAG_BYTES_OWNED:
-      thread_entry(&m.e->bytes_pool, slot);
+      thread_entry(&m.e->pools.bytes, slot);
       return;
     default:
       return;
@@ -72,14 +72,14 @@ void scan_object(Marker& m, ObjectCell* cell) {
 }
 
 void drain(Marker& m) {
-  PodStack<ObjectCell*>& stack = m.e->mark_stack;
+  PodStack<ObjectCell*>& stack = m.e->heap.mark_stack;
   while (!stack.empty()) scan_object(m, stack.pop());
 }
 
 // Recovers from a full work list: scans every marked object whose list is
 // not marked yet.
 void rescan(Marker& m) {
-  const Arena& a = m.e->objects;
+  const Arena& a = m.e->heap.objects;
   while (m.overflow) {
     m.overflow = false;
     for (ArenaChunk* c = a.chunks; c; c = c->next) {
@@ -174,8 +174,8 @@ void sweep_arena(Engine* e, Arena* a, bool objects) {
         continue;
       }
       if (!(*word & CELL_WAS_FREE)) {
-        if (objects && !e->array_index.empty()) drop_array_index(e, reinterpret_cast<ObjectCell*>(cell));
-        if (objects && (e->name_index_filter & name_index_bit(cell)))
+        if (objects && !e->indexes.arrays.empty()) drop_array_index(e, reinterpret_cast<ObjectCell*>(cell));
+        if (objects && (e->indexes.name_filter & name_index_bit(cell)))
           drop_name_index(e, reinterpret_cast<ObjectCell*>(cell));
         // Cleared by size (object cells are one word, which the list link
         // below overwrites): a memset call per cell costs more than the sweep.
@@ -208,59 +208,59 @@ void sweep_arena(Engine* e, Arena* a, bool objects) {
 
 void collect(Engine* e, bool full) {
   // A value whose root could not be registered must not move or be freed.
-  if (e->unrooted > 0) {
-    e->flags &= ~ENGINE_COLLECT_REQUESTED;
+  if (e->roots.unrooted > 0) {
+    e->heap.flags &= ~ENGINE_COLLECT_REQUESTED;
     return;
   }
   Marker m{e};
-  mark_value(m, &e->this_value);
-  mark_value(m, &e->pending_this);
-  mark_value(m, &e->global);
-  for (Value* root : e->roots) mark_value(m, root);
-  for (PodStack<Value>* stack : {&e->visited, &e->loop_stack, &e->scope_stack, &e->arg_stack, &e->data_stack,
-                                 &e->call_stack, &e->literals})
+  mark_value(m, &e->run.this_value);
+  mark_value(m, &e->run.pending_this);
+  mark_value(m, &e->run.global);
+  for (Value* root : e->roots.list) mark_value(m, root);
+  for (PodStack<Value>* stack : {&e->stacks.visited, &e->stacks.loops, &e->stacks.scopes, &e->stacks.args, &e->stacks.data,
+                                 &e->stacks.calls, &e->run.literals})
     mark_stack_values(m, *stack);
   drain(m);
   rescan(m);
 
-  compact_pool(&e->string_pool, TAG_STR_OWNED, false);
-  compact_pool(&e->bytes_pool, TAG_BYTES_OWNED, true);
+  compact_pool(&e->pools.strings, TAG_STR_OWNED, false);
+  compact_pool(&e->pools.bytes, TAG_BYTES_OWNED, true);
 
-  sweep_arena(e, &e->objects, true);
-  sweep_arena(e, &e->properties, false);
+  sweep_arena(e, &e->heap.objects, true);
+  sweep_arena(e, &e->heap.properties, false);
 
   if (full) {
-    pool_trim(e, &e->string_pool);
-    pool_trim(e, &e->bytes_pool);
+    pool_trim(e, &e->pools.strings);
+    pool_trim(e, &e->pools.bytes);
   } else {
-    pool_headroom(e, &e->string_pool);
-    pool_headroom(e, &e->bytes_pool);
+    pool_headroom(e, &e->pools.strings);
+    pool_headroom(e, &e->pools.bytes);
   }
 }
 
 void collect_if_requested_slow(Engine* e) {
   collect(e, false);
-  arena_headroom(e, &e->objects);
-  arena_headroom(e, &e->properties);
-  e->flags &= ~ENGINE_COLLECT_REQUESTED;
+  arena_headroom(e, &e->heap.objects);
+  arena_headroom(e, &e->heap.properties);
+  e->heap.flags &= ~ENGINE_COLLECT_REQUESTED;
 }
 
 bool add_root(Engine* e, Value* v) {
-  if (e->roots.push(e, v)) return true;
-  ++e->unrooted;
+  if (e->roots.list.push(e, v)) return true;
+  ++e->roots.unrooted;
   set_error(e, OUT_OF_MEMORY, "Out of memory!");
   return false;
 }
 
 void remove_root(Engine* e, Value* v) {
   // Newest first: roots are usually removed in the reverse order of adding.
-  for (std::uint32_t i = e->roots.size(); i-- > 0;) {
-    if (e->roots[i] != v) continue;
-    e->roots.erase(i);
+  for (std::uint32_t i = e->roots.list.size(); i-- > 0;) {
+    if (e->roots.list[i] != v) continue;
+    e->roots.list.erase(i);
     return;
   }
   // Not registered: the root whose registration failed goes away.
-  if (e->unrooted > 0) --e->unrooted;
+  if (e->roots.unrooted > 0) --e->roots.unrooted;
 }
 
 }  // namespace corvane

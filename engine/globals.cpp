@@ -134,8 +134,8 @@ double arena_weight(const Arena& a, double cell_weight) {
 }
 
 void mem_native(Engine* e) {
-  double total = static_cast<double>(e->string_pool.size()) + e->bytes_pool.size() + e->code_length +
-                 arena_weight(e->objects, 4) + arena_weight(e->properties, 24);
+  double total = static_cast<double>(e->pools.strings.size()) + e->pools.bytes.size() + e->code.length +
+                 arena_weight(e->heap.objects, 4) + arena_weight(e->heap.properties, 24);
   double result = static_cast<double>(static_cast<std::uint64_t>(total / 1000));
   set_return(e, make_number(result > 100 ? 100 : result));
 }

@@ -79,15 +79,15 @@ inline std::uint32_t name_hash(Engine* e, Value name) {
   return n <= 5 ? mix_hash(inline_string(p ? p : "", n)) : text_hash(p, n);
 }
 
-inline void note_hash(Engine* e, std::uint32_t h) { e->local_names[h >> 6] |= std::uint64_t{1} << (h & 63); }
+inline void note_hash(Engine* e, std::uint32_t h) { e->run.local_names[h >> 6] |= std::uint64_t{1} << (h & 63); }
 
 inline void note_local_name(Engine* e, Value scope, Value name) {
-  if (scope != e->global && is_string(name)) note_hash(e, name_hash(e, name));
+  if (scope != e->run.global && is_string(name)) note_hash(e, name_hash(e, name));
 }
 
 inline bool maybe_local_name(Engine* e, Value name) {
   std::uint32_t h = name_hash(e, name);
-  return (e->local_names[h >> 6] >> (h & 63)) & 1;
+  return (e->run.local_names[h >> 6] >> (h & 63)) & 1;
 }
 
 }  // namespace
@@ -95,15 +95,15 @@ inline bool maybe_local_name(Engine* e, Value name) {
 // ---- data stack ----------------------------------------------------------------
 
 Value pop_value(Engine* e) {
-  if (e->data_stack.empty()) {
+  if (e->stacks.data.empty()) {
     replace_error(e, INTERNAL_ERROR, "stack underflow");
     return VALUE_UNDEFINED;
   }
-  return e->data_stack.pop();
+  return e->stacks.data.pop();
 }
 
 bool push_value(Engine* e, Value v) {
-  if (e->data_stack.push(e, v)) return true;
+  if (e->stacks.data.push(e, v)) return true;
   out_of_memory(e);
   return false;
 }
@@ -111,45 +111,45 @@ bool push_value(Engine* e, Value v) {
 // ---- frames ------------------------------------------------------------------
 
 bool push_frame(Engine* e, std::uint32_t return_offset, std::uint32_t depth) {
-  PodStack<Value>& calls = e->call_stack;
-  if (calls.capacity() - calls.size() >= CALL_FRAME_VALUES && !e->arg_stack.empty()) {
+  PodStack<Value>& calls = e->stacks.calls;
+  if (calls.capacity() - calls.size() >= CALL_FRAME_VALUES && !e->stacks.args.empty()) {
     Value* f = calls.extend(CALL_FRAME_VALUES);
-    f[FRAME_THIS] = e->this_value;
+    f[FRAME_THIS] = e->run.this_value;
     f[FRAME_RETURN] = number_value(return_offset);
-    f[FRAME_SCOPES] = number_value(e->scope_stack.size());
-    f[FRAME_LOOPS] = number_value(e->loop_stack.size());
+    f[FRAME_SCOPES] = number_value(e->stacks.scopes.size());
+    f[FRAME_LOOPS] = number_value(e->stacks.loops.size());
     f[FRAME_DEPTH] = number_value(depth);
-    e->this_value = e->arg_stack.pop();
+    e->run.this_value = e->stacks.args.pop();
     return true;
   }
   Value frame[CALL_FRAME_VALUES];
-  frame[FRAME_THIS] = e->this_value;
+  frame[FRAME_THIS] = e->run.this_value;
   frame[FRAME_RETURN] = number_value(return_offset);
-  frame[FRAME_SCOPES] = number_value(e->scope_stack.size());
-  frame[FRAME_LOOPS] = number_value(e->loop_stack.size());
+  frame[FRAME_SCOPES] = number_value(e->stacks.scopes.size());
+  frame[FRAME_LOOPS] = number_value(e->stacks.loops.size());
   frame[FRAME_DEPTH] = number_value(depth);
-  if (!e->call_stack.append(e, frame, CALL_FRAME_VALUES)) {
+  if (!e->stacks.calls.append(e, frame, CALL_FRAME_VALUES)) {
     out_of_memory(e);
     return false;
   }
-  e->this_value = e->arg_stack.empty() ? VALUE_UNDEFINED : e->arg_stack.pop();
+  e->run.this_value = e->stacks.args.empty() ? VALUE_UNDEFINED : e->stacks.args.pop();
   return true;
 }
 
 std::uint32_t restore_frame(Engine* e) {
-  if (e->call_stack.size() < CALL_FRAME_VALUES) return HOST_CALL_RETURN;
-  e->call_stack.drop(CALL_FRAME_VALUES);
-  const Value* f = e->call_stack.end();
-  e->this_value = f[FRAME_THIS];
-  e->scope_stack.truncate(value_u32(f[FRAME_SCOPES]));
-  e->loop_stack.truncate(value_u32(f[FRAME_LOOPS]));
-  e->data_stack.truncate(value_u32(f[FRAME_DEPTH]));
+  if (e->stacks.calls.size() < CALL_FRAME_VALUES) return HOST_CALL_RETURN;
+  e->stacks.calls.drop(CALL_FRAME_VALUES);
+  const Value* f = e->stacks.calls.end();
+  e->run.this_value = f[FRAME_THIS];
+  e->stacks.scopes.truncate(value_u32(f[FRAME_SCOPES]));
+  e->stacks.loops.truncate(value_u32(f[FRAME_LOOPS]));
+  e->stacks.data.truncate(value_u32(f[FRAME_DEPTH]));
   return value_u32(f[FRAME_RETURN]);
 }
 
 bool check_call_depth(Engine* e) {
   int limit = e->host.max_call_depth;
-  if (limit > 0 && e->call_stack.size() / CALL_FRAME_VALUES >= static_cast<std::uint32_t>(limit)) {
+  if (limit > 0 && e->stacks.calls.size() / CALL_FRAME_VALUES >= static_cast<std::uint32_t>(limit)) {
     replace_error(e, OUT_OF_MEMORY, "call stack overflow: more than %d nested calls", limit);
     return false;
   }
@@ -170,7 +170,7 @@ void call_native(Engine* e, Value f) {
 }  // namespace
 
 bool foreign_callable(Engine* e, Value f) {
-  return e->natives.count(static_cast<std::uintptr_t>(value_payload(f))) != 0;
+  return e->foreign.natives.count(static_cast<std::uintptr_t>(value_payload(f))) != 0;
 }
 
 bool cancel_requested(Engine* e) {
@@ -189,10 +189,10 @@ Value find_scope(Engine* e, Value name) {
 
 Value find_scope_cell(Engine* e, Value name, PropertyCell** cell) {
   *cell = nullptr;
-  const Value* scopes = e->scope_stack.data();
-  std::uint32_t n = e->scope_stack.size();
+  const Value* scopes = e->stacks.scopes.data();
+  std::uint32_t n = e->stacks.scopes.size();
   // Only the global object can hold a name no scope ever declared.
-  if (n > 1 && scopes[0] == e->global && !maybe_local_name(e, name)) n = 1;
+  if (n > 1 && scopes[0] == e->run.global && !maybe_local_name(e, name)) n = 1;
   if (inline_name(name)) {
     // Names of up to five bytes compare as one word.
     for (std::uint32_t i = n; i-- > 0;) {
@@ -236,19 +236,19 @@ void append_trace_line(std::string& trace, Engine* e, std::uint32_t offset) {
 void build_stack_trace(Engine* e, std::uint32_t offset) {
   // The first trace line of an error is where it arose: a debugger may stop
   // there (here rather than in the run loop, which then stays as it was).
-  if (e->host.debug && !e->stack_trace && e->error_code != USER_CANCELED) e->host.debug->on_error(e, offset);
-  std::string trace = e->stack_trace ? e->stack_trace : "";
+  if (e->host.debug && !e->error.trace && e->error.code != USER_CANCELED) e->host.debug->on_error(e, offset);
+  std::string trace = e->error.trace ? e->error.trace : "";
   append_trace_line(trace, e, offset);
-  const Value* frames = e->call_stack.data();
-  for (std::uint32_t n = e->call_stack.size(); n >= CALL_FRAME_VALUES; n -= CALL_FRAME_VALUES) {
+  const Value* frames = e->stacks.calls.data();
+  for (std::uint32_t n = e->stacks.calls.size(); n >= CALL_FRAME_VALUES; n -= CALL_FRAME_VALUES) {
     std::uint32_t r = value_u32(frames[n - CALL_FRAME_VALUES + FRAME_RETURN]);
     if (r != HOST_CALL_RETURN) append_trace_line(trace, e, r);
   }
   char* text = static_cast<char*>(std::malloc(trace.size() + 1));
   if (!text) return;
   std::memcpy(text, trace.c_str(), trace.size() + 1);
-  std::free(e->stack_trace);
-  e->stack_trace = text;
+  std::free(e->error.trace);
+  e->error.trace = text;
 }
 
 // ---- property access -----------------------------------------------------------------
@@ -287,10 +287,10 @@ Value get_member(Engine* e, Value obj, Value key) {
     if (tag == TAG_ARRAY && array_member(e, obj, name.data, name.length, &out)) return out;
     if (tag == TAG_BYTES_OWNED && bytes_member(e, &obj, name.data, name.length, &out))
       return out;
-    if (e->error_code) return VALUE_UNDEFINED;
+    if (e->error.code) return VALUE_UNDEFINED;
     if (tag == TAG_OBJECT || tag == TAG_ARRAY) return get_with_prototype(e, obj, key);
   }
-  if (e->error_code) return VALUE_UNDEFINED;
+  if (e->error.code) return VALUE_UNDEFINED;
   set_error(e, TYPE_ERROR, "type error");
   return VALUE_UNDEFINED;
 }
@@ -323,19 +323,19 @@ inline bool read_operand(const std::uint8_t* code, std::uint32_t length, std::ui
 
 // The loop-stack depth below which the running function may not break.
 std::uint32_t loop_floor(Engine* e, std::uint32_t run_floor) {
-  std::uint32_t n = e->call_stack.size();
+  std::uint32_t n = e->stacks.calls.size();
   std::uint32_t floor = 0;
-  if (n >= CALL_FRAME_VALUES) floor = value_u32(e->call_stack.data()[n - CALL_FRAME_VALUES + FRAME_LOOPS]);
+  if (n >= CALL_FRAME_VALUES) floor = value_u32(e->stacks.calls.data()[n - CALL_FRAME_VALUES + FRAME_LOOPS]);
   return floor > run_floor ? floor : run_floor;
 }
 
 // A literal of more than five bytes is made once; later runs of the same
 // instruction (at absolute offset `at`) share it.
 [[gnu::noinline]] Value literal_string(Engine* e, std::uint32_t at, const std::uint8_t* text, std::uint64_t n) {
-  auto it = e->literal_slots.find(at);
-  if (it != e->literal_slots.end()) return e->literals.data()[it->second];
+  auto it = e->run.literal_slots.find(at);
+  if (it != e->run.literal_slots.end()) return e->run.literals.data()[it->second];
   Value s = make_string(e, reinterpret_cast<const char*>(text), static_cast<long>(n), 1);
-  if (value_tag(s) == TAG_STR_OWNED && e->literals.push(e, s)) e->literal_slots.emplace(at, e->literals.size() - 1);
+  if (value_tag(s) == TAG_STR_OWNED && e->run.literals.push(e, s)) e->run.literal_slots.emplace(at, e->run.literals.size() - 1);
   return s;
 }
 
@@ -365,16 +365,16 @@ inline Value operand_string(Engine* e, const CodePart& part, std::uint32_t pos, 
 }  // namespace
 
 int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
-  const std::uint32_t saved_data = e->data_stack.size();
-  const std::uint32_t saved_call = e->call_stack.size();
-  const std::uint32_t saved_args = e->arg_stack.size();
-  const std::uint32_t saved_scopes = e->scope_stack.size();
-  const std::uint32_t saved_loops = e->loop_stack.size();
-  const Value saved_this = e->this_value;
+  const std::uint32_t saved_data = e->stacks.data.size();
+  const std::uint32_t saved_call = e->stacks.calls.size();
+  const std::uint32_t saved_args = e->stacks.args.size();
+  const std::uint32_t saved_scopes = e->stacks.scopes.size();
+  const std::uint32_t saved_loops = e->stacks.loops.size();
+  const Value saved_this = e->run.this_value;
 
   replace_error(e, NO_ERROR, nullptr);
-  std::free(e->stack_trace);
-  e->stack_trace = nullptr;
+  std::free(e->error.trace);
+  e->error.trace = nullptr;
 
   // The part is copied: the table of parts may move when a native function
   // compiles more code, the part's bytes never do.
@@ -383,14 +383,14 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
   if (!part.bytes) {
     replace_error(e, INTERNAL_ERROR, "no code at offset %u", start_offset);
     if (result) *result = VALUE_UNDEFINED;
-    return e->error_code;
+    return e->error.code;
   }
-  if (e->run_depth >= MAX_NESTED_RUNS) {
+  if (e->run.depth >= MAX_NESTED_RUNS) {
     replace_error(e, OUT_OF_MEMORY, "call stack overflow: more than %u nested host calls", MAX_NESTED_RUNS);
     if (result) *result = VALUE_UNDEFINED;
-    return e->error_code;
+    return e->error.code;
   }
-  ++e->run_depth;
+  ++e->run.depth;
 
   const std::uint8_t* code = part.bytes;
   std::uint32_t length = part.length;
@@ -400,7 +400,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
   // With a debug hook every instruction takes the polling path below.
   int budget = e->host.debug ? 1 : CANCEL_POLL_INTERVAL;
   const std::atomic<bool>* cancel = e->host.cancel;
-  PodStack<Value>* ds = &e->data_stack;
+  PodStack<Value>* ds = &e->stacks.data;
 
 // Switches to the part holding an absolute offset; false when none does.
 #define ENTER(offset_expr)                                                  \
@@ -457,7 +457,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
   static_assert(sizeof dispatch / sizeof *dispatch == OPCODE_COUNT, "one handler per opcode");
 #define DISPATCH()                                                                              \
   do {                                                                                          \
-    if (e->error_code || pos >= length || (e->flags & ENGINE_COLLECT_REQUESTED) || budget <= 1) \
+    if (e->error.code || pos >= length || (e->heap.flags & ENGINE_COLLECT_REQUESTED) || budget <= 1) \
       break;                                                                                    \
     --budget;                                                                                   \
     prev_op = op;                                                                               \
@@ -468,7 +468,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
   } while (0)
 
   while (pos < length) {
-    if (e->flags & ENGINE_COLLECT_REQUESTED) collect_if_requested_slow(e);
+    if (e->heap.flags & ENGINE_COLLECT_REQUESTED) collect_if_requested_slow(e);
     if (--budget == 0) {
       budget = e->host.debug ? debug_step(e, part.start + pos) : CANCEL_POLL_INTERVAL;
       if (cancel && cancel->load(std::memory_order_relaxed)) {
@@ -558,8 +558,8 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         break;
       }
       case PUSH_SCOPE: L_PUSH_SCOPE: {
-        std::uint32_t n = e->scope_stack.size();
-        PUSH(n ? e->scope_stack.data()[n - 1] : VALUE_UNDEFINED);
+        std::uint32_t n = e->stacks.scopes.size();
+        PUSH(n ? e->stacks.scopes.data()[n - 1] : VALUE_UNDEFINED);
         DISPATCH();
         break;
       }
@@ -571,13 +571,13 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
       }
       case GET_VAR: L_GET_VAR: {
         TEXT_OPERAND(name);
-        if (e->error_code) break;
+        if (e->error.code) break;
         PropertyCell* cell;
         Value scope = find_scope_cell(e, name, &cell);
-        if (e->error_code) break;
+        if (e->error.code) break;
         // "apply" is the built-in member even on a scope.
         Value v = (cell && name != APPLY_WORD) ? cell->value : get_member(e, scope, name);
-        e->pending_this = VALUE_UNDEFINED;
+        e->run.pending_this = VALUE_UNDEFINED;
         PUSH(v);
         DISPATCH();
         break;
@@ -620,7 +620,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
       case PUSH_OBJ: L_PUSH_OBJ:
       case PUSH_ARRAY: L_PUSH_ARRAY: {
         Value v = op == PUSH_OBJ ? make_object(e) : make_array(e);
-        if (v == VALUE_UNDEFINED && !e->error_code) out_of_memory(e);
+        if (v == VALUE_UNDEFINED && !e->error.code) out_of_memory(e);
         PUSH(v);
         DISPATCH();
         break;
@@ -637,7 +637,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         break;
       }
       case PUSH_THIS: L_PUSH_THIS:
-        PUSH(e->this_value);
+        PUSH(e->run.this_value);
         DISPATCH();
         break;
       case GET: L_GET: {
@@ -652,19 +652,19 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         // the built-in member hides it even on a scope).
         Value v = (prev_op == FIND_SCOPE && found && key != APPLY_WORD) ? found->value : get_member(e, obj, key);
         DS_TOP() = v;
-        e->pending_this = prev_op == FIND_SCOPE ? VALUE_UNDEFINED : obj;
+        e->run.pending_this = prev_op == FIND_SCOPE ? VALUE_UNDEFINED : obj;
         DISPATCH();
         break;
       }
       case CREATE: L_CREATE: {
         Value obj = pop_value(e);
         Value key = pop_value(e);
-        if (e->error_code) break;
+        if (e->error.code) break;
         if (!is_object(obj)) break;
         note_local_name(e, obj, key);
         if (inline_name(key) && value_tag(obj) == TAG_OBJECT) {
           if (!find_word(e, obj, key)) set_property_named(e, obj, key, VALUE_UNDEFINED);
-        } else if (!find_property_by_key(e, obj, key) && !e->error_code) {
+        } else if (!find_property_by_key(e, obj, key) && !e->error.code) {
           set_property_value(e, obj, key, VALUE_UNDEFINED);
         }
         DISPATCH();
@@ -748,7 +748,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
       case APPEND: L_APPEND: {
         Value v = pop_value(e);
         Value target = pop_value(e);
-        if (e->error_code) break;
+        if (e->error.code) break;
         if (!is_object(target)) {
           replace_error(e, TYPE_ERROR, "append to non-array");
           break;
@@ -768,15 +768,15 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         const char* name = reinterpret_cast<const char*>(code + pos);
         pos += static_cast<std::uint32_t>(n);
         Value arg = VALUE_UNDEFINED;
-        std::uint32_t calls = e->call_stack.size();
+        std::uint32_t calls = e->stacks.calls.size();
         if (calls >= CALL_FRAME_VALUES) {
-          std::uint64_t at = std::uint64_t{value_u32(e->call_stack.data()[calls - 1])} + i;
+          std::uint64_t at = std::uint64_t{value_u32(e->stacks.calls.data()[calls - 1])} + i;
           if (at < DS_COUNT()) arg = DS_AT(at);
         }
-        std::uint32_t scopes = e->scope_stack.size();
+        std::uint32_t scopes = e->stacks.scopes.size();
         if (!scopes) break;
-        Value scope = e->scope_stack.data()[scopes - 1];
-        if (scope != e->global) note_hash(e, n <= 5 ? mix_hash(name_word(code + pos - n, n)) : text_hash(name, n));
+        Value scope = e->stacks.scopes.data()[scopes - 1];
+        if (scope != e->run.global) note_hash(e, n <= 5 ? mix_hash(name_word(code + pos - n, n)) : text_hash(name, n));
         if (n <= 5 && value_tag(scope) == TAG_OBJECT) {
           // A parameter usually lands in the fresh, empty scope of the call.
           Value word = name_word(code + pos - n, n);
@@ -795,24 +795,24 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
       case NEW_SCOPE: L_NEW_SCOPE: {
         Value scope = make_object(e);
         if (scope == VALUE_UNDEFINED) {
-          if (!e->error_code) out_of_memory(e);
+          if (!e->error.code) out_of_memory(e);
           break;
         }
-        if (!e->scope_stack.push(e, scope)) out_of_memory(e);
+        if (!e->stacks.scopes.push(e, scope)) out_of_memory(e);
         DISPATCH();
         break;
       }
       case DEL_SCOPE: L_DEL_SCOPE:
-        if (e->scope_stack.empty()) replace_error(e, INTERNAL_ERROR, "scopes underflow");
-        else e->scope_stack.drop();
+        if (e->stacks.scopes.empty()) replace_error(e, INTERNAL_ERROR, "scopes underflow");
+        else e->stacks.scopes.drop();
         DISPATCH();
         break;
       case CALL: L_CALL: {
-        if (e->arg_stack.size() < 2) {
+        if (e->stacks.args.size() < 2) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
           break;
         }
-        std::uint32_t depth = value_u32(e->arg_stack.pop());
+        std::uint32_t depth = value_u32(e->stacks.args.pop());
         if (depth == 0 || depth > DS_COUNT()) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
           break;
@@ -850,12 +850,12 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         break;
       }
       case RETURN: L_RETURN: {
-        std::uint32_t calls = e->call_stack.size();
+        std::uint32_t calls = e->stacks.calls.size();
         // A frame below this run's own belongs to the caller of the run;
         // only a host call's frame may be returned through.
         if (calls < CALL_FRAME_VALUES ||
             (calls <= saved_call &&
-             value_u32(e->call_stack[calls - CALL_FRAME_VALUES + FRAME_RETURN]) != HOST_CALL_RETURN)) {
+             value_u32(e->stacks.calls[calls - CALL_FRAME_VALUES + FRAME_RETURN]) != HOST_CALL_RETURN)) {
           replace_error(e, INTERNAL_ERROR, "cannot return");
           break;
         }
@@ -874,29 +874,29 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         std::uint64_t break_target = pos + b;
         OPERAND(c);
         std::uint64_t continue_target = pos + c;
-        Value frame[LOOP_FRAME_VALUES] = {number_value(e->scope_stack.size()), number_value(break_target),
+        Value frame[LOOP_FRAME_VALUES] = {number_value(e->stacks.scopes.size()), number_value(break_target),
                                           number_value(continue_target)};
-        if (!e->loop_stack.append(e, frame, LOOP_FRAME_VALUES)) out_of_memory(e);
+        if (!e->stacks.loops.append(e, frame, LOOP_FRAME_VALUES)) out_of_memory(e);
         DISPATCH();
         break;
       }
       case BREAK: L_BREAK:
       case CONTINUE: L_CONTINUE: {
-        std::uint32_t loops = e->loop_stack.size();
+        std::uint32_t loops = e->stacks.loops.size();
         // A break in a function may not leave through its caller's loop.
         if (loops < LOOP_FRAME_VALUES || loops - LOOP_FRAME_VALUES < loop_floor(e, saved_loops)) {
           replace_error(e, SYNTAX_ERROR, op == BREAK ? "misplaced 'break'" : "misplaced 'continue'");
           break;
         }
-        const Value* frame = e->loop_stack.data() + loops - LOOP_FRAME_VALUES;
+        const Value* frame = e->stacks.loops.data() + loops - LOOP_FRAME_VALUES;
         std::uint32_t scope_depth = value_u32(frame[0]);
         std::uint32_t target = value_u32(frame[op == BREAK ? 1 : 2]);
-        e->scope_stack.truncate(scope_depth);
-        if (op == BREAK) e->loop_stack.truncate(loops - LOOP_FRAME_VALUES);
+        e->stacks.scopes.truncate(scope_depth);
+        if (op == BREAK) e->stacks.loops.truncate(loops - LOOP_FRAME_VALUES);
         if (op == CONTINUE && pos < length && code[pos] == CONTINUE) {
           // A continue inside a switch: the compiler doubles it, and the
           // first one only leaves the switch's frame.
-          e->loop_stack.truncate(loops - LOOP_FRAME_VALUES);
+          e->stacks.loops.truncate(loops - LOOP_FRAME_VALUES);
           DISPATCH();
           break;
         }
@@ -905,15 +905,15 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         break;
       }
       case SETRETVAL: L_SETRETVAL: {
-        std::uint32_t calls = e->call_stack.size();
+        std::uint32_t calls = e->stacks.calls.size();
         if (calls < CALL_FRAME_VALUES ||
             (calls <= saved_call &&
-             value_u32(e->call_stack.data()[calls - CALL_FRAME_VALUES + FRAME_RETURN]) != HOST_CALL_RETURN)) {
+             value_u32(e->stacks.calls.data()[calls - CALL_FRAME_VALUES + FRAME_RETURN]) != HOST_CALL_RETURN)) {
           replace_error(e, INTERNAL_ERROR, "cannot return");
           break;
         }
         Value v = pop_value(e);
-        std::uint32_t depth = value_u32(e->call_stack.data()[calls - 1]);
+        std::uint32_t depth = value_u32(e->stacks.calls.data()[calls - 1]);
         if (depth >= 1 && depth <= DS_COUNT()) DS_AT(depth - 1) = v;
         DISPATCH();
         break;
@@ -931,8 +931,8 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         DISPATCH();
         break;
       case ARGS: L_ARGS: {
-        if (prev_op != GET) e->pending_this = VALUE_UNDEFINED;
-        if (!e->arg_stack.push(e, e->pending_this) || !e->arg_stack.push(e, number_value(DS_COUNT())))
+        if (prev_op != GET) e->run.pending_this = VALUE_UNDEFINED;
+        if (!e->stacks.args.push(e, e->run.pending_this) || !e->stacks.args.push(e, number_value(DS_COUNT())))
           out_of_memory(e);
         DISPATCH();
         break;
@@ -954,7 +954,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         if (k == VALUE_UNDEFINED) break;
         Value name = DS_AT(n - 3);
         Value scope = find_scope(e, name);
-        if (e->error_code) break;
+        if (e->error.code) break;
         set_property_named(e, scope, name, k);
         DISPATCH();
         break;
@@ -1007,7 +1007,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         break;
     }
 
-    if (e->error_code) [[unlikely]] {
+    if (e->error.code) [[unlikely]] {
       build_stack_trace(e, trace_offset ? trace_offset : part.start + pos - 2);
       break;
     }
@@ -1024,21 +1024,21 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
 #undef DS_AT
 #undef DS_TOP
 
-  --e->run_depth;
-  if (e->error_code) {
-    e->data_stack.truncate(saved_data);
-    e->call_stack.truncate(saved_call);
-    e->arg_stack.truncate(saved_args);
-    e->scope_stack.truncate(saved_scopes);
-    e->loop_stack.truncate(saved_loops);
-    e->this_value = saved_this;
+  --e->run.depth;
+  if (e->error.code) {
+    e->stacks.data.truncate(saved_data);
+    e->stacks.calls.truncate(saved_call);
+    e->stacks.args.truncate(saved_args);
+    e->stacks.scopes.truncate(saved_scopes);
+    e->stacks.loops.truncate(saved_loops);
+    e->run.this_value = saved_this;
     if (result) *result = VALUE_UNDEFINED;
-    return e->error_code;
+    return e->error.code;
   }
   Value v = VALUE_UNDEFINED;
-  if (!e->data_stack.empty()) v = e->data_stack.pop();
+  if (!e->stacks.data.empty()) v = e->stacks.data.pop();
   if (result) *result = v;
-  return e->error_code;
+  return e->error.code;
 }
 
 // ---- calls from host code ---------------------------------------------------------------
@@ -1047,53 +1047,53 @@ int call_function(Engine* e, Value* out, Value f, Value self, int argc, const Va
   if (out) *out = VALUE_UNDEFINED;
   if (!is_function(f) && !(is_foreign(f) && foreign_callable(e, f)))
     return replace_error(e, TYPE_ERROR, "calling non-callable");
-  if (!check_call_depth(e)) return e->error_code;
+  if (!check_call_depth(e)) return e->error.code;
   if (argc < 0) argc = 0;
 
-  const Value saved_this = e->this_value;
-  const std::uint32_t saved_data = e->data_stack.size();
-  const std::uint32_t saved_call = e->call_stack.size();
-  const std::uint32_t saved_args = e->arg_stack.size();
+  const Value saved_this = e->run.this_value;
+  const std::uint32_t saved_data = e->stacks.data.size();
+  const std::uint32_t saved_call = e->stacks.calls.size();
+  const std::uint32_t saved_args = e->stacks.args.size();
 
   // argv may point into the data stack itself, which may move as it grows.
-  const Value* data = e->data_stack.data();
-  bool inside = argv && data && argv >= data && argv < e->data_stack.end();
+  const Value* data = e->stacks.data.data();
+  bool inside = argv && data && argv >= data && argv < e->stacks.data.end();
   std::uint32_t argv_index = inside ? static_cast<std::uint32_t>(argv - data) : 0;
   bool ok = push_value(e, f);
-  std::uint32_t depth = e->data_stack.size();
+  std::uint32_t depth = e->stacks.data.size();
   for (int i = 0; ok && i < argc; ++i) {
-    Value a = inside ? e->data_stack.data()[argv_index + i] : argv[i];
+    Value a = inside ? e->stacks.data.data()[argv_index + i] : argv[i];
     ok = push_value(e, a);
   }
-  ok = ok && e->arg_stack.push(e, self);
+  ok = ok && e->stacks.args.push(e, self);
   if (ok) ok = push_frame(e, HOST_CALL_RETURN, depth);
   if (!ok) {
-    if (!e->error_code) out_of_memory(e);
-    e->data_stack.truncate(saved_data);
-    e->call_stack.truncate(saved_call);
-    e->arg_stack.truncate(saved_args);
-    e->this_value = saved_this;
-    return e->error_code;
+    if (!e->error.code) out_of_memory(e);
+    e->stacks.data.truncate(saved_data);
+    e->stacks.calls.truncate(saved_call);
+    e->stacks.args.truncate(saved_args);
+    e->run.this_value = saved_this;
+    return e->error.code;
   }
 
   Value result = VALUE_UNDEFINED;
   if (is_foreign(f)) {
     call_native(e, f);
     restore_frame(e);
-    result = e->data_stack.pop();
+    result = e->stacks.data.pop();
   } else {
     run_interpreter(e, static_cast<std::uint32_t>(value_payload(f)), &result);
   }
-  if (e->error_code) {
+  if (e->error.code) {
     result = VALUE_UNDEFINED;
-    if (e->call_stack.size() > saved_call) restore_frame(e);
+    if (e->stacks.calls.size() > saved_call) restore_frame(e);
   }
-  e->data_stack.truncate(saved_data);
-  e->call_stack.truncate(saved_call);
-  e->arg_stack.truncate(saved_args);
-  e->this_value = saved_this;
+  e->stacks.data.truncate(saved_data);
+  e->stacks.calls.truncate(saved_call);
+  e->stacks.args.truncate(saved_args);
+  e->run.this_value = saved_this;
   if (out) *out = result;
-  return e->error_code;
+  return e->error.code;
 }
 
 }  // namespace corvane

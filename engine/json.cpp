@@ -73,7 +73,7 @@ class Stringifier {
     // The text grows outside the pools: it counts against the memory cap,
     // and a stop ends the walk of a huge (or sparse) array promptly.
     for (std::uint32_t steps = 1; rc == NO_ERROR && !frames_.empty(); ++steps) {
-      if (steps % 4096 == 0 && !native_may_go_on(e_, out_.size())) return e_->error_code;
+      if (steps % 4096 == 0 && !native_may_go_on(e_, out_.size())) return e_->error.code;
       rc = step();
     }
     return rc;
@@ -167,12 +167,12 @@ class Stringifier {
     return value(cell->value);
   }
 
-  bool push_visited(Value v) { return e_->visited.push(e_, v); }
+  bool push_visited(Value v) { return e_->stacks.visited.push(e_, v); }
 
   void close() {
     on_stack_.erase(frames_.back().container);
     frames_.pop_back();
-    e_->visited.pop();
+    e_->stacks.visited.pop();
   }
 
   Engine* e_;

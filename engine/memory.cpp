@@ -13,8 +13,8 @@ namespace corvane {
 // ---- memory accounting ----------------------------------------------------------
 
 bool memory_try_charge(Engine* e, std::size_t bytes) {
-  if (bytes > e->host.memory_cap || e->memory_used > e->host.memory_cap - bytes) return false;
-  e->memory_used += bytes;
+  if (bytes > e->host.memory_cap || e->heap.memory_used > e->host.memory_cap - bytes) return false;
+  e->heap.memory_used += bytes;
   return true;
 }
 
@@ -30,7 +30,7 @@ bool native_may_go_on(Engine* e, std::size_t building) {
     replace_error(e, USER_CANCELED, "User canceled");
     return false;
   }
-  if (building > e->host.memory_cap || e->memory_used > e->host.memory_cap - building) {
+  if (building > e->host.memory_cap || e->heap.memory_used > e->host.memory_cap - building) {
     set_error(e, OUT_OF_MEMORY, "Out of memory!");
     return false;
   }
@@ -38,7 +38,7 @@ bool native_may_go_on(Engine* e, std::size_t building) {
 }
 
 void memory_release(Engine* e, std::size_t bytes) {
-  e->memory_used = bytes > e->memory_used ? 0 : e->memory_used - bytes;
+  e->heap.memory_used = bytes > e->heap.memory_used ? 0 : e->heap.memory_used - bytes;
 }
 
 // ---- pools ----------------------------------------------------------------------
@@ -105,7 +105,7 @@ bool pool_trim(Engine* e, PodStack<std::uint8_t>* pool) {
 
 Value alloc_string(Engine* e, std::size_t n, char** dst) {
   *dst = nullptr;
-  PodStack<std::uint8_t>* pool = &e->string_pool;
+  PodStack<std::uint8_t>* pool = &e->pools.strings;
   std::uint64_t size = varint_bytes(n) + std::uint64_t{n} + 1;
   if (!pool_reserve(e, pool, size, nullptr)) return VALUE_EMPTY_STRING;
   std::uint32_t offset = pool->size();
@@ -118,7 +118,7 @@ Value alloc_string(Engine* e, std::size_t n, char** dst) {
 
 Value make_owned_string(Engine* e, const char* text, std::size_t n) {
   if (n <= 5) return inline_string(text, n);
-  PodStack<std::uint8_t>* pool = &e->string_pool;
+  PodStack<std::uint8_t>* pool = &e->pools.strings;
   std::uint64_t size = varint_bytes(n) + std::uint64_t{n} + 1;
   const void* src = text;
   if (!pool_reserve(e, pool, size, &src)) return VALUE_EMPTY_STRING;
@@ -132,7 +132,7 @@ Value make_owned_string(Engine* e, const char* text, std::size_t n) {
 
 Value alloc_bytes(Engine* e, std::size_t n, std::uint8_t** dst) {
   *dst = nullptr;
-  PodStack<std::uint8_t>* pool = &e->bytes_pool;
+  PodStack<std::uint8_t>* pool = &e->pools.bytes;
   std::uint64_t body = varint_bytes(n) + std::uint64_t{n};
   if (body < 6) body = 6;
   std::uint64_t size = body + 1;
@@ -146,7 +146,7 @@ Value alloc_bytes(Engine* e, std::size_t n, std::uint8_t** dst) {
 }
 
 Value make_bytes(Engine* e, const void* data, std::size_t length) {
-  PodStack<std::uint8_t>* pool = &e->bytes_pool;
+  PodStack<std::uint8_t>* pool = &e->pools.bytes;
   const void* src = data;
   std::uint64_t body = varint_bytes(length) + std::uint64_t{length};
   if (body < 6) body = 6;
@@ -166,7 +166,7 @@ Value make_string(Engine* e, const char* p, long length, int copy) {
   // longer texts live in the foreign-string table.
   if (n <= 0x8000 && address <= 0xffffffffu)
     return make_tagged(TAG_STR_FOREIGN, (std::uint64_t{n} << 32) | address);
-  PodStack<std::uint8_t>* t = &e->foreign_strings;
+  PodStack<std::uint8_t>* t = &e->pools.foreign_strings;
   if (t->empty() && !t->push(e, 0)) {
     set_error(e, OUT_OF_MEMORY, "Out of memory!");
     return VALUE_EMPTY_STRING;
@@ -248,7 +248,7 @@ void arena_headroom(Engine* e, Arena* a) {
   // A floor keeps a small heap from being marked again every few dozen
   // allocations: the global object alone costs more than that to mark.
   constexpr std::uint32_t kMinFree = 2048;
-  if ((a->free_count >= a->total_cells / 2 && a->free_count >= kMinFree) || e->error_code) return;
+  if ((a->free_count >= a->total_cells / 2 && a->free_count >= kMinFree) || e->error.code) return;
   std::uint32_t saved = a->growth;
   if (a->free_count < kMinFree && a->growth < kMinFree - a->free_count) a->growth = kMinFree - a->free_count;
   // The growth is optional: a refusal under the memory cap is no error.
@@ -259,11 +259,11 @@ void arena_headroom(Engine* e, Arena* a) {
 // Cells are cleared here, where their size is a constant the compiler can
 // write out, rather than by a memset call of the arena's size.
 ObjectCell* alloc_object_cell(Engine* e) {
-  void* cell = arena_alloc(e, &e->objects);
+  void* cell = arena_alloc(e, &e->heap.objects);
   return cell ? new (cell) ObjectCell{} : nullptr;
 }
 PropertyCell* alloc_property_cell(Engine* e) {
-  void* cell = arena_alloc(e, &e->properties);
+  void* cell = arena_alloc(e, &e->heap.properties);
   return cell ? new (cell) PropertyCell{} : nullptr;
 }
 
@@ -281,29 +281,29 @@ Value make_array(Engine* e) {
 
 Value register_host_block(Engine* e, const void* p, std::size_t size, bool writable) {
   std::uintptr_t address = reinterpret_cast<std::uintptr_t>(p);
-  for (HostBlock& b : e->host_blocks) {
+  for (HostBlock& b : e->foreign.blocks) {
     if (b.address == address) {
       b.size = size;
       b.writable = writable;
       return make_foreign(p);
     }
   }
-  e->host_blocks.push_back(HostBlock{address, size, writable});
+  e->foreign.blocks.push_back(HostBlock{address, size, writable});
   return make_foreign(p);
 }
 
 void unregister_host_block(Engine* e, const void* p) {
   std::uintptr_t address = reinterpret_cast<std::uintptr_t>(p);
-  for (std::size_t i = 0; i < e->host_blocks.size(); ++i) {
-    if (e->host_blocks[i].address == address) {
-      e->host_blocks.erase(e->host_blocks.begin() + static_cast<std::ptrdiff_t>(i));
+  for (std::size_t i = 0; i < e->foreign.blocks.size(); ++i) {
+    if (e->foreign.blocks[i].address == address) {
+      e->foreign.blocks.erase(e->foreign.blocks.begin() + static_cast<std::ptrdiff_t>(i));
       return;
     }
   }
 }
 
 const HostBlock* find_host_block(Engine* e, std::uintptr_t address, std::size_t length) {
-  for (const HostBlock& b : e->host_blocks) {
+  for (const HostBlock& b : e->foreign.blocks) {
     if (address < b.address) continue;
     std::uintptr_t rel = address - b.address;
     if (rel < b.size && length <= b.size - rel) return &b;

@@ -47,9 +47,9 @@ bool cell_matches(Engine* e, PropertyCell* cell, const char* name, std::size_t l
 }
 
 NameIndex* index_of(Engine* e, ObjectCell* o) {
-  if (!(e->name_index_filter & name_index_bit(o))) return nullptr;
-  auto it = e->name_index.find(o);
-  return it == e->name_index.end() ? nullptr : it->second;
+  if (!(e->indexes.name_filter & name_index_bit(o))) return nullptr;
+  auto it = e->indexes.names.find(o);
+  return it == e->indexes.names.end() ? nullptr : it->second;
 }
 
 void free_index(Engine* e, NameIndex* idx) {
@@ -121,8 +121,8 @@ NameIndex* ensure_index(Engine* e, ObjectCell* o) {
       if (idx->table[i] != NAME_INDEX_GONE && cell_matches(e, idx->table[i], s, n)) seen = true;
     if (!seen) place(e, idx, p);
   }
-  e->name_index[o] = idx;
-  e->name_index_filter |= name_index_bit(o);
+  e->indexes.names[o] = idx;
+  e->indexes.name_filter |= name_index_bit(o);
   return idx;
 }
 
@@ -192,22 +192,22 @@ void name_index_remove(Engine* e, ObjectCell* o, PropertyCell* cell) {
 void link_property(Engine* e, ObjectCell* o, PropertyCell* cell) {
   cell->next = o->first & ~CELL_BITS;
   o->first = (o->first & CELL_BITS) | reinterpret_cast<std::uintptr_t>(cell);
-  if (e->name_index_filter & name_index_bit(o)) name_index_add(e, o, cell);
+  if (e->indexes.name_filter & name_index_bit(o)) name_index_add(e, o, cell);
 }
 
 void drop_name_index(Engine* e, ObjectCell* o) {
-  auto it = e->name_index.find(o);
-  if (it == e->name_index.end()) return;
+  auto it = e->indexes.names.find(o);
+  if (it == e->indexes.names.end()) return;
   free_index(e, it->second);
-  e->name_index.erase(it);
-  e->name_index_filter = 0;
-  for (auto& entry : e->name_index) e->name_index_filter |= name_index_bit(entry.first);
+  e->indexes.names.erase(it);
+  e->indexes.name_filter = 0;
+  for (auto& entry : e->indexes.names) e->indexes.name_filter |= name_index_bit(entry.first);
 }
 
 void drop_all_name_indexes(Engine* e) {
-  for (auto& entry : e->name_index) free_index(e, entry.second);
-  e->name_index.clear();
-  e->name_index_filter = 0;
+  for (auto& entry : e->indexes.names) free_index(e, entry.second);
+  e->indexes.names.clear();
+  e->indexes.name_filter = 0;
 }
 
 }  // namespace corvane

@@ -199,10 +199,10 @@ Value assign_value(Engine* e, Value key, Value obj, Value value) {
   switch (value_tag(obj)) {
     case TAG_OBJECT:
     case TAG_ARRAY:
-      if (set_property_value(e, obj, key, value) != 0 || e->error_code) return VALUE_UNDEFINED;
+      if (set_property_value(e, obj, key, value) != 0 || e->error.code) return VALUE_UNDEFINED;
       return value;
     case TAG_BYTES_OWNED:
-      if (bytes_set_index(e, obj, key, value) != 0 || e->error_code) return VALUE_UNDEFINED;
+      if (bytes_set_index(e, obj, key, value) != 0 || e->error.code) return VALUE_UNDEFINED;
       return value;
     case TAG_FOREIGN: {
       if (!is_number(key)) {
@@ -238,7 +238,7 @@ void update_property(Engine* e, int op) {
   Value b = increment ? make_number(1) : pop_value(e);
   Value obj = pop_value(e);
   Value key = pop_value(e);
-  if (e->error_code) return;
+  if (e->error.code) return;
   if (!is_object(obj) || !is_string(key)) {
     if (!increment)
       replace_error(e, TYPE_ERROR, "invalid operand");
@@ -252,7 +252,7 @@ void update_property(Engine* e, int op) {
   Value old = cell ? cell->value : VALUE_UNDEFINED;
   int plain = increment ? ((op == TK_INC || op == TK_POST_INC) ? TK_PLUS : TK_MINUS) : plain_operator(op);
   Value updated = binary_op(e, old, b, plain);
-  if (e->error_code) return;
+  if (e->error.code) return;
   if (cell)
     cell->value = updated;
   else if (set_property_named(e, obj, key, updated) != 0)
@@ -281,7 +281,7 @@ void execute_operator(Engine* e, int op) {
       Value value = pop_value(e);
       Value obj = pop_value(e);
       Value key = pop_value(e);
-      if (e->error_code) return;
+      if (e->error.code) return;
       push_value(e, assign_value(e, key, obj, value));
       return;
     }
@@ -289,7 +289,7 @@ void execute_operator(Engine* e, int op) {
     case TK_AMP: case TK_PIPE: case TK_CARET: case TK_SHL: case TK_SHR: case TK_USHR: {
       Value b = pop_value(e);
       Value a = pop_value(e);
-      if (e->error_code) return;
+      if (e->error.code) return;
       push_value(e, binary_op(e, a, b, op));
       return;
     }

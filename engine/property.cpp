@@ -36,12 +36,12 @@ PropertyCell* walk_find(Engine* e, ObjectCell* o, const char* name, std::size_t 
 }
 
 ArrayIndex* index_of(Engine* e, const ObjectCell* o) {
-  if (e->index_cache_cell == o) return e->index_cache;
-  if (e->array_index.empty()) return nullptr;
-  auto it = e->array_index.find(const_cast<ObjectCell*>(o));
-  if (it == e->array_index.end()) return nullptr;
-  e->index_cache_cell = it->first;
-  e->index_cache = it->second;
+  if (e->indexes.cache_cell == o) return e->indexes.cache;
+  if (e->indexes.arrays.empty()) return nullptr;
+  auto it = e->indexes.arrays.find(const_cast<ObjectCell*>(o));
+  if (it == e->indexes.arrays.end()) return nullptr;
+  e->indexes.cache_cell = it->first;
+  e->indexes.cache = it->second;
   return it->second;
 }
 
@@ -111,7 +111,7 @@ ArrayIndex* ensure_index(Engine* e, ObjectCell* o) {
       ++idx->beyond;
     }
   }
-  e->array_index[o] = idx;
+  e->indexes.arrays[o] = idx;
   return idx;
 }
 
@@ -241,15 +241,15 @@ bool parse_index(const char* p, std::size_t n, std::uint64_t* out) {
 }
 
 void drop_array_index(Engine* e, ObjectCell* cell) {
-  if (e->index_cache_cell == cell) {
-    e->index_cache_cell = nullptr;
-    e->index_cache = nullptr;
+  if (e->indexes.cache_cell == cell) {
+    e->indexes.cache_cell = nullptr;
+    e->indexes.cache = nullptr;
   }
-  auto it = e->array_index.find(cell);
-  if (it == e->array_index.end()) return;
+  auto it = e->indexes.arrays.find(cell);
+  if (it == e->indexes.arrays.end()) return;
   memory_release(e, static_cast<std::size_t>(it->second->capacity * sizeof(PropertyCell*)));
   delete it->second;
-  e->array_index.erase(it);
+  e->indexes.arrays.erase(it);
 }
 
 // ---- lookup -----------------------------------------------------------------
@@ -363,7 +363,7 @@ int delete_property(Engine* e, Value object, const char* name, long length) {
       prev->next = (prev->next & CELL_BITS) | (p->next & ~CELL_BITS);
     else
       o->first = (o->first & CELL_BITS) | (p->next & ~CELL_BITS);
-    if (e->name_index_filter & name_index_bit(o)) name_index_remove(e, o, p);
+    if (e->indexes.name_filter & name_index_bit(o)) name_index_remove(e, o, p);
     if (value_tag(object) == TAG_ARRAY) index_remove(e, o, name, n);
     return 0;
   }
@@ -374,7 +374,7 @@ int delete_property(Engine* e, Value object, const char* name, long length) {
 
 void detach_property(Engine* e, Value object, PropertyCell* cell) {
   ObjectCell* o = object_cell(object);
-  if (e->name_index_filter & name_index_bit(o)) name_index_remove(e, o, cell);
+  if (e->indexes.name_filter & name_index_bit(o)) name_index_remove(e, o, cell);
   if (value_tag(object) == TAG_ARRAY) {
     std::size_t n = 0;
     const char* s = get_string(e, &cell->name, &n);

@@ -20,48 +20,48 @@ Engine* create_engine(const EngineHost& host) {
   Engine* e = new Engine;
   e->host = host;
   // Offset 0 of a pool is never an entry.
-  e->string_pool.push(e, 0);
-  e->bytes_pool.push(e, 0);
-  arena_init(&e->objects, sizeof(ObjectCell));
-  arena_init(&e->properties, sizeof(PropertyCell));
-  e->global = make_object(e);
-  if (e->global != VALUE_UNDEFINED) {
-    register_globals(e, e->global);
+  e->pools.strings.push(e, 0);
+  e->pools.bytes.push(e, 0);
+  arena_init(&e->heap.objects, sizeof(ObjectCell));
+  arena_init(&e->heap.properties, sizeof(PropertyCell));
+  e->run.global = make_object(e);
+  if (e->run.global != VALUE_UNDEFINED) {
+    register_globals(e, e->run.global);
     for (const ModuleRegistration& reg : e->host.modules)
-      if (reg) reg(e, e->global);
+      if (reg) reg(e, e->run.global);
   }
   // An engine whose globals are incomplete runs nothing: execute reports why.
-  if (e->global == VALUE_UNDEFINED || e->error_code != NO_ERROR || !e->scope_stack.push(e, e->global)) {
-    if (e->error_code == NO_ERROR) replace_error(e, OUT_OF_MEMORY, "Out of memory!");
-    e->setup_failed = true;
+  if (e->run.global == VALUE_UNDEFINED || e->error.code != NO_ERROR || !e->stacks.scopes.push(e, e->run.global)) {
+    if (e->error.code == NO_ERROR) replace_error(e, OUT_OF_MEMORY, "Out of memory!");
+    e->run.setup_failed = true;
   }
-  e->this_value = VALUE_UNDEFINED;
+  e->run.this_value = VALUE_UNDEFINED;
   return e;
 }
 
 void destroy_engine(Engine* e) {
   if (!e) return;
   if (e->host.debug) e->host.debug->on_engine_end(e);
-  for (const CodePart& part : e->code_parts) std::free(part.bytes);
-  std::free(e->error_message);
-  std::free(e->stack_trace);
+  for (const CodePart& part : e->code.parts) std::free(part.bytes);
+  std::free(e->error.message);
+  std::free(e->error.trace);
   // Cells own nothing outside their arena, so releasing the chunks is the whole sweep.
-  arena_release(e, &e->objects);
-  arena_release(e, &e->properties);
-  for (auto& entry : e->array_index) delete entry.second;
+  arena_release(e, &e->heap.objects);
+  arena_release(e, &e->heap.properties);
+  for (auto& entry : e->indexes.arrays) delete entry.second;
   drop_all_name_indexes(e);
   delete e;
 }
 
 int execute(Engine* e, const char* file_name, const char* text, std::size_t length, Value* out) {
   if (out) *out = VALUE_UNDEFINED;
-  if (e->setup_failed) return e->error_code;
-  PodStack<Value>* stacks[] = {&e->data_stack, &e->call_stack, &e->arg_stack, &e->scope_stack, &e->loop_stack};
+  if (e->run.setup_failed) return e->error.code;
+  PodStack<Value>* stacks[] = {&e->stacks.data, &e->stacks.calls, &e->stacks.args, &e->stacks.scopes, &e->stacks.loops};
   std::uint32_t saved[std::size(stacks)];
   for (std::size_t i = 0; i < std::size(stacks); ++i) saved[i] = stacks[i]->size();
-  const std::uint32_t saved_depth = e->run_depth;
+  const std::uint32_t saved_depth = e->run.depth;
   try {
-    std::uint32_t start = e->code_length;
+    std::uint32_t start = e->code.length;
     int rc = compile_script(e, file_name, text, length);
     if (rc != 0) return rc;
     Value result = VALUE_UNDEFINED;
@@ -72,7 +72,7 @@ int execute(Engine* e, const char* file_name, const char* text, std::size_t leng
     // Memory the C++ library could not get, anywhere in the run: the run
     // ends like any other out-of-memory run, with its stacks as they were.
     for (std::size_t i = 0; i < std::size(stacks); ++i) stacks[i]->truncate(saved[i]);
-    e->run_depth = saved_depth;
+    e->run.depth = saved_depth;
     return replace_error(e, OUT_OF_MEMORY, "Out of memory!");
   }
 }
@@ -85,16 +85,16 @@ void engine_log(Engine* e, const char* text, std::size_t length) {
 }
 
 void set_module_context(Engine* e, const void* key, void* context) {
-  for (auto& [k, c] : e->module_contexts)
+  for (auto& [k, c] : e->foreign.module_contexts)
     if (k == key) {
       c = context;
       return;
     }
-  e->module_contexts.emplace_back(key, context);
+  e->foreign.module_contexts.emplace_back(key, context);
 }
 
 void* module_context(Engine* e, const void* key) {
-  for (const auto& [k, c] : e->module_contexts)
+  for (const auto& [k, c] : e->foreign.module_contexts)
     if (k == key) return c;
   return nullptr;
 }

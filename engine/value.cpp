@@ -103,7 +103,7 @@ const char* get_string(Engine* e, const Value* v, std::size_t* length) {
       *length = 5;
       return reinterpret_cast<const char*>(v);
     case TAG_STR_OWNED:
-      return reinterpret_cast<const char*>(pool_entry(e->string_pool, value_payload(*v), length));
+      return reinterpret_cast<const char*>(pool_entry(e->pools.strings, value_payload(*v), length));
     case TAG_STR_FOREIGN: {
       std::uint64_t payload = value_payload(*v);
       std::uint64_t n = payload >> 32;
@@ -112,7 +112,7 @@ const char* get_string(Engine* e, const Value* v, std::size_t* length) {
         return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(payload & 0xffffffffu));
       }
       // Long form: varint length and the full host address.
-      const PodStack<std::uint8_t>& t = e->foreign_strings;
+      const PodStack<std::uint8_t>& t = e->pools.foreign_strings;
       if (payload == 0 || payload >= t.size()) return nullptr;
       std::uint64_t len = 0;
       int used = read_varint(t.data() + payload, t.size() - payload, &len);
@@ -133,7 +133,7 @@ const std::uint8_t* get_bytes(Engine* e, const Value* v, std::size_t* length) {
   *length = 0;
   switch (value_tag(*v)) {
     case TAG_BYTES_OWNED:
-      return pool_entry(e->bytes_pool, value_payload(*v), length);
+      return pool_entry(e->pools.bytes, value_payload(*v), length);
     default:
       return nullptr;
   }

@@ -123,7 +123,7 @@ TEST_F(ApiTest, NativeCallSeesArgumentsThisAndReturnSlot) {
     set_return(e, make_number(get_double(get_arg(e, 0)) + get_double(get_arg(e, 1))));
   };
   // probe_native's own set_return runs after the probe: wrap it.
-  set_method(e_, e_->global, "add", [](Engine* e) { g_probe(e); });
+  set_method(e_, e_->run.global, "add", [](Engine* e) { g_probe(e); });
   Value out = VALUE_UNDEFINED;
   std::string src = "var o = {f: add}; o.f(2, 3)";
   ASSERT_EQ(execute(e_, "t.js", src.data(), src.size(), &out), NO_ERROR);

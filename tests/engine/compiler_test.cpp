@@ -29,12 +29,12 @@ class CompilerTest : public ::testing::Test {
 
   // Compiles src; the listing of the new part with offsets, or "error: ...".
   std::string listing(const std::string& src) {
-    std::uint32_t start = e_->code_length;
+    std::uint32_t start = e_->code.length;
     if (compile_script(e_, "t.js", src.data(), src.size()) != 0) {
-      EXPECT_EQ(e_->code_length, start);
+      EXPECT_EQ(e_->code.length, start);
       return std::string("error: ") + error_text(e_);
     }
-    return disassemble(e_, start, e_->code_length);
+    return disassemble(e_, start, e_->code.length);
   }
 
   // The listing without offsets, instructions joined by "; ", jump targets
@@ -73,7 +73,7 @@ class CompilerTest : public ::testing::Test {
   }
 
   const CodePart& last_part() {
-    return e_->code_parts.top();
+    return e_->code.parts.top();
   }
 
   Engine* e_ = nullptr;
@@ -323,7 +323,7 @@ TEST_F(CompilerTest, CaseValuesFromGlobalObjects) {
   set_property(e_, a, "B", -1, make_number(7));
   set_property(e_, a, "I", -1, inner);
   set_property(e_, a, "F", -1, make_number(1.5));
-  set_property(e_, e_->global, "A", -1, a);
+  set_property(e_, e_->run.global, "A", -1, a);
   EXPECT_EQ(ops("switch (x) { case A.B: case A.I.C: y }"),
             expand("NEW_SCOPE; LOOP ->#6 ->#2; <x>; SWITCH default=9999 count=2 [7:0] [-7:3]; <y>; BREAK; DEL_SCOPE"));
   for (const char* bad : {"switch (x) { case A: }", "switch (x) { case A.F: }", "switch (x) { case Z: }",
@@ -471,7 +471,7 @@ TEST_F(CompilerTest, UnitLayout) {
                                    'a', '.', 'j', 's', 0, PUSH_UNDEF, EXIT, 0};
   ASSERT_EQ(part.length, sizeof expected);
   EXPECT_EQ(std::memcmp(part.bytes, expected, sizeof expected), 0);
-  EXPECT_EQ(e_->code_length, sizeof expected);
+  EXPECT_EQ(e_->code.length, sizeof expected);
 
   // A second part starts where the first ends; a failed one changes nothing.
   ASSERT_EQ(compile_script(e_, "b.js", "x", 1), 0);
@@ -479,12 +479,12 @@ TEST_F(CompilerTest, UnitLayout) {
   EXPECT_EQ(second.start, sizeof expected);
   EXPECT_STREQ(file_name_of_offset(e_, second.start + 20), "b.js");
   EXPECT_STREQ(file_name_of_offset(e_, 3), "a.js");
-  EXPECT_EQ(file_name_of_offset(e_, e_->code_length), nullptr);
-  std::uint32_t before = e_->code_length;
+  EXPECT_EQ(file_name_of_offset(e_, e_->code.length), nullptr);
+  std::uint32_t before = e_->code.length;
   EXPECT_EQ(compile_script(e_, "c.js", "x +", 3), SYNTAX_ERROR);
-  EXPECT_EQ(e_->code_length, before);
-  EXPECT_EQ(e_->code_parts.size(), 2u);
-  EXPECT_EQ(e_->code.size(), 0u);
+  EXPECT_EQ(e_->code.length, before);
+  EXPECT_EQ(e_->code.parts.size(), 2u);
+  EXPECT_EQ(e_->code.building.size(), 0u);
 }
 
 TEST_F(CompilerTest, LineMap) {
@@ -499,7 +499,7 @@ TEST_F(CompilerTest, LineMap) {
   EXPECT_EQ(line_of_offset(e_, code + 4), 2);
   EXPECT_EQ(line_of_offset(e_, code + 8), 4);
   EXPECT_EQ(line_of_offset(e_, part.start + part.length - 1), 4);
-  EXPECT_EQ(line_of_offset(e_, e_->code_length + 5), 1);
+  EXPECT_EQ(line_of_offset(e_, e_->code.length + 5), 1);
 
   // A one-line script has an empty map.
   ASSERT_EQ(compile_script(e_, "t.js", "a = 1", 5), 0);
@@ -620,16 +620,16 @@ TEST_F(CompilerTest, ArbitraryTextNeverReadsPastItsEnd) {
       if (rnd(3)) text += ' ';
     }
     std::vector<char> exact(text.begin(), text.begin() + rnd(static_cast<std::uint32_t>(text.size()) + 1));
-    std::uint32_t before = e_->code_length;
+    std::uint32_t before = e_->code.length;
     int rc = compile_script(e_, "f.js", exact.data(), exact.size());
     if (rc == 0) {
       ++compiled;
-      std::string code = disassemble(e_, before, e_->code_length);
+      std::string code = disassemble(e_, before, e_->code.length);
       EXPECT_EQ(code.find("<truncated>"), std::string::npos) << text;
       EXPECT_NE(code.find("EXIT\n"), std::string::npos) << text;
     } else {
       EXPECT_EQ(rc, SYNTAX_ERROR) << text;
-      EXPECT_EQ(e_->code_length, before) << text;
+      EXPECT_EQ(e_->code.length, before) << text;
     }
   }
   EXPECT_GT(compiled, 0);

@@ -158,7 +158,7 @@ TEST_F(GlobalsTest, ForeignMemoryStaysInsideItsBlock) {
                 {"mkstr(blk, 's', 1)", "error 3: offset should be a number"},
                 {"mkstr(blk, 'n')", "error 3: len should be a number"},
             });
-  Value blk = get_property(e_, e_->global, "blk");
+  Value blk = get_property(e_, e_->run.global, "blk");
   EXPECT_EQ(foreign_byte(e_, blk, 2, false), reinterpret_cast<std::uint8_t*>(g_block + 2));
   EXPECT_EQ(foreign_byte(e_, blk, 2, true), nullptr);  // registered read-only
 }

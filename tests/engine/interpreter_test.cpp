@@ -143,7 +143,7 @@ TEST_F(InterpreterTest, ErrorInsideAHostCallRestoresEveryStack) {
   // The inner run's lines (the function, then every frame), then the outer run's.
   EXPECT_STREQ(stack_trace(e_), "  at t.js:2\r\n  at t.js:4\r\n  at t.js:4\r\n");
   EXPECT_EQ(depths(), before);
-  EXPECT_EQ(e_->this_value, VALUE_UNDEFINED);
+  EXPECT_EQ(e_->run.this_value, VALUE_UNDEFINED);
 }
 
 TEST_F(InterpreterTest, CallFunctionFromHostCode) {
@@ -154,19 +154,19 @@ TEST_F(InterpreterTest, CallFunctionFromHostCode) {
   set_property(e_, self, "k", -1, make_number(1));
   Value args[2] = {make_number(2), make_number(3)};
   Value out = VALUE_UNDEFINED;
-  EXPECT_EQ(call_function(e_, &out, get_property(e_, e_->global, "add"), self, 2, args), 0);
+  EXPECT_EQ(call_function(e_, &out, get_property(e_, e_->run.global, "add"), self, 2, args), 0);
   EXPECT_EQ(show(out), "6");
   EXPECT_EQ(depths(), before);
 
   Value text = make_string(e_, "42");
-  EXPECT_EQ(call_function(e_, &out, get_property(e_, e_->global, "parseInt"), VALUE_UNDEFINED, 1, &text), 0);
+  EXPECT_EQ(call_function(e_, &out, get_property(e_, e_->run.global, "parseInt"), VALUE_UNDEFINED, 1, &text), 0);
   EXPECT_EQ(show(out), "42");
   EXPECT_EQ(depths(), before);
 
-  EXPECT_EQ(call_function(e_, &out, get_property(e_, e_->global, "bad"), self, 0, nullptr), REFERENCE_ERROR);
+  EXPECT_EQ(call_function(e_, &out, get_property(e_, e_->run.global, "bad"), self, 0, nullptr), REFERENCE_ERROR);
   EXPECT_EQ(out, VALUE_UNDEFINED);
   EXPECT_EQ(depths(), before);
-  EXPECT_EQ(e_->this_value, VALUE_UNDEFINED);
+  EXPECT_EQ(e_->run.this_value, VALUE_UNDEFINED);
 
   EXPECT_EQ(call_function(e_, &out, make_number(1), self, 0, nullptr), TYPE_ERROR);
   EXPECT_STREQ(error_text(e_), "calling non-callable");
@@ -174,7 +174,7 @@ TEST_F(InterpreterTest, CallFunctionFromHostCode) {
 
 TEST_F(InterpreterTest, UnknownOpcodeStopsTheRun) {
   for (std::uint8_t op : {std::uint8_t{5}, std::uint8_t{OPCODE_COUNT}, std::uint8_t{255}}) {
-    std::uint32_t start = e_->code_length;
+    std::uint32_t start = e_->code.length;
     ASSERT_EQ(compile_script(e_, "u.js", "1", 1), 0);
     CodePart* part = const_cast<CodePart*>(find_part(e_, start));
     std::uint32_t first = part_code_start(*part) - part->start;
@@ -232,7 +232,7 @@ TEST_F(InterpreterTest, ArrayIndexStaysWithinTheElementsThatExist) {
                  "var n = 0; for (var j = 0; j < 40; j++) { i = 2 * i + 64; a[i] = j; n++; }"
                  "'' + n + ' ' + a[7] + ' ' + a[i] + ' ' + (a.length - i)"),
             "40 7 39 1");
-  EXPECT_LT(e_->memory_used, host.memory_cap);
+  EXPECT_LT(e_->heap.memory_used, host.memory_cap);
   EXPECT_EQ(eval("var b = []; b[4000000000] = 1; b.splice(0, 0, 5); b.splice(0, 1); typeof b[0] + ' ' + b[4000000000]"),
             "undefined 1");
 }
@@ -247,7 +247,7 @@ TEST_F(InterpreterTest, CancelFlagEndsALongSplice) {
   Value a = make_array(e_);
   add_root(e_, &a);
   for (int i = 0; i < 200000; ++i) array_set(e_, a, std::uint64_t{i} * 1000, make_number(i));
-  set_property(e_, e_->global, "sparse", -1, a);
+  set_property(e_, e_->run.global, "sparse", -1, a);
   cancel = true;
   EXPECT_EQ(eval("sparse.splice(0, 1)"), "error 9: User canceled");
   cancel = false;
@@ -270,9 +270,9 @@ TEST_F(InterpreterTest, MemoryCapStopsTheScriptCleanly) {
 TEST_F(InterpreterTest, GarbageIsCollectedBetweenInstructions) {
   EXPECT_EQ(eval("var n = 0; for (var i = 0; i < 200000; i++) { var o = {a: i, b: 'a longer string ' + i}; n++; } n"),
             "200000");
-  EXPECT_LT(e_->objects.total_cells, 20000u);
-  EXPECT_LT(e_->properties.total_cells, 40000u);
-  EXPECT_LT(e_->string_pool.size(), 100000u);
+  EXPECT_LT(e_->heap.objects.total_cells, 20000u);
+  EXPECT_LT(e_->heap.properties.total_cells, 40000u);
+  EXPECT_LT(e_->pools.strings.size(), 100000u);
 }
 
 // Natives whose work grows with their input stay under the memory cap and

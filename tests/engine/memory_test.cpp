@@ -30,13 +30,13 @@ class MemoryTest : public ::testing::Test {
 };
 
 TEST_F(MemoryTest, PodStackGrowsGeometricallyAndChargesTheEngine) {
-  std::size_t base = e_->memory_used;
+  std::size_t base = e_->heap.memory_used;
   {
     PodStack<std::uint32_t> s;
     const std::uint32_t ten[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     ASSERT_TRUE(s.append(e_, ten, 10));
     EXPECT_EQ(s.capacity(), 16u);  // the smallest block
-    EXPECT_EQ(e_->memory_used, base + 16 * sizeof(std::uint32_t));
+    EXPECT_EQ(e_->heap.memory_used, base + 16 * sizeof(std::uint32_t));
     const std::uint32_t xy[] = {90, 91};
     ASSERT_TRUE(s.insert(e_, 2, xy, 2));
     EXPECT_EQ(std::vector<std::uint32_t>(s.begin(), s.end()),
@@ -58,13 +58,13 @@ TEST_F(MemoryTest, PodStackGrowsGeometricallyAndChargesTheEngine) {
     EXPECT_EQ(s.size(), 3u);
     EXPECT_TRUE(s.set_capacity(e_, 1));  // never below the size
     EXPECT_EQ(s.capacity(), 3u);
-    EXPECT_EQ(e_->memory_used, base + 3 * sizeof(std::uint32_t));
+    EXPECT_EQ(e_->heap.memory_used, base + 3 * sizeof(std::uint32_t));
     s.release(e_);
-    EXPECT_EQ(e_->memory_used, base);
+    EXPECT_EQ(e_->heap.memory_used, base);
     EXPECT_TRUE(s.empty());
   }
   // Under the engine's cap a push fails and leaves the stack as it was.
-  e_->host.memory_cap = e_->memory_used + 1000;
+  e_->host.memory_cap = e_->heap.memory_used + 1000;
   PodStack<Value> s;
   std::uint32_t pushed = 0;
   while (s.push(e_, make_number(pushed))) ++pushed;
@@ -72,7 +72,7 @@ TEST_F(MemoryTest, PodStackGrowsGeometricallyAndChargesTheEngine) {
   EXPECT_LE(pushed, 125u);
   EXPECT_EQ(s.size(), pushed);
   EXPECT_EQ(s.top(), make_number(pushed - 1));
-  EXPECT_LE(e_->memory_used, e_->host.memory_cap);
+  EXPECT_LE(e_->heap.memory_used, e_->host.memory_cap);
   s.release(e_);
 }
 
@@ -88,7 +88,7 @@ TEST_F(MemoryTest, CollectionMovesPoolEntriesAndUpdatesEveryReference) {
   add_root(e_, &obj);
   set_property(e_, obj, "k", -1, s);
   set_property(e_, obj, "bytes", -1, b);
-  e_->data_stack.push(e_, s);
+  e_->stacks.data.push(e_, s);
   std::uint64_t before = value_payload(s), before_b = value_payload(b);
 
   collect(e_, false);
@@ -97,7 +97,7 @@ TEST_F(MemoryTest, CollectionMovesPoolEntriesAndUpdatesEveryReference) {
   EXPECT_LT(value_payload(rb), before_b);
   EXPECT_EQ(r1, r2);
   EXPECT_EQ(get_property(e_, obj, "k"), r1);
-  EXPECT_EQ(e_->data_stack.top(), r1);
+  EXPECT_EQ(e_->stacks.data.top(), r1);
   EXPECT_EQ(text(r1), "a live string");
   EXPECT_EQ(get_property(e_, obj, "bytes"), rb);
   std::size_t n = 0;
@@ -105,11 +105,11 @@ TEST_F(MemoryTest, CollectionMovesPoolEntriesAndUpdatesEveryReference) {
   ASSERT_EQ(n, 10u);
   EXPECT_EQ(std::memcmp(p, "live bytes", 10), 0);
   // The pool is the leading byte and the live entries; a second collection changes nothing.
-  std::uint32_t length = e_->string_pool.size();
+  std::uint32_t length = e_->pools.strings.size();
   collect(e_, false);
-  EXPECT_EQ(e_->string_pool.size(), length);
+  EXPECT_EQ(e_->pools.strings.size(), length);
   EXPECT_EQ(text(r1), "a live string");
-  e_->data_stack.pop();
+  e_->stacks.data.pop();
   remove_root(e_, &obj);
   remove_root(e_, &rb);
   remove_root(e_, &r2);
@@ -121,18 +121,18 @@ TEST_F(MemoryTest, StringOfADeletedPropertyLeavesThePool) {
   add_root(e_, &obj);
   set_property(e_, obj, "s", -1, make_string(e_, "twenty bytes of text", -1, 1));
   collect(e_, false);
-  std::uint32_t with = e_->string_pool.size();
+  std::uint32_t with = e_->pools.strings.size();
   EXPECT_EQ(delete_property(e_, obj, "s", 1), 0);
   EXPECT_EQ(delete_property(e_, obj, "s", 1), -1);
   collect(e_, false);
-  EXPECT_EQ(e_->string_pool.size(), with - 22);  // varint + 20 bytes + NUL
+  EXPECT_EQ(e_->pools.strings.size(), with - 22);  // varint + 20 bytes + NUL
   remove_root(e_, &obj);
 }
 
 TEST_F(MemoryTest, BytesEntriesArePaddedAndZeroFilled) {
-  std::uint32_t before = e_->bytes_pool.size();
+  std::uint32_t before = e_->pools.bytes.size();
   Value one = make_bytes(e_, "x", 1);
-  EXPECT_EQ(e_->bytes_pool.size() - before, 7u);
+  EXPECT_EQ(e_->pools.bytes.size() - before, 7u);
   Value zeros = make_bytes(e_, nullptr, 3);
   std::size_t n = 0;
   const std::uint8_t* p = get_bytes(e_, &zeros, &n);
@@ -149,8 +149,8 @@ TEST_F(MemoryTest, FullCollectionTrimsThePools) {
   Value keep = make_string(e_, "kept across collection", -1, 1);
   add_root(e_, &keep);
   collect(e_, true);
-  EXPECT_EQ(e_->string_pool.capacity(), e_->string_pool.size() + 200);
-  EXPECT_EQ(e_->bytes_pool.capacity(), e_->bytes_pool.size() + 200);
+  EXPECT_EQ(e_->pools.strings.capacity(), e_->pools.strings.size() + 200);
+  EXPECT_EQ(e_->pools.bytes.capacity(), e_->pools.bytes.size() + 200);
   EXPECT_EQ(text(keep), "kept across collection");
   remove_root(e_, &keep);
 }
@@ -316,21 +316,21 @@ TEST_F(MemoryTest, LargeArraysKeepTheRuleThroughChanges) {
 }
 
 TEST_F(MemoryTest, AllocationRequestsCollectionAndReusesCells) {
-  while (e_->objects.free_count != 3) make_object(e_);
-  e_->flags = 0;
+  while (e_->heap.objects.free_count != 3) make_object(e_);
+  e_->heap.flags = 0;
   make_object(e_);
-  EXPECT_TRUE(e_->flags & ENGINE_COLLECT_REQUESTED);
+  EXPECT_TRUE(e_->heap.flags & ENGINE_COLLECT_REQUESTED);
   collect_if_requested(e_);
-  EXPECT_FALSE(e_->flags & ENGINE_COLLECT_REQUESTED);
+  EXPECT_FALSE(e_->heap.flags & ENGINE_COLLECT_REQUESTED);
   // Garbage made between collections never makes the arenas grow without bound.
   std::uint32_t cells = 0;
   for (int round = 0; round < 50; ++round) {
     for (int i = 0; i < 100; ++i) set_property(e_, make_object(e_), "p", -1, make_number(i));
     collect_if_requested(e_);
     collect(e_, false);
-    if (round == 10) cells = e_->objects.total_cells + e_->properties.total_cells;
+    if (round == 10) cells = e_->heap.objects.total_cells + e_->heap.properties.total_cells;
   }
-  EXPECT_LE(e_->objects.total_cells + e_->properties.total_cells, cells);
+  EXPECT_LE(e_->heap.objects.total_cells + e_->heap.properties.total_cells, cells);
 }
 
 TEST_F(MemoryTest, DeepNestingIsMarkedWithoutRecursion) {
@@ -356,7 +356,7 @@ TEST_F(MemoryTest, DeepNestingIsMarkedWithoutRecursion) {
 }
 
 TEST_F(MemoryTest, FullWorkListFallsBackToRescanning) {
-  e_->mark_stack_limit = 2;
+  e_->heap.mark_stack_limit = 2;
   Value root = make_object(e_);
   add_root(e_, &root);
   // A wide object whose members nest, and a chain below each member.
@@ -375,9 +375,9 @@ TEST_F(MemoryTest, FullWorkListFallsBackToRescanning) {
   }
   make_object(e_);  // garbage
   collect(e_, false);
-  std::uint32_t free_after_first = e_->objects.free_count;
+  std::uint32_t free_after_first = e_->heap.objects.free_count;
   collect(e_, false);
-  EXPECT_EQ(e_->objects.free_count, free_after_first);  // nothing live was freed the first time
+  EXPECT_EQ(e_->heap.objects.free_count, free_after_first);  // nothing live was freed the first time
   for (int i = 0; i < 50; i += 7) {
     char name[8];
     std::snprintf(name, sizeof name, "m%d", i);
@@ -407,7 +407,7 @@ TEST_F(MemoryTest, MemoryCapStopsWithOutOfMemory) {
   EXPECT_EQ(error_code(e_), OUT_OF_MEMORY);
   EXPECT_STREQ(error_text(e_), "Out of memory!");
   EXPECT_LT(made, 600);
-  EXPECT_LE(e_->memory_used, host_.memory_cap);
+  EXPECT_LE(e_->heap.memory_used, host_.memory_cap);
   // Cells hit the same cap.
   replace_error(e_, 0, nullptr);
   while (error_code(e_) == NO_ERROR && made < 10000000) {

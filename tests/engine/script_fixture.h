@@ -60,9 +60,9 @@ class ScriptTest : public ::testing::Test {
 
   // The five stack depths, to check that a run leaves them as it found them.
   std::string depths() const {
-    return std::to_string(e_->data_stack.size()) + "/" + std::to_string(e_->call_stack.size()) + "/" +
-           std::to_string(e_->arg_stack.size()) + "/" + std::to_string(e_->scope_stack.size()) + "/" +
-           std::to_string(e_->loop_stack.size());
+    return std::to_string(e_->stacks.data.size()) + "/" + std::to_string(e_->stacks.calls.size()) + "/" +
+           std::to_string(e_->stacks.args.size()) + "/" + std::to_string(e_->stacks.scopes.size()) + "/" +
+           std::to_string(e_->stacks.loops.size());
   }
 
   Engine* e_ = nullptr;

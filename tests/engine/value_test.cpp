@@ -108,7 +108,7 @@ TEST_F(ValueTest, StringFormsByLength) {
   EXPECT_EQ(text(five), "abcde");
   EXPECT_EQ(text(six), "abcdef");
   // The owned entry is varint length, bytes, NUL.
-  const std::uint8_t* entry = e_->string_pool.data() + value_payload(six);
+  const std::uint8_t* entry = e_->pools.strings.data() + value_payload(six);
   EXPECT_EQ(entry[0], 6);
   EXPECT_EQ(std::memcmp(entry + 1, "abcdef", 6), 0);
   EXPECT_EQ(entry[7], 0);

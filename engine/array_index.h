@@ -1,0 +1,59 @@
+// Arrays: their element index and the element operations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "engine/cells.h"
+#include "engine/value.h"
+
+namespace corvane {
+
+struct Engine;
+
+// Keeps array length and element lookup fast. Elements are ordinary
+// properties; the index remembers, for the dense part of the array, the cell
+// whose name is the canonical decimal text of each element number. Elements
+// beyond that part (a sparse tail) are found by name. The dense part grows
+// only as far as the elements that exist justify, and its memory is charged
+// to the engine, so stores far apart cannot blow it up.
+struct ArrayIndex {
+  std::uint64_t canonical_length = 0;  // one more than the largest canonical index
+  std::uint64_t other_length = 0;      // the same for names like "05"
+  PropertyCell** cells = nullptr;      // cells[i]: property "i", or null, for i < covered
+  std::uint64_t covered = 0;
+  std::uint64_t capacity = 0;          // entries allocated (and charged)
+  std::uint64_t present = 0;           // non-null entries below covered
+  std::uint64_t beyond = 0;            // elements at or above covered
+  std::uint64_t length() const { return canonical_length > other_length ? canonical_length : other_length; }
+
+  ArrayIndex() = default;
+  ArrayIndex(const ArrayIndex&) = delete;
+  ArrayIndex& operator=(const ArrayIndex&) = delete;
+  // The index owns its cell vector; the engine's charge for it is released
+  // by whoever drops the index while the engine lives.
+  ~ArrayIndex() { std::free(cells); }
+};
+
+std::uint64_t array_length(Engine* e, Value arr);
+Value array_get(Engine* e, Value arr, std::uint64_t index);
+int array_set(Engine* e, Value arr, std::uint64_t index, Value v);
+int array_append(Engine* e, Value arr, Value v);
+// Batch removal for natives that delete many elements at once: detaching
+// takes a cell out of every index and marks it (its name becomes undefined,
+// which no lookup matches) while it stays in the list; unlink_detached then
+// drops every marked cell in one pass. The caller gives the names back
+// afterwards, so a for-in standing on such a cell still goes on.
+void detach_property(Engine* e, Value object, PropertyCell* cell);
+void unlink_detached(Engine* e, Value object);
+// The array index of an array with a few elements or more (null otherwise).
+ArrayIndex* array_index_of(Engine* e, Value arr);
+// The decimal name an element is stored under ("17"); returns its length (buf: 20 bytes).
+std::size_t index_text(std::uint64_t index, char* buf);
+// Whether text reads completely as a non-empty unsigned decimal number.
+bool parse_index(const char* p, std::size_t n, std::uint64_t* out);
+// Forgets the array index of a cell the collector frees.
+void drop_array_index(Engine* e, ObjectCell* cell);
+
+}  // namespace corvane
