@@ -7,6 +7,7 @@
 
 #include "engine/api.h"
 #include "engine/engine.h"
+#include "engine/interpreter.h"
 
 namespace corvane {
 
@@ -90,11 +91,9 @@ namespace {
 // the last value of the top CallFrame. False when no call is active.
 bool call_base(Engine* e, std::uint32_t* base) {
   if (e->stacks.calls.empty()) return false;
-  Value top = e->stacks.calls.top();
-  if (!is_number(top)) return false;
-  double d = get_double(top);
-  if (!(d >= 1) || d > 4294967295.0) return false;
-  *base = static_cast<std::uint32_t>(d);
+  std::uint32_t d = frame_u32(e->stacks.calls.top());
+  if (d < 1) return false;
+  *base = d;
   return true;
 }
 

@@ -7,7 +7,6 @@
 #include "engine/debug_inspect.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,10 +20,6 @@ namespace corvane {
 
 namespace {
 
-std::uint32_t u32_of(Value v) {
-  double d = std::bit_cast<double>(v);
-  return d >= 0 && d < 4294967296.0 ? static_cast<std::uint32_t>(d) : 0;
-}
 
 // Reads one varint at *pos (before end); false when it does not fit.
 bool operand(const std::uint8_t* code, std::uint32_t end, std::uint32_t* pos, std::uint64_t* out) {
@@ -191,11 +186,11 @@ std::vector<CallFrameInfo> call_frames(Engine* e, std::uint32_t offset) {
   std::uint32_t pos = offset;
   for (std::uint32_t n = e->stacks.calls.size(); n >= CALL_FRAME_VALUES; n -= CALL_FRAME_VALUES) {
     const Value* f = calls + n - CALL_FRAME_VALUES;
-    std::uint32_t ret = u32_of(f[FRAME_RETURN]);
+    std::uint32_t ret = frame_u32(f[FRAME_RETURN]);
     // A host call's frame sits on the native function's frame, which
     // returns into the script: that one closes the callee's frame.
     if (ret == HOST_CALL_RETURN) continue;
-    std::uint32_t lo = std::min(u32_of(f[FRAME_SCOPES]), hi);
+    std::uint32_t lo = std::min(frame_u32(f[FRAME_SCOPES]), hi);
     out.push_back({pos, lo, hi});
     hi = lo;
     pos = ret;

@@ -115,19 +115,19 @@ bool push_frame(Engine* e, std::uint32_t return_offset, std::uint32_t depth) {
   if (calls.capacity() - calls.size() >= CALL_FRAME_VALUES && !e->stacks.args.empty()) {
     Value* f = calls.extend(CALL_FRAME_VALUES);
     f[FRAME_THIS] = e->run.this_value;
-    f[FRAME_RETURN] = number_value(return_offset);
-    f[FRAME_SCOPES] = number_value(e->stacks.scopes.size());
-    f[FRAME_LOOPS] = number_value(e->stacks.loops.size());
-    f[FRAME_DEPTH] = number_value(depth);
+    f[FRAME_RETURN] = frame_word(return_offset);
+    f[FRAME_SCOPES] = frame_word(e->stacks.scopes.size());
+    f[FRAME_LOOPS] = frame_word(e->stacks.loops.size());
+    f[FRAME_DEPTH] = frame_word(depth);
     e->run.this_value = e->stacks.args.pop();
     return true;
   }
   Value frame[CALL_FRAME_VALUES];
   frame[FRAME_THIS] = e->run.this_value;
-  frame[FRAME_RETURN] = number_value(return_offset);
-  frame[FRAME_SCOPES] = number_value(e->stacks.scopes.size());
-  frame[FRAME_LOOPS] = number_value(e->stacks.loops.size());
-  frame[FRAME_DEPTH] = number_value(depth);
+  frame[FRAME_RETURN] = frame_word(return_offset);
+  frame[FRAME_SCOPES] = frame_word(e->stacks.scopes.size());
+  frame[FRAME_LOOPS] = frame_word(e->stacks.loops.size());
+  frame[FRAME_DEPTH] = frame_word(depth);
   if (!e->stacks.calls.append(e, frame, CALL_FRAME_VALUES)) {
     out_of_memory(e);
     return false;
@@ -141,10 +141,10 @@ std::uint32_t restore_frame(Engine* e) {
   e->stacks.calls.drop(CALL_FRAME_VALUES);
   const Value* f = e->stacks.calls.end();
   e->run.this_value = f[FRAME_THIS];
-  e->stacks.scopes.truncate(value_u32(f[FRAME_SCOPES]));
-  e->stacks.loops.truncate(value_u32(f[FRAME_LOOPS]));
-  e->stacks.data.truncate(value_u32(f[FRAME_DEPTH]));
-  return value_u32(f[FRAME_RETURN]);
+  e->stacks.scopes.truncate(frame_u32(f[FRAME_SCOPES]));
+  e->stacks.loops.truncate(frame_u32(f[FRAME_LOOPS]));
+  e->stacks.data.truncate(frame_u32(f[FRAME_DEPTH]));
+  return frame_u32(f[FRAME_RETURN]);
 }
 
 bool check_call_depth(Engine* e) {
@@ -241,7 +241,7 @@ void build_stack_trace(Engine* e, std::uint32_t offset) {
   append_trace_line(trace, e, offset);
   const Value* frames = e->stacks.calls.data();
   for (std::uint32_t n = e->stacks.calls.size(); n >= CALL_FRAME_VALUES; n -= CALL_FRAME_VALUES) {
-    std::uint32_t r = value_u32(frames[n - CALL_FRAME_VALUES + FRAME_RETURN]);
+    std::uint32_t r = frame_u32(frames[n - CALL_FRAME_VALUES + FRAME_RETURN]);
     if (r != HOST_CALL_RETURN) append_trace_line(trace, e, r);
   }
   char* text = static_cast<char*>(std::malloc(trace.size() + 1));
@@ -300,6 +300,17 @@ inline PropertyCell* find_word(Engine* e, Value obj, Value word) {
   return find_word_cell(e, object_cell(obj), word);
 }
 
+// Declares a name the object does not have yet (declarations and
+// parameters): what set_property_named does for an inline name on a plain
+// object, without looking for the name again.
+inline void add_word_property(Engine* e, ObjectCell* o, Value word, Value v) {
+  if (PropertyCell* fresh = alloc_property_cell(e)) {
+    fresh->name = word;
+    fresh->value = v;
+    link_property(e, o, fresh);
+  }
+}
+
 }  // namespace
 
 // ---- the run loop -----------------------------------------------------------------------
@@ -325,7 +336,7 @@ inline bool read_operand(const std::uint8_t* code, std::uint32_t length, std::ui
 std::uint32_t loop_floor(Engine* e, std::uint32_t run_floor) {
   std::uint32_t n = e->stacks.calls.size();
   std::uint32_t floor = 0;
-  if (n >= CALL_FRAME_VALUES) floor = value_u32(e->stacks.calls.data()[n - CALL_FRAME_VALUES + FRAME_LOOPS]);
+  if (n >= CALL_FRAME_VALUES) floor = frame_u32(e->stacks.calls.data()[n - CALL_FRAME_VALUES + FRAME_LOOPS]);
   return floor > run_floor ? floor : run_floor;
 }
 
@@ -663,7 +674,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         if (!is_object(obj)) break;
         note_local_name(e, obj, key);
         if (inline_name(key) && value_tag(obj) == TAG_OBJECT) {
-          if (!find_word(e, obj, key)) set_property_named(e, obj, key, VALUE_UNDEFINED);
+          if (!find_word(e, obj, key)) add_word_property(e, object_cell(obj), key, VALUE_UNDEFINED);
         } else if (!find_property_by_key(e, obj, key) && !e->error.code) {
           set_property_value(e, obj, key, VALUE_UNDEFINED);
         }
@@ -770,23 +781,21 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         Value arg = VALUE_UNDEFINED;
         std::uint32_t calls = e->stacks.calls.size();
         if (calls >= CALL_FRAME_VALUES) {
-          std::uint64_t at = std::uint64_t{value_u32(e->stacks.calls.data()[calls - 1])} + i;
+          std::uint64_t at = std::uint64_t{frame_u32(e->stacks.calls.data()[calls - 1])} + i;
           if (at < DS_COUNT()) arg = DS_AT(at);
         }
         std::uint32_t scopes = e->stacks.scopes.size();
         if (!scopes) break;
         Value scope = e->stacks.scopes.data()[scopes - 1];
-        if (scope != e->run.global) note_hash(e, n <= 5 ? mix_hash(name_word(code + pos - n, n)) : text_hash(name, n));
+        // The operand has the layout of PUSH_STR's: the same one-load word.
+        Value word = n <= 5 ? operand_string(e, part, pos - static_cast<std::uint32_t>(n), n, op_pos) : 0;
+        if (scope != e->run.global) note_hash(e, n <= 5 ? mix_hash(word) : text_hash(name, n));
         if (n <= 5 && value_tag(scope) == TAG_OBJECT) {
           // A parameter usually lands in the fresh, empty scope of the call.
-          Value word = name_word(code + pos - n, n);
-          if (PropertyCell* cell = find_word(e, scope, word)) {
+          if (PropertyCell* cell = find_word(e, scope, word))
             cell->value = arg;
-          } else if (PropertyCell* fresh = alloc_property_cell(e)) {
-            fresh->name = word;
-            fresh->value = arg;
-            link_property(e, object_cell(scope), fresh);
-          }
+          else
+            add_word_property(e, object_cell(scope), word, arg);
         } else
           set_property(e, scope, name, static_cast<long>(n), arg);
         DISPATCH();
@@ -812,7 +821,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
           break;
         }
-        std::uint32_t depth = value_u32(e->stacks.args.pop());
+        std::uint32_t depth = frame_u32(e->stacks.args.pop());
         if (depth == 0 || depth > DS_COUNT()) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
           break;
@@ -855,7 +864,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         // only a host call's frame may be returned through.
         if (calls < CALL_FRAME_VALUES ||
             (calls <= saved_call &&
-             value_u32(e->stacks.calls[calls - CALL_FRAME_VALUES + FRAME_RETURN]) != HOST_CALL_RETURN)) {
+             frame_u32(e->stacks.calls[calls - CALL_FRAME_VALUES + FRAME_RETURN]) != HOST_CALL_RETURN)) {
           replace_error(e, INTERNAL_ERROR, "cannot return");
           break;
         }
@@ -908,12 +917,12 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         std::uint32_t calls = e->stacks.calls.size();
         if (calls < CALL_FRAME_VALUES ||
             (calls <= saved_call &&
-             value_u32(e->stacks.calls.data()[calls - CALL_FRAME_VALUES + FRAME_RETURN]) != HOST_CALL_RETURN)) {
+             frame_u32(e->stacks.calls.data()[calls - CALL_FRAME_VALUES + FRAME_RETURN]) != HOST_CALL_RETURN)) {
           replace_error(e, INTERNAL_ERROR, "cannot return");
           break;
         }
         Value v = pop_value(e);
-        std::uint32_t depth = value_u32(e->stacks.calls.data()[calls - 1]);
+        std::uint32_t depth = frame_u32(e->stacks.calls.data()[calls - 1]);
         if (depth >= 1 && depth <= DS_COUNT()) DS_AT(depth - 1) = v;
         DISPATCH();
         break;
@@ -932,7 +941,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         break;
       case ARGS: L_ARGS: {
         if (prev_op != GET) e->run.pending_this = VALUE_UNDEFINED;
-        if (!e->stacks.args.push(e, e->run.pending_this) || !e->stacks.args.push(e, number_value(DS_COUNT())))
+        if (!e->stacks.args.push(e, e->run.pending_this) || !e->stacks.args.push(e, frame_word(DS_COUNT())))
           out_of_memory(e);
         DISPATCH();
         break;

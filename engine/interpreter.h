@@ -22,8 +22,12 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result);
 // A CallFrame on the call stack, pushed in this order: the caller's `this`,
 // the return offset, the scope-stack depth, the loop-stack depth and D, the
 // data-stack depth after the callee was pushed (the callee sits at D-1, its
-// return slot). The numbers are stored as number values.
+// return slot). The numbers are stored as plain 32-bit words (frame_word):
+// as values they read as tiny numbers, which the collector passes over, and
+// they need no conversion to and from double on every call.
 constexpr std::uint32_t CALL_FRAME_VALUES = 5;
+constexpr Value frame_word(std::uint32_t n) { return Value{n}; }
+constexpr std::uint32_t frame_u32(Value v) { return static_cast<std::uint32_t>(v); }
 enum CallFrameSlot : std::uint32_t { FRAME_THIS = 0, FRAME_RETURN = 1, FRAME_SCOPES = 2, FRAME_LOOPS = 3, FRAME_DEPTH = 4 };
 // Return offset of a frame pushed by host code (call_function).
 constexpr std::uint32_t HOST_CALL_RETURN = 0x7fffffff;
