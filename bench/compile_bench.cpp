@@ -44,7 +44,8 @@ std::string script(std::size_t bytes) {
 double time_compile(const std::string& text, int runs, std::uint32_t* code_bytes) {
   double best = 1e9;
   for (int r = 0; r < runs; ++r) {
-    Engine* e = create_engine(EngineHost{});
+    EngineOwner owner(create_engine(EngineHost{}));
+    Engine* e = owner.get();
     auto t0 = std::chrono::steady_clock::now();
     int rc = compile_script(e, "bench.js", text.data(), text.size());
     auto t1 = std::chrono::steady_clock::now();
@@ -53,7 +54,6 @@ double time_compile(const std::string& text, int runs, std::uint32_t* code_bytes
       std::exit(1);
     }
     *code_bytes = e->code.length;
-    destroy_engine(e);
     best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
   }
   return best;

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+#include <utility>
 
 #include "engine/api.h"
 #include "engine/engine.h"
@@ -15,15 +18,21 @@ namespace corvane {
 
 namespace {
 
-char* format_text(const char* format, va_list ap) {
+// The formatted text; empty when it cannot be made (an error report must
+// not fail for want of memory: the code alone still says what happened).
+std::string format_text(const char* format, va_list ap) {
   va_list copy;
   va_copy(copy, ap);
   int n = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
-  if (n < 0) n = 0;
-  char* text = static_cast<char*>(std::malloc(static_cast<std::size_t>(n) + 1));
-  if (!text) return nullptr;
-  std::vsnprintf(text, static_cast<std::size_t>(n) + 1, format, ap);
+  std::string text;
+  if (n <= 0) return text;
+  try {
+    text.resize(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    return text;
+  }
+  std::vsnprintf(text.data(), text.size() + 1, format, ap);
   return text;
 }
 
@@ -33,29 +42,24 @@ int set_error(Engine* e, int code, const char* format, ...) {
   if (e->error.code == 0) e->error.code = code;
   va_list ap;
   va_start(ap, format);
-  char* text = format_text(format, ap);
+  std::string text = format_text(format, ap);
   va_end(ap);
-  if (!text) return code;
-  if (e->error.message) {
-    std::size_t a = std::strlen(text), b = std::strlen(e->error.message);
-    char* joined = static_cast<char*>(std::malloc(a + b + 3));
-    if (joined) {
-      std::memcpy(joined, text, a);
-      std::memcpy(joined + a, ": ", 2);
-      std::memcpy(joined + a + 2, e->error.message, b + 1);
+  if (text.empty()) return code;
+  // An error met while reporting another wraps it: "outer: inner".
+  if (!e->error.message.empty()) {
+    try {
+      text += ": ";
+      text += e->error.message;
+    } catch (const std::bad_alloc&) {
+      return code;
     }
-    std::free(text);
-    text = joined;
-    if (!text) return code;
-    std::free(e->error.message);
   }
-  e->error.message = text;
+  e->error.message = std::move(text);
   return code;
 }
 
 int replace_error(Engine* e, int code, const char* format, ...) {
-  std::free(e->error.message);
-  e->error.message = nullptr;
+  e->error.message.clear();
   e->error.code = code;
   if (format) {
     va_list ap;
@@ -75,13 +79,13 @@ const char* error_name(int code) {
 }
 
 const char* error_text(Engine* e) {
-  if (e->error.message && e->error.message[0]) return e->error.message;
+  if (!e->error.message.empty()) return e->error.message.c_str();
   return error_name(e->error.code);
 }
 
 int error_code(Engine* e) { return e->error.code; }
 
-const char* stack_trace(Engine* e) { return e->error.trace ? e->error.trace : ""; }
+const char* stack_trace(Engine* e) { return e->error.trace.c_str(); }
 
 // ---- native-call API ----------------------------------------------------------------
 

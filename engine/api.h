@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,11 @@ struct EngineHost {
 int run_script(const EngineHost& host, const char* text, std::size_t length, const char* file_name);
 Engine* create_engine(const EngineHost& host);
 void destroy_engine(Engine* e);
+// Owns an engine and destroys it when it goes.
+struct EngineDeleter {
+  void operator()(Engine* e) const { destroy_engine(e); }
+};
+using EngineOwner = std::unique_ptr<Engine, EngineDeleter>;
 // Compiles the text into a new code part and runs it; the value of the last
 // expression statement goes to *out when given.
 int execute(Engine* e, const char* file_name, const char* text, std::size_t length, Value* out = nullptr);

@@ -310,22 +310,9 @@ namespace {
 // The run's error state, set aside while debugger code runs in the engine.
 struct SavedError {
   Engine* e;
-  int code;
-  char* message;
-  char* trace;
-  explicit SavedError(Engine* engine)
-      : e(engine), code(engine->error.code), message(engine->error.message), trace(engine->error.trace) {
-    e->error.code = NO_ERROR;
-    e->error.message = nullptr;
-    e->error.trace = nullptr;
-  }
-  ~SavedError() {
-    std::free(e->error.message);
-    std::free(e->error.trace);
-    e->error.code = code;
-    e->error.message = message;
-    e->error.trace = trace;
-  }
+  ErrorState saved;
+  explicit SavedError(Engine* engine) : e(engine), saved(std::exchange(engine->error, ErrorState{})) {}
+  ~SavedError() { e->error = std::move(saved); }
 };
 
 }  // namespace

@@ -15,7 +15,8 @@ std::string disassemble_script(const char* file_name, const char* text, std::siz
 
 std::string disassemble_script(const EngineHost& host, const char* file_name, const char* text, std::size_t length,
                                std::string* error) {
-  Engine* e = create_engine(host);
+  EngineOwner owner(create_engine(host));
+  Engine* e = owner.get();
   if (!e) {
     if (error) *error = "Out of memory!";
     return {};
@@ -29,7 +30,6 @@ std::string disassemble_script(const EngineHost& host, const char* file_name, co
     const char* msg = error_text(e);
     *error = msg ? msg : "";
   }
-  destroy_engine(e);
   return out;
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -69,7 +71,7 @@ struct Heap {
 
 // The indexes beside the property lists of arrays and of long objects.
 struct PropertyIndexes {
-  std::unordered_map<ObjectCell*, ArrayIndex*> arrays;
+  std::unordered_map<ObjectCell*, std::unique_ptr<ArrayIndex>> arrays;
   std::unordered_map<ObjectCell*, NameIndex*> names;
   // One bit per indexed object (name_index_bit): most objects have no index,
   // and their insertions should not pay for a map lookup to learn that.
@@ -97,9 +99,9 @@ struct ForeignAccess {
 
 // The error of the current run.
 struct ErrorState {
-  int code = 0;
-  char* message = nullptr;  // malloc'ed
-  char* trace = nullptr;    // malloc'ed
+  std::string message;
+  std::string trace;
+  int code = 0;  // next to the heap's flags: the run loop tests both after every instruction
 };
 
 // The interpreter's own state between instructions and runs.

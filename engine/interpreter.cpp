@@ -236,19 +236,14 @@ void append_trace_line(std::string& trace, Engine* e, std::uint32_t offset) {
 void build_stack_trace(Engine* e, std::uint32_t offset) {
   // The first trace line of an error is where it arose: a debugger may stop
   // there (here rather than in the run loop, which then stays as it was).
-  if (e->host.debug && !e->error.trace && e->error.code != USER_CANCELED) e->host.debug->on_error(e, offset);
-  std::string trace = e->error.trace ? e->error.trace : "";
+  if (e->host.debug && e->error.trace.empty() && e->error.code != USER_CANCELED) e->host.debug->on_error(e, offset);
+  std::string& trace = e->error.trace;
   append_trace_line(trace, e, offset);
   const Value* frames = e->stacks.calls.data();
   for (std::uint32_t n = e->stacks.calls.size(); n >= CALL_FRAME_VALUES; n -= CALL_FRAME_VALUES) {
     std::uint32_t r = frame_u32(frames[n - CALL_FRAME_VALUES + FRAME_RETURN]);
     if (r != HOST_CALL_RETURN) append_trace_line(trace, e, r);
   }
-  char* text = static_cast<char*>(std::malloc(trace.size() + 1));
-  if (!text) return;
-  std::memcpy(text, trace.c_str(), trace.size() + 1);
-  std::free(e->error.trace);
-  e->error.trace = text;
 }
 
 // ---- property access -----------------------------------------------------------------
@@ -384,8 +379,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
   const Value saved_this = e->run.this_value;
 
   replace_error(e, NO_ERROR, nullptr);
-  std::free(e->error.trace);
-  e->error.trace = nullptr;
+  e->error.trace.clear();
 
   // The part is copied: the table of parts may move when a native function
   // compiles more code, the part's bytes never do.

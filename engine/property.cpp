@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "engine/api.h"
 #include "engine/engine.h"
@@ -41,8 +43,8 @@ ArrayIndex* index_of(Engine* e, const ObjectCell* o) {
   auto it = e->indexes.arrays.find(const_cast<ObjectCell*>(o));
   if (it == e->indexes.arrays.end()) return nullptr;
   e->indexes.cache_cell = it->first;
-  e->indexes.cache = it->second;
-  return it->second;
+  e->indexes.cache = it->second.get();
+  return e->indexes.cache;
 }
 
 constexpr std::uint64_t MIN_INDEXED_PROPERTIES = 8;
@@ -89,12 +91,10 @@ ArrayIndex* ensure_index(Engine* e, ObjectCell* o) {
     }
   }
   if (count < MIN_INDEXED_PROPERTIES) return nullptr;
-  ArrayIndex* idx = new ArrayIndex;
+  auto owned = std::make_unique<ArrayIndex>();
+  ArrayIndex* idx = owned.get();
   std::uint64_t covered = canonical_max < dense_limit(canonical) ? canonical_max : dense_limit(canonical);
-  if (!reserve_cells(e, idx, covered)) {
-    delete idx;
-    return nullptr;
-  }
+  if (!reserve_cells(e, idx, covered)) return nullptr;
   idx->canonical_length = canonical_max;
   idx->other_length = other;
   idx->covered = covered;
@@ -111,7 +111,7 @@ ArrayIndex* ensure_index(Engine* e, ObjectCell* o) {
       ++idx->beyond;
     }
   }
-  e->indexes.arrays[o] = idx;
+  e->indexes.arrays[o] = std::move(owned);
   return idx;
 }
 
@@ -248,7 +248,6 @@ void drop_array_index(Engine* e, ObjectCell* cell) {
   auto it = e->indexes.arrays.find(cell);
   if (it == e->indexes.arrays.end()) return;
   memory_release(e, static_cast<std::size_t>(it->second->capacity * sizeof(PropertyCell*)));
-  delete it->second;
   e->indexes.arrays.erase(it);
 }
 

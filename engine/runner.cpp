@@ -43,12 +43,9 @@ void destroy_engine(Engine* e) {
   if (!e) return;
   if (e->host.debug) e->host.debug->on_engine_end(e);
   for (const CodePart& part : e->code.parts) std::free(part.bytes);
-  std::free(e->error.message);
-  std::free(e->error.trace);
   // Cells own nothing outside their arena, so releasing the chunks is the whole sweep.
   arena_release(e, &e->heap.objects);
   arena_release(e, &e->heap.properties);
-  for (auto& entry : e->indexes.arrays) delete entry.second;
   drop_all_name_indexes(e);
   delete e;
 }
@@ -100,7 +97,8 @@ void* module_context(Engine* e, const void* key) {
 }
 
 int run_script(const EngineHost& host, const char* text, std::size_t length, const char* file_name) {
-  Engine* e = create_engine(host);
+  EngineOwner owner(create_engine(host));
+  Engine* e = owner.get();
   int rc = execute(e, file_name, text, length);
   if (rc != 0) {
     // At most 127 characters of error text and trace reach the log.
@@ -117,7 +115,6 @@ int run_script(const EngineHost& host, const char* text, std::size_t length, con
     engine_log(e, report, used);
     engine_log(e, "\r\n", 2);
   }
-  destroy_engine(e);
   return rc;
 }
 
