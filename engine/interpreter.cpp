@@ -187,13 +187,37 @@ Value find_scope(Engine* e, Value name) {
   return find_scope_cell(e, name, &cell);
 }
 
+namespace {
+
+// The rarer ways of find_scope_cell, kept out of its body so that the common
+// one (a short name found in a scope) stays a leaf-like loop without the
+// register saving these calls would bring.
+[[gnu::noinline]] Value find_scope_text(Engine* e, Value name, PropertyCell** cell, std::uint32_t n) {
+  const Value* scopes = e->stacks.scopes.data();
+  std::size_t len = 0;
+  const char* text = get_string(e, &name, &len);
+  for (std::uint32_t i = n; text && i-- > 0;) {
+    if ((*cell = find_property(e, scopes[i], text, len))) return scopes[i];
+  }
+  return VALUE_UNDEFINED;
+}
+
+[[gnu::noinline, gnu::cold]] Value name_not_defined(Engine* e, Value name) {
+  std::size_t len = 0;
+  const char* text = get_string(e, &name, &len);
+  replace_error(e, REFERENCE_ERROR, "[%.*s] is not defined", static_cast<int>(len), text ? text : "");
+  return VALUE_UNDEFINED;
+}
+
+}  // namespace
+
 Value find_scope_cell(Engine* e, Value name, PropertyCell** cell) {
   *cell = nullptr;
   const Value* scopes = e->stacks.scopes.data();
   std::uint32_t n = e->stacks.scopes.size();
   // Only the global object can hold a name no scope ever declared.
   if (n > 1 && scopes[0] == e->run.global && !maybe_local_name(e, name)) n = 1;
-  if (inline_name(name)) {
+  if (inline_name(name)) [[likely]] {
     // Names of up to five bytes compare as one word.
     for (std::uint32_t i = n; i-- > 0;) {
       // Only NEW_SCOPE and the engine's creation push here: always objects.
@@ -201,16 +225,10 @@ Value find_scope_cell(Engine* e, Value name, PropertyCell** cell) {
       if ((*cell = find_word_cell(e, object_cell(scope), name))) return scope;
     }
   } else {
-    std::size_t len = 0;
-    const char* text = get_string(e, &name, &len);
-    for (std::uint32_t i = n; text && i-- > 0;) {
-      if ((*cell = find_property(e, scopes[i], text, len))) return scopes[i];
-    }
+    Value scope = find_scope_text(e, name, cell, n);
+    if (*cell) return scope;
   }
-  std::size_t len = 0;
-  const char* text = get_string(e, &name, &len);
-  replace_error(e, REFERENCE_ERROR, "[%.*s] is not defined", static_cast<int>(len), text ? text : "");
-  return VALUE_UNDEFINED;
+  return name_not_defined(e, name);
 }
 
 // ---- stack trace -----------------------------------------------------------------

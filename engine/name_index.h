@@ -46,7 +46,7 @@ inline PropertyCell* find_word_cell(Engine* e, ObjectCell* o, Value word) {
   int steps = NAME_INDEX_WALK;
   for (PropertyCell* p = cell_first(o); p; p = cell_next(p)) {
     if (p->name == word) return p;
-    if (--steps == 0) return indexed_find_word(e, o, word);
+    if (--steps == 0) [[unlikely]] return indexed_find_word(e, o, word);
   }
   return nullptr;
 }
