@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <string_view>
 
 #include "engine/api.h"
 #include "engine/engine.h"
@@ -190,7 +191,7 @@ int get_choice_arg(Engine* e, int index, const char* const* names, int default_c
   std::size_t n = 0;
   const char* s = get_string(e, slot, &n);
   for (int i = 0; names[i] && names[i][0]; ++i) {
-    if (std::strlen(names[i]) == n && std::memcmp(names[i], s, n) == 0) return i;
+    if (std::string_view(names[i]) == std::string_view(s, n)) return i;
   }
   return default_choice;
 }

@@ -149,9 +149,15 @@ bool values_equal(Engine* e, Value a, Value b);
 
 // ---- property operations ----------------------------------------------------
 
-int set_property(Engine* e, Value object, const char* name, long length, Value v);
+// What storing a property did.
+enum class Stored : std::uint8_t {
+  yes,
+  not_an_object,  // the target is no object or array: nothing stored, no error set
+  failed,         // nothing stored; the engine's error says why (out of memory, a key that is no name)
+};
+Stored set_property(Engine* e, Value object, const char* name, long length, Value v);
 Value get_property(Engine* e, Value object, const char* name, long length = -1);
-int set_property_value(Engine* e, Value object, Value key, Value v);
+Stored set_property_value(Engine* e, Value object, Value key, Value v);
 Value get_property_value(Engine* e, Value object, Value key);
 int delete_property(Engine* e, Value object, const char* name, long length);
 

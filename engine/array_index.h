@@ -38,8 +38,8 @@ struct ArrayIndex {
 
 std::uint64_t array_length(Engine* e, Value arr);
 Value array_get(Engine* e, Value arr, std::uint64_t index);
-int array_set(Engine* e, Value arr, std::uint64_t index, Value v);
-int array_append(Engine* e, Value arr, Value v);
+Stored array_set(Engine* e, Value arr, std::uint64_t index, Value v);
+Stored array_append(Engine* e, Value arr, Value v);
 // Batch removal for natives that delete many elements at once: detaching
 // takes a cell out of every index and marks it (its name becomes undefined,
 // which no lookup matches) while it stays in the list; unlink_detached then

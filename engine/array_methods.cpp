@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include <string_view>
 
 #include "engine/api.h"
 #include "engine/engine.h"
@@ -67,7 +68,7 @@ void arr_push(Engine* e) {
   if (!this_array(e, &self)) return;
   int n = arg_count(e);
   for (int i = 0; i < n; ++i) {
-    if (array_append(e, self, get_arg(e, i)) != 0) return;
+    if (array_append(e, self, get_arg(e, i)) != Stored::yes) return;
   }
   result = make_number(static_cast<double>(array_length(e, self)));
 }
@@ -113,7 +114,7 @@ void shift_elements(Engine* e, Value arr, std::vector<Element>& moved, std::uint
     Value v = el.cell->value;
     detach_property(e, arr, el.cell);
     if (delta < 0 && el.index < s - delta) return true;
-    return array_set(e, arr, el.index + delta, v) == 0 && !error_code(e);
+    return array_set(e, arr, el.index + delta, v) == Stored::yes && !error_code(e);
   };
   if (delta < 0) {
     for (Element& el : moved)
@@ -155,7 +156,7 @@ void arr_splice(Engine* e) {
   for (const Element& el : tail) {
     if (el.index >= static_cast<std::uint64_t>(s + d)) break;
     if ((++steps % CANCEL_POLL_STEPS == 0 && cancel_requested(e)) ||
-        array_set(e, removed, el.index - s, el.cell->value) != 0 || error_code(e))
+        array_set(e, removed, el.index - s, el.cell->value) != Stored::yes || error_code(e))
       break;
   }
   std::int64_t delta = k - d;
@@ -166,7 +167,7 @@ void arr_splice(Engine* e) {
 }
 
 struct ArrayMethod {
-  const char* name;
+  std::string_view name;
   NativeFunction fn;
 };
 
@@ -176,12 +177,12 @@ constexpr ArrayMethod kMethods[] = {{"splice", arr_splice}, {"join", arr_join}, 
 
 bool array_member(Engine* e, Value arr, const char* name, std::size_t len, Value* out) {
   for (const ArrayMethod& m : kMethods) {
-    if (std::strlen(m.name) == len && std::memcmp(m.name, name, len) == 0) {
+    if (m.name == std::string_view(name, len)) {
       *out = native_value(e, m.fn);
       return true;
     }
   }
-  if (len == 6 && std::memcmp(name, "length", 6) == 0) {
+  if (std::string_view(name, len) == "length") {
     *out = make_number(static_cast<double>(array_length(e, arr)));
     return true;
   }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include <string_view>
 
 #include "engine/api.h"
 #include "engine/engine.h"
@@ -56,8 +57,7 @@ bool valid_type(int type) { return type >= 0 && type < NUM_TYPE_COUNT; }
 
 int find_number_type(const char* name, std::size_t length) {
   for (int i = 0; i < NUM_TYPE_COUNT; ++i) {
-    const char* code = number_type_names[i];
-    if (std::strlen(code) == length && std::memcmp(code, name, length) == 0) return i;
+    if (std::string_view(number_type_names[i]) == std::string_view(name, length)) return i;
   }
   return -1;
 }
@@ -426,7 +426,7 @@ void bytes_create(Engine* e) {
 }
 
 struct BytesMethod {
-  const char* name;
+  std::string_view name;
   NativeFunction fn;
 };
 
@@ -439,14 +439,14 @@ constexpr BytesMethod kMethods[] = {
 
 bool bytes_member(Engine* e, const Value* bytes, const char* name, std::size_t len, Value* out) {
   for (const BytesMethod& m : kMethods) {
-    if (std::strlen(m.name) == len && std::memcmp(m.name, name, len) == 0) {
+    if (m.name == std::string_view(name, len)) {
       *out = native_value(e, m.fn);
       return true;
     }
   }
   std::size_t size = 0;
   const std::uint8_t* data = get_bytes(e, bytes, &size);
-  if (len == 6 && std::memcmp(name, "length", 6) == 0) {
+  if (std::string_view(name, len) == "length") {
     *out = make_number(static_cast<double>(size));
     return true;
   }

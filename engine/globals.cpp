@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <string_view>
 
 #include "engine/api.h"
 #include "engine/engine.h"
@@ -287,11 +288,12 @@ std::uint8_t* foreign_byte(Engine* e, Value foreign, std::uint64_t index, bool w
 }
 
 bool global_member(Engine* e, Value receiver, const char* name, std::size_t len, Value* out) {
-  if (len == 5 && std::memcmp(name, "apply", 5) == 0 && !is_string(receiver)) {
+  std::string_view member(name, len);
+  if (member == "apply" && !is_string(receiver)) {
     *out = native_value(e, apply_native);
     return true;
   }
-  if (is_number(receiver) && len == 7 && std::memcmp(name, "toFixed", 7) == 0) {
+  if (is_number(receiver) && member == "toFixed") {
     *out = native_value(e, to_fixed_native);
     return true;
   }

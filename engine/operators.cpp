@@ -199,7 +199,7 @@ Value assign_value(Engine* e, Value key, Value obj, Value value) {
   switch (value_tag(obj)) {
     case TAG_OBJECT:
     case TAG_ARRAY:
-      if (set_property_value(e, obj, key, value) != 0 || e->error.code) return VALUE_UNDEFINED;
+      if (set_property_value(e, obj, key, value) != Stored::yes || e->error.code) return VALUE_UNDEFINED;
       return value;
     case TAG_BYTES_OWNED:
       if (bytes_set_index(e, obj, key, value) != 0 || e->error.code) return VALUE_UNDEFINED;
@@ -255,7 +255,7 @@ void update_property(Engine* e, int op) {
   if (e->error.code) return;
   if (cell)
     cell->value = updated;
-  else if (set_property_named(e, obj, key, updated) != 0)
+  else if (set_property_named(e, obj, key, updated) != Stored::yes)
     return;
   push_value(e, (op == TK_INC || op == TK_DEC) ? updated : old);
 }

@@ -194,15 +194,15 @@ void index_remove(Engine* e, ObjectCell* o, const char* name, std::size_t length
 }
 
 // Links a new property at the head of the list. The name must be a string.
-int insert_property(Engine* e, Value object, Value name, const char* text, std::size_t length, Value v) {
+Stored insert_property(Engine* e, Value object, Value name, const char* text, std::size_t length, Value v) {
   PropertyCell* cell = alloc_property_cell(e);
-  if (!cell) return OUT_OF_MEMORY;
+  if (!cell) return Stored::failed;
   ObjectCell* o = object_cell(object);
   cell->name = name;
   cell->value = v;
   link_property(e, o, cell);
   if (value_tag(object) == TAG_ARRAY) index_insert(e, o, text, length, cell);
-  return 0;
+  return Stored::yes;
 }
 
 // Name bytes of short strings are stored inline so that they compare as one word.
@@ -309,42 +309,42 @@ Value get_with_prototype(Engine* e, Value object, Value key) {
 
 // ---- modification -------------------------------------------------------------
 
-int set_property(Engine* e, Value object, const char* name, long length, Value v) {
+Stored set_property(Engine* e, Value object, const char* name, long length, Value v) {
   std::size_t n = length < 0 ? std::strlen(name) : static_cast<std::size_t>(length);
   if (PropertyCell* p = find_property(e, object, name, n)) {
     p->value = v;
-    return 0;
+    return Stored::yes;
   }
-  if (!object_like(object)) return 2;
+  if (!object_like(object)) return Stored::not_an_object;
   Value str = make_owned_string(e, name, n);
-  if (n > 5 && value_tag(str) != TAG_STR_OWNED) return OUT_OF_MEMORY;
+  if (n > 5 && value_tag(str) != TAG_STR_OWNED) return Stored::failed;
   std::size_t len = 0;
   const char* text = get_string(e, &str, &len);
   return insert_property(e, object, str, text, len, v);
 }
 
-int set_property_named(Engine* e, Value object, Value name, Value v) {
+Stored set_property_named(Engine* e, Value object, Value name, Value v) {
   name = normalize_name(e, name);
   std::size_t n = 0;
   const char* text = get_string(e, &name, &n);
   if (PropertyCell* p = find_property(e, object, text, n)) {
     p->value = v;
-    return 0;
+    return Stored::yes;
   }
-  if (!object_like(object)) return 2;
+  if (!object_like(object)) return Stored::not_an_object;
   if (value_tag(name) == TAG_STR_FOREIGN) {
     // A name outlives the call; host memory behind a foreign string need not.
     name = make_owned_string(e, text, n);
-    if (value_tag(name) != TAG_STR_OWNED) return OUT_OF_MEMORY;
+    if (value_tag(name) != TAG_STR_OWNED) return Stored::failed;
     text = get_string(e, &name, &n);
   }
   return insert_property(e, object, name, text, n, v);
 }
 
-int set_property_value(Engine* e, Value object, Value key, Value v) {
+Stored set_property_value(Engine* e, Value object, Value key, Value v) {
   if (is_string(key)) return set_property_named(e, object, key, v);
   KeyText k;
-  if (!to_key_string(e, &key, &k)) return TYPE_ERROR;
+  if (!to_key_string(e, &key, &k)) return Stored::failed;
   return set_property(e, object, k.data, static_cast<long>(k.length), v);
 }
 
@@ -462,12 +462,12 @@ Value array_get(Engine* e, Value arr, std::uint64_t index) {
   return p ? p->value : VALUE_UNDEFINED;
 }
 
-int array_set(Engine* e, Value arr, std::uint64_t index, Value v) {
+Stored array_set(Engine* e, Value arr, std::uint64_t index, Value v) {
   if (value_tag(arr) == TAG_ARRAY) {
     if (ArrayIndex* idx = index_of(e, object_cell(arr))) {
       if (index < idx->covered && idx->cells[index]) {
         idx->cells[index]->value = v;
-        return 0;
+        return Stored::yes;
       }
     }
   }
@@ -476,6 +476,6 @@ int array_set(Engine* e, Value arr, std::uint64_t index, Value v) {
   return set_property(e, arr, text, static_cast<long>(n), v);
 }
 
-int array_append(Engine* e, Value arr, Value v) { return array_set(e, arr, array_length(e, arr), v); }
+Stored array_append(Engine* e, Value arr, Value v) { return array_set(e, arr, array_length(e, arr), v); }
 
 }  // namespace corvane

@@ -23,6 +23,6 @@ Value get_with_prototype(Engine* e, Value object, Value key);
 // collections, so a deleted property is never read after its cell is reused.
 Value next_property(Engine* e, Value object, Value* iter);
 // Adds or replaces a property whose name is an existing string value.
-int set_property_named(Engine* e, Value object, Value name, Value v);
+Stored set_property_named(Engine* e, Value object, Value name, Value v);
 
 }  // namespace corvane

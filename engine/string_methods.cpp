@@ -2,6 +2,7 @@
 // index and position counts bytes.
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "engine/api.h"
 #include "engine/engine.h"
@@ -118,7 +119,7 @@ void str_split(Engine* e) {
 }
 
 struct StringMethod {
-  const char* name;
+  std::string_view name;
   NativeFunction fn;
 };
 
@@ -126,9 +127,7 @@ constexpr StringMethod kMethods[] = {
     {"at", str_at}, {"charCodeAt", str_at}, {"indexOf", str_index_of}, {"slice", str_slice}, {"split", str_split},
 };
 
-bool is_name(const char* name, std::size_t len, const char* want) {
-  return std::strlen(want) == len && std::memcmp(want, name, len) == 0;
-}
+bool is_name(const char* name, std::size_t len, std::string_view want) { return std::string_view(name, len) == want; }
 
 }  // namespace
 

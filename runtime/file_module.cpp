@@ -169,10 +169,8 @@ void file_list(Engine* e) {
     Value item = make_object(e);
     set_property(e, item, "name", -1, make_string(e, entry.name));
     set_property(e, item, "size", -1, make_number(entry.size));
-    if (int code = array_append(e, list, item)) {
-      set_error(e, code, "internal error.");
-      return;
-    }
+    // The list is an array: only memory can fail, and that error is set.
+    if (array_append(e, list, item) != Stored::yes) return;
   }
   result = list;
 }

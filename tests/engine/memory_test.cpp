@@ -183,8 +183,8 @@ TEST_F(MemoryTest, PropertiesNewestFirstAndLookup) {
   set_property_value(e_, o, make_string(e_, host_long, -1, 0), make_number(5));
   host_long[0] = 'X';
   EXPECT_EQ(get_double(get_property(e_, o, "host-owned name")), 5);
-  EXPECT_NE(set_property(e_, make_number(3), "x", -1, VALUE_NULL), 0);
-  EXPECT_NE(set_property_value(e_, o, make_object(e_), VALUE_NULL), 0);
+  EXPECT_EQ(set_property(e_, make_number(3), "x", -1, VALUE_NULL), Stored::not_an_object);
+  EXPECT_EQ(set_property_value(e_, o, make_object(e_), VALUE_NULL), Stored::failed);
 }
 
 TEST_F(MemoryTest, ForInSurvivesDeletionAndCollection) {
@@ -237,7 +237,7 @@ TEST_F(MemoryTest, ManyPropertiesKeepOrderAndLookups) {
   std::vector<std::string> model;  // newest first, like the list
   auto name = [](int i) { return i % 3 ? "long-name-" + std::to_string(i) : std::to_string(i); };
   for (int i = 0; i < 400; ++i) {
-    ASSERT_EQ(set_property(e_, o, name(i).c_str(), -1, make_number(i)), 0);
+    ASSERT_EQ(set_property(e_, o, name(i).c_str(), -1, make_number(i)), Stored::yes);
     model.insert(model.begin(), name(i));
   }
   for (int i = 0; i < 400; i += 7) {
@@ -290,7 +290,7 @@ TEST_F(MemoryTest, LargeArraysKeepTheRuleThroughChanges) {
   Value a = make_array(e_);
   add_root(e_, &a);
   for (int i = 0; i < 100000; ++i) {
-    ASSERT_EQ(array_append(e_, a, make_number(i)), 0);
+    ASSERT_EQ(array_append(e_, a, make_number(i)), Stored::yes);
     collect_if_requested(e_);
   }
   EXPECT_EQ(array_length(e_, a), 100000u);
