@@ -169,8 +169,11 @@ void file_list(Engine* e) {
     Value item = make_object(e);
     set_property(e, item, "name", -1, make_string(e, entry.name));
     set_property(e, item, "size", -1, make_number(entry.size));
-    // The list is an array: only memory can fail, and that error is set.
-    if (array_append(e, list, item) != Stored::yes) return;
+    // Only memory can fail here; its error is set and told as the list's.
+    if (array_append(e, list, item) != Stored::yes) {
+      set_error(e, error_code(e), "internal error.");
+      return;
+    }
   }
   result = list;
 }
