@@ -20,7 +20,10 @@ struct Engine;
 class DebugHook;
 
 // A host function callable from scripts. It finds its arguments through
-// get_arg/get_this and delivers its result with set_return.
+// get_arg/get_this. Its result is undefined unless it calls set_return, once,
+// after its last argument read (set_return drops the arguments). It reports
+// failures with set_error; a std::bad_alloc it throws becomes the engine's
+// out-of-memory error.
 using NativeFunction = void (*)(Engine*);
 
 enum ErrorCode : int {

@@ -10,7 +10,6 @@
 #include "engine/api.h"
 #include "engine/engine.h"
 #include "engine/members.h"
-#include "engine/native_result.h"
 #include "engine/sink.h"
 
 namespace corvane {
@@ -45,7 +44,6 @@ void join_into(Engine* e, Value arr, const char* sep, std::size_t sep_len, Sink&
 }
 
 void arr_join(Engine* e) {
-  NativeResult result(e, VALUE_EMPTY_STRING);
   char* work = static_cast<char*>(std::malloc(JOIN_ROOM + 2));
   if (!work) {
     set_error(e, OUT_OF_MEMORY, "Out of memory!");
@@ -57,20 +55,19 @@ void arr_join(Engine* e) {
     const char* sep_text = get_string(e, &sep, &sep_len);
     Sink out(work, JOIN_ROOM + 1);
     join_into(e, self, sep_text, sep_len, out);
-    result = make_string(e, work, static_cast<long>(std::strlen(work)));
+    set_return(e, make_string(e, work, static_cast<long>(std::strlen(work))));
   }
   std::free(work);
 }
 
 void arr_push(Engine* e) {
-  NativeResult result(e, VALUE_UNDEFINED);
   Value self;
   if (!this_array(e, &self)) return;
   int n = arg_count(e);
   for (int i = 0; i < n; ++i) {
     if (array_append(e, self, get_arg(e, i)) != Stored::yes) return;
   }
-  result = make_number(static_cast<double>(array_length(e, self)));
+  set_return(e, make_number(static_cast<double>(array_length(e, self))));
 }
 
 // Steps between two looks at the cancel flag in long element loops.
@@ -131,7 +128,6 @@ void shift_elements(Engine* e, Value arr, std::vector<Element>& moved, std::uint
 
 void arr_splice(Engine* e) {
   Value removed = make_array(e);
-  NativeResult result(e, removed);
   Value self, start_v;
   if (!this_array(e, &self) || !check_arg(e, 0, "start", TYPE_NUMBER, &start_v)) return;
   std::int64_t n = static_cast<std::int64_t>(array_length(e, self));
@@ -164,6 +160,7 @@ void arr_splice(Engine* e) {
   memory_release(e, charged);
   for (std::int64_t i = 0; i < k && !error_code(e); ++i)
     array_set(e, self, s + i, get_arg(e, static_cast<int>(i + 2)));
+  set_return(e, removed);
 }
 
 struct ArrayMethod {

@@ -12,7 +12,6 @@
 #include "engine/engine.h"
 #include "engine/hex_digit.h"
 #include "engine/members.h"
-#include "engine/native_result.h"
 
 namespace corvane {
 
@@ -180,10 +179,9 @@ bool pos_in_buffer(long pos, std::size_t length) { return pos >= 0 && static_cas
 
 void bytes_gets(Engine* e) {
   Receiver r(e);
-  NativeResult result(e, VALUE_UNDEFINED);
   long pos = get_int_arg(e, 0, 0);
   if (pos == 0 && r.length == 0) {
-    result = VALUE_EMPTY_STRING;
+    set_return(e, VALUE_EMPTY_STRING);
     return;
   }
   if (!pos_in_buffer(pos, r.length)) {
@@ -195,12 +193,11 @@ void bytes_gets(Engine* e) {
   if (n > room) n = room;
   const void* zero = std::memchr(r.data + pos, 0, n);
   if (zero) n = static_cast<const std::uint8_t*>(zero) - (r.data + pos);
-  result = make_string(e, reinterpret_cast<const char*>(r.data + pos), static_cast<long>(n));
+  set_return(e, make_string(e, reinterpret_cast<const char*>(r.data + pos), static_cast<long>(n)));
 }
 
 void bytes_sets(Engine* e) {
   Receiver r(e);
-  NativeResult result(e, VALUE_UNDEFINED);
   Value text;
   if (!check_arg(e, 0, "value", TYPE_STRING, &text)) return;
   long pos = get_int_arg(e, 1, 0);
@@ -227,17 +224,15 @@ bool number_pos_ok(Engine* e, long pos, long width, std::size_t length) {
 
 void bytes_geti(Engine* e) {
   Receiver r(e);
-  NativeResult result(e, VALUE_UNDEFINED);
   int type = type_arg(e, 1);
   if (type < 0) return;
   long pos = get_int_arg(e, 0, 0);
   if (!number_pos_ok(e, pos, number_type_width(type), r.length)) return;
-  result = make_number(read_number(r.data + pos, type));
+  set_return(e, make_number(read_number(r.data + pos, type)));
 }
 
 void bytes_seti(Engine* e) {
   Receiver r(e);
-  NativeResult result(e, VALUE_UNDEFINED);
   Value v;
   if (!check_arg(e, 0, "value", TYPE_NUMBER, &v)) return;
   int type = type_arg(e, 2);
@@ -257,7 +252,6 @@ struct FieldName {
 };
 
 void bytes_getv(Engine* e) {
-  NativeResult result(e, VALUE_UNDEFINED);
   int sizes[MAX_STRUCT_FIELDS], types[MAX_STRUCT_FIELDS];
   long total = parse_struct_format(e, 0, sizes, types);
   if (total == 0) return;
@@ -284,11 +278,10 @@ void bytes_getv(Engine* e) {
     set_property(e, target, name.p, static_cast<long>(name.len), v);
     pos += sizes[i];
   }
-  result = target;
+  set_return(e, target);
 }
 
 void bytes_setv(Engine* e) {
-  NativeResult result(e, VALUE_UNDEFINED);
   int sizes[MAX_STRUCT_FIELDS], types[MAX_STRUCT_FIELDS];
   long total = parse_struct_format(e, 0, sizes, types);
   if (total == 0) return;
@@ -328,7 +321,6 @@ void bytes_setv(Engine* e) {
 
 void bytes_sub(Engine* e) {
   Receiver r(e);
-  NativeResult result(e, VALUE_UNDEFINED);
   long pos = get_int_arg(e, 0, 0);
   if (!pos_in_buffer(pos, r.length)) {
     set_error(e, BAD_ARGUMENTS, "invalid pos.");
@@ -342,12 +334,11 @@ void bytes_sub(Engine* e) {
   std::size_t n = std::min<std::size_t>(len, r.length - pos);
   // make_bytes may grow the pool the source lives in: copy out first.
   std::vector<std::uint8_t> copy(r.data + pos, r.data + pos + n);
-  result = make_bytes(e, copy.data(), n);
+  set_return(e, make_bytes(e, copy.data(), n));
 }
 
 void bytes_copy(Engine* e) {
   Receiver r(e);
-  NativeResult result(e, VALUE_UNDEFINED);
   Value src;
   if (!check_arg(e, 0, "src", TYPE_BYTES, &src)) return;
   std::size_t src_len;
@@ -374,9 +365,8 @@ void bytes_copy(Engine* e) {
 
 void bytes_hex(Engine* e) {
   Receiver r(e);
-  NativeResult result(e, VALUE_UNDEFINED);
   if (r.length == 0) {
-    result = VALUE_EMPTY_STRING;
+    set_return(e, VALUE_EMPTY_STRING);
     return;
   }
   const char* digits = get_arg(e, 0) == VALUE_TRUE && arg_count(e) > 0 ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -392,16 +382,15 @@ void bytes_hex(Engine* e) {
     text[2 * i] = digits[r.data[i] >> 4];
     text[2 * i + 1] = digits[r.data[i] & 15];
   }
-  result = r.length > 2 ? s : inline_string(small, 2 * r.length);
+  set_return(e, r.length > 2 ? s : inline_string(small, 2 * r.length));
 }
 
 void bytes_create(Engine* e) {
-  NativeResult result(e, VALUE_UNDEFINED);
   Value arg = get_arg(e, 0);
   if (arg_count(e) < 1) return;
   if (is_number(arg)) {
     std::int32_t n = get_int(arg);
-    if (n > 0) result = make_bytes(e, nullptr, static_cast<std::size_t>(n));
+    if (n > 0) set_return(e, make_bytes(e, nullptr, static_cast<std::size_t>(n)));
     return;
   }
   if (!is_string(arg)) return;
@@ -412,7 +401,7 @@ void bytes_create(Engine* e) {
   const char* s = get_string(e, &arg, &len);
   if (len == 0) return;
   if (mode == 0) {
-    result = make_bytes(e, s, len);
+    set_return(e, make_bytes(e, s, len));
     return;
   }
   std::vector<std::uint8_t> out;
@@ -422,7 +411,7 @@ void bytes_create(Engine* e) {
     if (hi < 0 || lo < 0) break;
     out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
   }
-  if (!out.empty()) result = make_bytes(e, out.data(), out.size());
+  if (!out.empty()) set_return(e, make_bytes(e, out.data(), out.size()));
 }
 
 struct BytesMethod {

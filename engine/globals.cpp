@@ -49,7 +49,6 @@ void print_native(Engine* e) {
     engine_log(e, buffer.data(), len + 1);
   }
   engine_log(e, "\r\n", 2);
-  set_return(e, VALUE_UNDEFINED);
 }
 
 void mkstr_native(Engine* e) {
@@ -57,7 +56,6 @@ void mkstr_native(Engine* e) {
   if (n < 2 || n > 4) {
     set_error(e, TYPE_ERROR,
               "mkstr takes 2, 3 or 4 arguments: (ptr, len), (ptr, offset, len) or (ptr, offset, len, copy)");
-    set_return(e, VALUE_UNDEFINED);
     return;
   }
   Value ptr = get_arg(e, 0);
@@ -72,7 +70,6 @@ void mkstr_native(Engine* e) {
     fault = "len should be a number";
   if (fault) {
     set_error(e, TYPE_ERROR, "%s", fault);
-    set_return(e, VALUE_UNDEFINED);
     return;
   }
   int copy = n == 4 ? is_truthy(e, get_arg(e, 3)) : 0;
@@ -88,7 +85,6 @@ void mkstr_native(Engine* e) {
   if (!block || start < block->address || start - block->address > block->size ||
       count > block->size - (start - block->address)) {
     set_error(e, TYPE_ERROR, "mkstr: range outside the host memory block");
-    set_return(e, VALUE_UNDEFINED);
     return;
   }
   set_return(e, make_string(e, reinterpret_cast<const char*>(start), static_cast<long>(count), copy));
@@ -101,7 +97,6 @@ void die_native(Engine* e) {
     const char* p = get_string(e, &msg, &n);
     set_error(e, TYPE_ERROR, "%.*s", static_cast<int>(n), p ? p : "");
   }
-  set_return(e, VALUE_UNDEFINED);
 }
 
 void gc_native(Engine* e) {
@@ -145,10 +140,7 @@ void is_nan_native(Engine* e) { set_return(e, make_boolean(get_arg(e, 0) == VALU
 
 void parse_int_native(Engine* e) {
   std::string s;
-  if (!string_argument(e, &s)) {
-    set_return(e, VALUE_UNDEFINED);
-    return;
-  }
+  if (!string_argument(e, &s)) return;
   int radix = get_int_arg(e, 1, 0);
   if (radix != 0 && (radix < 2 || radix > 36)) {
     set_return(e, VALUE_NAN);
@@ -161,10 +153,7 @@ void parse_int_native(Engine* e) {
 
 void parse_float_native(Engine* e) {
   std::string s;
-  if (!string_argument(e, &s)) {
-    set_return(e, VALUE_UNDEFINED);
-    return;
-  }
+  if (!string_argument(e, &s)) return;
   // A C string: the number ends at the first zero byte, as strtod's did.
   double v = 0;
   set_return(e, read_number(s.c_str(), std::strlen(s.c_str()), &v) ? make_number(v) : VALUE_NAN);
@@ -176,10 +165,7 @@ void escape_native(Engine* e) {
   static const char* const modes[] = {"std", "uri", "cpn", ""};
   static const char* const keep[] = {"*+-./@_", "!#$&'()*+,-./:;=?@_~", "!'()*-._~"};
   std::string s;
-  if (!string_argument(e, &s)) {
-    set_return(e, VALUE_UNDEFINED);
-    return;
-  }
+  if (!string_argument(e, &s)) return;
   int mode = get_choice_arg(e, 1, modes, 0);
   if (mode < 0) mode = 0;
   std::string out;
@@ -198,10 +184,7 @@ void escape_native(Engine* e) {
 
 void unescape_native(Engine* e) {
   std::string s;
-  if (!string_argument(e, &s)) {
-    set_return(e, VALUE_UNDEFINED);
-    return;
-  }
+  if (!string_argument(e, &s)) return;
   std::size_t end = s.find('\0');
   if (end != std::string::npos) s.resize(end);
   std::string out;
@@ -218,10 +201,7 @@ void unescape_native(Engine* e) {
 
 void object_create_native(Engine* e) {
   Value proto;
-  if (!check_arg(e, 0, "proto", TYPE_OBJECT, &proto)) {
-    set_return(e, VALUE_UNDEFINED);
-    return;
-  }
+  if (!check_arg(e, 0, "proto", TYPE_OBJECT, &proto)) return;
   Value o = make_object(e);
   set_property(e, o, "__p", 3, proto);
   set_return(e, o);
@@ -236,7 +216,6 @@ void apply_native(Engine* e) {
     std::uint64_t n = array_length(e, args);
     if (n > 1000000) {
       set_error(e, TYPE_ERROR, "apply: too many arguments");
-      set_return(e, VALUE_UNDEFINED);
       return;
     }
     argv.reserve(static_cast<std::size_t>(n));

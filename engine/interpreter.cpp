@@ -158,8 +158,11 @@ bool check_call_depth(Engine* e) {
 
 namespace {
 
-// A native that runs out of C++ library memory ends the run cleanly.
+// A native that runs out of C++ library memory ends the run cleanly. Its
+// result slot (the callee's, below the arguments) starts undefined, so a
+// native that never calls set_return yields undefined.
 void call_native(Engine* e, Value f) {
+  e->stacks.data.data()[frame_u32(e->stacks.calls.top()) - 1] = VALUE_UNDEFINED;
   try {
     reinterpret_cast<NativeFunction>(static_cast<std::uintptr_t>(value_payload(f)))(e);
   } catch (const std::bad_alloc&) {

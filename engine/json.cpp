@@ -14,7 +14,6 @@
 #include "engine/engine.h"
 #include "engine/members.h"
 #include "engine/number_text.h"
-#include "engine/native_result.h"
 #include "engine/sink.h"
 
 namespace corvane {
@@ -553,18 +552,16 @@ struct Builder {
 };
 
 void json_stringify_native(Engine* e) {
-  NativeResult result(e, VALUE_UNDEFINED);
   if (arg_count(e) < 1) {
     set_error(e, TYPE_ERROR, "missing a value to stringify");
     return;
   }
   std::string text;
   if (stringify_to(e, get_arg(e, 0), text) != NO_ERROR) return;
-  result = make_string(e, text.data(), static_cast<long>(std::strlen(text.c_str())));
+  set_return(e, make_string(e, text.data(), static_cast<long>(std::strlen(text.c_str()))));
 }
 
 void json_parse_native(Engine* e) {
-  NativeResult result(e, VALUE_UNDEFINED);
   Value arg = get_arg(e, 0);
   if (arg_count(e) < 1 || !is_string(arg)) {
     set_error(e, TYPE_ERROR, "string argument required");
@@ -575,7 +572,7 @@ void json_parse_native(Engine* e) {
   std::string text(p, n);  // a private copy: building strings may move the pool
   Builder b(e);
   long rc = json_walk(text.c_str(), text.size(), Builder::handler, &b);
-  if (rc >= 0 && !b.failed) result = b.result;
+  if (rc >= 0 && !b.failed) set_return(e, b.result);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "engine/api.h"
 #include "engine/engine.h"
 #include "engine/members.h"
-#include "engine/native_result.h"
 
 namespace corvane {
 
@@ -51,16 +50,14 @@ bool number_arg(Engine* e, int index, const char* name, long* out) {
 }
 
 void str_at(Engine* e) {
-  NativeResult result(e, VALUE_UNDEFINED);
   std::string text;
   long index;
   if (!this_text(e, &text) || !number_arg(e, 0, "index", &index)) return;
   std::size_t i = normalize_position(index, text.size());
-  if (i < text.size()) result = make_number(static_cast<std::uint8_t>(text[i]));
+  if (i < text.size()) set_return(e, make_number(static_cast<std::uint8_t>(text[i])));
 }
 
 void str_index_of(Engine* e) {
-  NativeResult result(e, make_number(-1));
   std::string text, search;
   if (!this_text(e, &text) || !string_arg(e, 0, "searchValue", &search)) return;
   long from = 0;
@@ -68,11 +65,10 @@ void str_index_of(Engine* e) {
   if (from < 0) from = 0;
   if (static_cast<std::size_t>(from) > text.size()) from = static_cast<long>(text.size());
   std::size_t at = text.find(search, static_cast<std::size_t>(from));
-  if (at != std::string::npos) result = make_number(static_cast<double>(at));
+  set_return(e, make_number(at != std::string::npos ? static_cast<double>(at) : -1));
 }
 
 void str_slice(Engine* e) {
-  NativeResult result(e, make_number(0));
   std::string text;
   long begin, end = 0;
   if (!this_text(e, &text) || !number_arg(e, 0, "beginSlice", &begin)) return;
@@ -81,12 +77,11 @@ void str_slice(Engine* e) {
   std::size_t b = normalize_position(begin, text.size());
   std::size_t t = has_end ? normalize_position(end, text.size()) : text.size();
   if (t < b) t = b;
-  result = make_string(e, text.data() + b, static_cast<long>(t - b));
+  set_return(e, make_string(e, text.data() + b, static_cast<long>(t - b)));
 }
 
 void str_split(Engine* e) {
   Value pieces = make_array(e);
-  NativeResult result(e, pieces);
   std::string text, sep;
   if (!this_text(e, &text) || !string_arg(e, 0, "separator", &sep)) return;
   long limit = SPLIT_LIMIT;
@@ -95,6 +90,7 @@ void str_split(Engine* e) {
     if (limit < 0) limit = 0;
     if (limit > SPLIT_LIMIT) limit = SPLIT_LIMIT;
   }
+  set_return(e, pieces);  // filled below, after the last argument read
   long made = 0;
   auto add = [&](const char* p, std::size_t n) {
     array_append(e, pieces, make_string(e, p, static_cast<long>(n)));

@@ -10,11 +10,11 @@ namespace {
 void adc_read(Engine* e, int lowest) {
   WorkbenchCore* core = run_context(e)->core;
   Value v;
-  if (!check_arg(e, 0, "port", TYPE_NUMBER, &v)) return return_undefined(e);
+  if (!check_arg(e, 0, "port", TYPE_NUMBER, &v)) return;
   int port = get_int(v);
   if (port < lowest || port >= core->config().analog) {
     set_error(e, BAD_ARGUMENTS, "invalid io port.");
-    return return_undefined(e);
+    return;
   }
   set_return(e, make_number(core->analog_value(port)));
 }

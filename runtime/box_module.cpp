@@ -27,30 +27,25 @@ void box_ccid(Engine* e) { set_return(e, make_string(e, "00000000000000000000", 
 void box_last_error(Engine* e) { set_return(e, make_string(e, "", 0)); }
 void box_last_error_time(Engine* e) { set_return(e, make_number(0)); }
 
-void log_line(Engine* e, const char* text) {
-  post_log_text(text);
-  set_return(e, make_undefined());
-}
-
-void box_reset(Engine* e) { log_line(e, "reset\r\n"); }
-void box_powerdown(Engine* e) { log_line(e, "powerdown\r\n"); }
-void box_set_over_reboot(Engine* e) { log_line(e, "set reboot\r\n"); }
+void box_reset(Engine*) { post_log_text("reset\r\n"); }
+void box_powerdown(Engine*) { post_log_text("powerdown\r\n"); }
+void box_set_over_reboot(Engine*) { post_log_text("set reboot\r\n"); }
 
 void box_standby(Engine* e) {
   Value first;
-  if (!check_arg(e, 0, "param 1", TYPE_NUMBER, &first)) return return_undefined(e);
+  if (!check_arg(e, 0, "param 1", TYPE_NUMBER, &first)) return;
   int n = arg_count(e);
   if (n == 1) {
     if (get_int(first) <= 0) {
       set_error(e, BAD_ARGUMENTS, "invalid second.");
-      return return_undefined(e);
+      return;
     }
   } else {
     // The delay is worked out as the box does, and then not used.
     std::uint32_t seconds;
-    if (!read_clock_form(e, 0, n >= 3 ? 3 : 2, core_of(e)->box_clock().now(), &seconds)) return return_undefined(e);
+    if (!read_clock_form(e, 0, n >= 3 ? 3 : 2, core_of(e)->box_clock().now(), &seconds)) return;
   }
-  log_line(e, "standby\r\n");
+  post_log_text("standby\r\n");
 }
 
 void box_set_time(Engine* e) {

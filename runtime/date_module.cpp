@@ -15,7 +15,7 @@ int number_property(Engine* e, Value o, const char* name) {
 // time.format(src): the fields are read from `this` at the time of the call.
 void time_format(Engine* e) {
   Value src;
-  if (!check_arg(e, 0, "src", TYPE_STRING, &src)) return return_undefined(e);
+  if (!check_arg(e, 0, "src", TYPE_STRING, &src)) return;
   std::size_t n = 0;
   const char* p = get_string(e, &src, &n);
   Value self = get_this(e);

@@ -27,7 +27,6 @@ void event_get(Engine* e) {
   std::unique_ptr<DeviceEvent> rec = wait_device_event();
   if (!rec) {
     set_error(e, INTERNAL_ERROR, "no script thread");
-    set_return(e, make_undefined());
     return;
   }
   if (RunObserver* obs = run_observer()) obs->event_delivered(*rec);

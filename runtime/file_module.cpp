@@ -1,5 +1,4 @@
 // File: the box's four file handles over the storage folders.
-#include "engine/native_result.h"
 #include "runtime/file_module.h"
 
 #include <atomic>
@@ -53,22 +52,19 @@ bool number_arg(Engine* e, int index, const char* name, int* out) {
 }
 
 void file_open(Engine* e) {
-  NativeResult result(e);
   Value keep;
   std::string_view name;
   if (!string_arg(e, 0, "filename", &keep, &name)) return;
-  result = make_number(files(e).open(name));
+  set_return(e, make_number(files(e).open(name)));
 }
 
 void file_close(Engine* e) {
-  NativeResult result(e);
   int h;
   if (!number_arg(e, 0, "filehandle", &h)) return;
   files(e).close(h);
 }
 
 void file_read(Engine* e) {
-  NativeResult result(e);
   int h, len;
   if (!number_arg(e, 0, "filehandle", &h) || !number_arg(e, 1, "len", &len)) return;
   if (len <= 0) {
@@ -83,35 +79,31 @@ void file_read(Engine* e) {
     set_error(e, OUT_OF_MEMORY, "memory not enough.");
     return;
   }
-  result = ok ? make_bytes(e, got.data(), got.size()) : make_null();
+  set_return(e, ok ? make_bytes(e, got.data(), got.size()) : make_null());
 }
 
 void file_write(Engine* e) {
-  NativeResult result(e);
   int h;
   if (!number_arg(e, 0, "filehandle", &h)) return;
   std::size_t n = 0;
   const char* data = get_data_arg(e, 1, &n);
   if (!data) return;
-  result = make_number(static_cast<double>(files(e).write(h, data, n)));
+  set_return(e, make_number(static_cast<double>(files(e).write(h, data, n))));
 }
 
 void file_len(Engine* e) {
-  NativeResult result(e);
   int h;
   if (!number_arg(e, 0, "filehandle", &h)) return;
-  result = make_number(static_cast<double>(files(e).length(h)));
+  set_return(e, make_number(static_cast<double>(files(e).length(h))));
 }
 
 void file_seek(Engine* e) {
-  NativeResult result(e);
   int h, offset;
   if (!number_arg(e, 0, "filehandle", &h) || !number_arg(e, 1, "offset", &offset)) return;
-  result = make_number(static_cast<double>(files(e).seek(h, offset)));
+  set_return(e, make_number(static_cast<double>(files(e).seek(h, offset))));
 }
 
 void file_readfile(Engine* e) {
-  NativeResult result(e);
   Value keep;
   std::string_view name;
   if (!string_arg(e, 0, "filename", &keep, &name)) return;
@@ -129,36 +121,33 @@ void file_readfile(Engine* e) {
     return;
   }
   switch (r) {
-    case FileTable::ReadFile::DATA: result = make_bytes(e, got.data(), got.size()); break;
-    case FileTable::ReadFile::EMPTY_BYTES: result = make_bytes(e, nullptr, 0); break;
-    case FileTable::ReadFile::NULL_VALUE: result = make_null(); break;
+    case FileTable::ReadFile::DATA: set_return(e, make_bytes(e, got.data(), got.size())); break;
+    case FileTable::ReadFile::EMPTY_BYTES: set_return(e, make_bytes(e, nullptr, 0)); break;
+    case FileTable::ReadFile::NULL_VALUE: set_return(e, make_null()); break;
     case FileTable::ReadFile::LEN_ERROR: set_error(e, BAD_ARGUMENTS, "get file len error."); break;
   }
 }
 
 void file_writefile(Engine* e) {
-  NativeResult result(e);
   Value keep;
   std::string_view name;
   if (!string_arg(e, 0, "filename", &keep, &name)) return;
   std::size_t n = 0;
   const char* data = get_data_arg(e, 1, &n);
   if (!data) return;
-  result = make_number(static_cast<double>(files(e).writefile(name, data, n)));
+  set_return(e, make_number(static_cast<double>(files(e).writefile(name, data, n))));
 }
 
 void file_remove(Engine* e) {
-  NativeResult result(e);
   Value keep;
   std::string_view name;
   if (!string_arg(e, 0, "filename", &keep, &name)) return;
-  result = make_number(files(e).remove(name));
+  set_return(e, make_number(files(e).remove(name)));
 }
 
 void file_getfree(Engine* e) { set_return(e, make_number(static_cast<double>(files(e).getfree()))); }
 
 void file_list(Engine* e) {
-  NativeResult result(e);
   const int kind = get_int_arg(e, 0, STORAGE_INTER);
   if (kind != STORAGE_INTER && kind != STORAGE_FLASH) {
     set_error(e, BAD_ARGUMENTS, "wrong storage device.");
@@ -175,16 +164,15 @@ void file_list(Engine* e) {
       return;
     }
   }
-  result = list;
+  set_return(e, list);
 }
 
 void file_rename(Engine* e) {
-  NativeResult result(e);
   Value keep_old, keep_new;
   std::string_view old_name, new_name;
   if (!string_arg(e, 0, "old filename", &keep_old, &old_name) || !string_arg(e, 1, "new filename", &keep_new, &new_name))
     return;
-  result = make_number(files(e).rename(old_name, new_name));
+  set_return(e, make_number(files(e).rename(old_name, new_name)));
 }
 
 }  // namespace

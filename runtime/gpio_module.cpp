@@ -24,24 +24,23 @@ void gpio_set(Engine* e) {
   WorkbenchCore* core = run_context(e)->core;
   DeviceConfig cfg = core->config();
   Value lv;
-  if (!check_arg(e, 0, "port", TYPE_NUMBER, nullptr) || !check_arg(e, 1, "level", TYPE_NUMBER, &lv)) return return_undefined(e);
+  if (!check_arg(e, 0, "port", TYPE_NUMBER, nullptr) || !check_arg(e, 1, "level", TYPE_NUMBER, &lv)) return;
   int port;
-  if (!gpio_port(e, cfg, &port)) return return_undefined(e);
+  if (!gpio_port(e, cfg, &port)) return;
   if (port >= cfg.first_input()) {
     set_error(e, BAD_ARGUMENTS, "not a out port.");  // verbatim
-    return return_undefined(e);
+    return;
   }
   int level = get_int(lv) & 0xff;
-  if (core->level(port) == level) return return_undefined(e);
+  if (core->level(port) == level) return;
   core->set_level(port, level);
   core->show_port(port, level);
-  set_return(e, make_undefined());
 }
 
 void gpio_get(Engine* e) {
   WorkbenchCore* core = run_context(e)->core;
   int port;
-  if (!gpio_port(e, core->config(), &port)) return return_undefined(e);
+  if (!gpio_port(e, core->config(), &port)) return;
   set_return(e, make_number(core->level(port)));
 }
 
@@ -49,20 +48,19 @@ void gpio_listen(Engine* e) {
   WorkbenchCore* core = run_context(e)->core;
   DeviceConfig cfg = core->config();
   int port;
-  if (!gpio_port(e, cfg, &port)) return return_undefined(e);
+  if (!gpio_port(e, cfg, &port)) return;
   int period = get_int_arg(e, 1, 100);
   if (port < cfg.first_input()) {
     set_error(e, BAD_ARGUMENTS, "not a in port.");  // verbatim
-    return return_undefined(e);
+    return;
   }
   if (period <= 0) {
     set_error(e, BAD_ARGUMENTS, "invalid period.");
-    return return_undefined(e);
+    return;
   }
   // Only "listened or not" matters; a period whose low 16 bits are 0 must
   // still listen, so it is capped instead of cut.
   core->set_listen(port, period > 0xffff ? 0xffff : period);
-  set_return(e, make_undefined());
 }
 
 }  // namespace

@@ -19,10 +19,6 @@ void register_adc(Engine* e, Value global);
 void register_sms(Engine* e, Value global);
 void register_reg(Engine* e, Value global);
 
-// A failing module function still leaves undefined as its result. Only after
-// the arguments are read: set_return drops them from the stack.
-inline void return_undefined(Engine* e) { set_return(e, make_undefined()); }
-
 // Date.create and Box.getTime: a time object of the box clock (no number
 // argument), of a timestamp (one) or of calendar fields (more; see
 // calendar_args).

@@ -1,6 +1,5 @@
 // Net: the modem's four sockets over host sockets; everything about the
 // modem itself answers with fixed values.
-#include "engine/native_result.h"
 #include "runtime/net_module.h"
 
 #include <array>
@@ -94,7 +93,6 @@ void open_socket(SocketEntry& s, int id, const std::string& server, std::uint16_
 }
 
 void net_init(Engine* e) {
-  NativeResult result(e);
   static const char* const names[] = {"ap is too long.", "username is too long.", "password is too long."};
   for (int i = 0; i < 3; ++i) {
     std::size_t n = 0;
@@ -114,7 +112,6 @@ void net_init(Engine* e) {
 }
 
 void net_connect(Engine* e) {
-  NativeResult result(e);
   int id;
   std::string server;
   std::uint16_t port;
@@ -126,7 +123,6 @@ void net_connect(Engine* e) {
 }
 
 void net_tcp(Engine* e) {
-  NativeResult result(e);
   int id;
   std::string server;
   std::uint16_t port;
@@ -139,7 +135,6 @@ void net_tcp(Engine* e) {
 }
 
 void net_close(Engine* e) {
-  NativeResult result(e);
   int id;
   if (!socket_id(e, &id)) return;
   SocketEntry& s = net(e).table[static_cast<std::size_t>(id)];
@@ -150,7 +145,6 @@ void net_close(Engine* e) {
 }
 
 void net_send(Engine* e) {
-  NativeResult result(e);
   int id;
   if (!socket_id(e, &id)) return;
   std::size_t n = 0;
@@ -163,7 +157,6 @@ void net_send(Engine* e) {
 }
 
 void net_shutdown(Engine* e) {
-  NativeResult result(e);
   net(e).destroy_all();
 }
 
@@ -177,21 +170,18 @@ void net_sync_time(Engine* e) {
 }
 
 void net_update(Engine* e) {
-  NativeResult result(e);
   if (!check_arg(e, 0, "url", TYPE_STRING, nullptr)) return;
   check_arg(e, 1, "crc", TYPE_NUMBER, nullptr);
 }
 
 void net_is_connected(Engine* e) {
-  NativeResult result(e);
   int id;
-  if (socket_id(e, &id)) result = make_boolean(0);
+  if (socket_id(e, &id)) set_return(e, make_boolean(0));
 }
 
 void net_expired(Engine* e) {
-  NativeResult result(e);
   int id;
-  if (socket_id(e, &id)) result = make_number(0);
+  if (socket_id(e, &id)) set_return(e, make_number(0));
 }
 
 }  // namespace

@@ -28,16 +28,16 @@ void reg_size(Engine* e) { set_return(e, make_number(WorkbenchCore::REG_SIZE)); 
 void reg_geti(Engine* e) {
   int type;
   std::uint8_t* p = reg_slot(e, 0, &type);
-  if (!p) return return_undefined(e);
+  if (!p) return;
   set_return(e, make_number(read_number(p, type)));
 }
 
 void reg_seti(Engine* e) {
   Value v;
-  if (!check_arg(e, 0, "value", TYPE_NUMBER, &v)) return return_undefined(e);
+  if (!check_arg(e, 0, "value", TYPE_NUMBER, &v)) return;
   int type;
   std::uint8_t* p = reg_slot(e, 1, &type);
-  if (!p) return return_undefined(e);
+  if (!p) return;
   write_number(p, get_double(v), type);
   set_return(e, make_boolean(1));
 }

@@ -42,30 +42,28 @@ namespace {
 void timer_start(Engine* e) {
   RunContext* ctx = run_context(e);
   Value id, first;
-  if (!check_arg(e, 0, "id", TYPE_NUMBER, &id) || !check_arg(e, 1, "param 2", TYPE_NUMBER, &first)) return return_undefined(e);
+  if (!check_arg(e, 0, "id", TYPE_NUMBER, &id) || !check_arg(e, 1, "param 2", TYPE_NUMBER, &first)) return;
   int n = arg_count(e);
   std::int64_t ms;
   if (n < 3) {
     ms = get_int(first);
     if (ms <= 0) {
       set_error(e, BAD_ARGUMENTS, "invalid delay.");
-      return return_undefined(e);
+      return;
     }
   } else {
     std::uint32_t seconds;
-    if (!read_clock_form(e, 1, n >= 4 ? 3 : 2, ctx->core->box_clock().now(), &seconds)) return return_undefined(e);
+    if (!read_clock_form(e, 1, n >= 4 ? 3 : 2, ctx->core->box_clock().now(), &seconds)) return;
     ms = static_cast<std::int64_t>(seconds) * 1000;
   }
   ctx->core->start_script_timer(get_int(id) & 0xffff, ms, ctx->run_id);
-  set_return(e, make_undefined());
 }
 
 void timer_stop(Engine* e) {
   RunContext* ctx = run_context(e);
   Value id;
-  if (!check_arg(e, 0, "id", TYPE_NUMBER, &id)) return return_undefined(e);
+  if (!check_arg(e, 0, "id", TYPE_NUMBER, &id)) return;
   ctx->core->stop_script_timer(get_int(id) & 0xffff, ctx->run_id);
-  set_return(e, make_undefined());
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 // UART: open, close and send on the bridged host ports.
-#include "engine/native_result.h"
 #include "runtime/uart_module.h"
 
 #include "runtime/device_event.h"
@@ -33,7 +32,6 @@ bool uart_port(Engine* e, int* port) {
 }
 
 void uart_open(Engine* e) {
-  NativeResult result(e);
   int port;
   if (!uart_port(e, &port)) return;
   const std::uint32_t baud = static_cast<std::uint32_t>(get_int_arg(e, 1, 115200));
@@ -58,14 +56,12 @@ void uart_open(Engine* e) {
 }
 
 void uart_close(Engine* e) {
-  NativeResult result(e);
   int port;
   if (!uart_port(e, &port)) return;
   run_context(e)->state<UartState>().table.close(port);
 }
 
 void uart_send(Engine* e) {
-  NativeResult result(e);
   int port;
   if (!uart_port(e, &port)) return;
   std::size_t n = 0;

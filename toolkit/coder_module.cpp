@@ -5,11 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <locale.h>
-#include <new>
 #include <string>
 #include <vector>
 
-#include "engine/native_result.h"
 #include "toolkit/aes128.h"
 #include "toolkit/base64.h"
 #include "toolkit/crc16.h"
@@ -30,45 +28,31 @@ constexpr std::size_t kNumResultSize = 20;
 // are clamped to keep the formatter's work bounded.
 constexpr unsigned kMaxFieldWidth = 512;
 
-// Native functions report failures through set_error; a failed allocation of
-// our own buffers must do the same rather than unwind through the engine.
-template <typename Body>
-void guarded(Engine* e, Body body) {
-  try {
-    body();
-  } catch (const std::bad_alloc&) {
-    set_error(e, OUT_OF_MEMORY, "Out of memory!");
-  }
-}
-
 // ---- checksums and digests ---------------------------------------------------
 
 void coder_crc16(Engine* e) {
-  NativeResult result(e);
   std::size_t n = 0;
   const auto* data = reinterpret_cast<const std::uint8_t*>(get_data_arg(e, 0, &n));
   if (data == nullptr) return;
   const int row = get_choice_arg(e, 1, crc16_row_names, CRC16_XMODEM);
   if (row < 0) return;
-  result = make_number(crc16(row, data, n));
+  set_return(e, make_number(crc16(row, data, n)));
 }
 
 void coder_bcc(Engine* e) {
-  NativeResult result(e);
   std::size_t n = 0;
   const auto* data = reinterpret_cast<const std::uint8_t*>(get_data_arg(e, 0, &n));
   if (data == nullptr) return;
-  result = make_number(bcc(data, n));
+  set_return(e, make_number(bcc(data, n)));
 }
 
 template <typename Hash>
 void coder_digest(Engine* e) {
-  NativeResult result(e);
   std::size_t n = 0;
   const char* data = get_data_arg(e, 0, &n);
   if (data == nullptr) return;
   const auto d = Hash::digest(data, n);
-  result = make_bytes(e, d.data(), d.size());
+  set_return(e, make_bytes(e, d.data(), d.size()));
 }
 
 // ---- hex and num -------------------------------------------------------------
@@ -76,7 +60,6 @@ void coder_digest(Engine* e) {
 const char* const kHexWidths[] = {"fix", "FIX", "1b", "1B", "2b", "2B", "4b", "4B", "", nullptr};
 
 void coder_hex(Engine* e) {
-  NativeResult result(e);
   Value v;
   if (!check_arg(e, 0, "value", TYPE_NUMBER, &v)) return;
   const int width = get_choice_arg(e, 1, kHexWidths, 0);
@@ -93,19 +76,16 @@ void coder_hex(Engine* e) {
     case 6: std::snprintf(buf, sizeof buf, "%08x", x); break;
     default: std::snprintf(buf, sizeof buf, "%08X", x); break;
   }
-  result = make_string(e, buf, -1, 1);
+  set_return(e, make_string(e, buf, -1, 1));
 }
 
 void coder_num(Engine* e) {
-  NativeResult result(e);
   Value v;
   if (!check_arg(e, 0, "value", TYPE_NUMBER, &v)) return;
   std::size_t len = 0;
   const char* format = get_string_arg(e, 1, "%d", &len);
-  guarded(e, [&] {
-    const std::string text = coder_num_format(get_double(v), format, len);
-    result = make_string(e, text.data(), static_cast<long>(text.size()), 1);
-  });
+  const std::string text = coder_num_format(get_double(v), format, len);
+  set_return(e, make_string(e, text.data(), static_cast<long>(text.size()), 1));
 }
 
 // ---- block ciphers -----------------------------------------------------------
@@ -115,7 +95,6 @@ enum class Cipher { sm4, aes, des };
 // Reads data and key, normalises the key (cut or zero-extended to the
 // cipher's key size) and runs ECB with zero completion.
 void cipher_member(Engine* e, Cipher cipher, bool decrypt) {
-  NativeResult result(e);
   std::size_t n = 0, key_len = 0;
   const auto* data = reinterpret_cast<const std::uint8_t*>(get_data_arg(e, 0, &n));
   if (data == nullptr) return;
@@ -124,15 +103,13 @@ void cipher_member(Engine* e, Cipher cipher, bool decrypt) {
   const std::size_t key_size = cipher == Cipher::des ? DES_KEY_SIZE : 16;
   std::uint8_t k[16] = {};
   std::memcpy(k, key, key_len < key_size ? key_len : key_size);
-  guarded(e, [&] {
-    std::vector<std::uint8_t> out;
-    switch (cipher) {
-      case Cipher::sm4: out = decrypt ? sm4_ecb_decrypt(k, data, n) : sm4_ecb_encrypt(k, data, n); break;
-      case Cipher::aes: out = decrypt ? aes128_ecb_decrypt(k, data, n) : aes128_ecb_encrypt(k, data, n); break;
-      case Cipher::des: out = decrypt ? des_ecb_decrypt(k, data, n) : des_ecb_encrypt(k, data, n); break;
-    }
-    result = make_bytes(e, out.data(), out.size());
-  });
+  std::vector<std::uint8_t> out;
+  switch (cipher) {
+    case Cipher::sm4: out = decrypt ? sm4_ecb_decrypt(k, data, n) : sm4_ecb_encrypt(k, data, n); break;
+    case Cipher::aes: out = decrypt ? aes128_ecb_decrypt(k, data, n) : aes128_ecb_encrypt(k, data, n); break;
+    case Cipher::des: out = decrypt ? des_ecb_decrypt(k, data, n) : des_ecb_encrypt(k, data, n); break;
+  }
+  set_return(e, make_bytes(e, out.data(), out.size()));
 }
 
 void coder_sm4e(Engine* e) { cipher_member(e, Cipher::sm4, false); }
@@ -145,26 +122,20 @@ void coder_desd(Engine* e) { cipher_member(e, Cipher::des, true); }
 // ---- Base64 ------------------------------------------------------------------
 
 void coder_base64e(Engine* e) {
-  NativeResult result(e);
   std::size_t n = 0;
   const auto* data = reinterpret_cast<const std::uint8_t*>(get_data_arg(e, 0, &n));
   if (data == nullptr) return;
-  guarded(e, [&] {
-    const std::string text = base64_encode(data, n);
-    result = make_string(e, text.data(), static_cast<long>(text.size()), 1);
-  });
+  const std::string text = base64_encode(data, n);
+  set_return(e, make_string(e, text.data(), static_cast<long>(text.size()), 1));
 }
 
 void coder_base64d(Engine* e) {
-  NativeResult result(e);
   Value src;
   if (!check_arg(e, 0, "src", TYPE_STRING, &src)) return;
   std::size_t n = 0;
   const char* text = get_string(e, &src, &n);
-  guarded(e, [&] {
-    const std::vector<std::uint8_t> out = base64_decode_lenient(text, n);
-    result = make_bytes(e, out.data(), out.size());
-  });
+  const std::vector<std::uint8_t> out = base64_decode_lenient(text, n);
+  set_return(e, make_bytes(e, out.data(), out.size()));
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "engine/api.h"
-#include "engine/native_result.h"
 #include "toolkit/hj212.h"
 #include "toolkit/http.h"
 #include "toolkit/modbus.h"
@@ -94,7 +93,6 @@ using HttpBlock = Block<http::Parser, PacketBlock::HTTP>;
 template <class MakeBlock>
 void create_parser(Engine* e, int default_size, int max_size, bool with_header, NativeFunction parse,
                    MakeBlock make_block) {
-  NativeResult result(e);
   Value callback;
   if (!check_arg(e, 0, "callback", TYPE_FUNCTION, &callback)) return;
   const int size = get_int_arg(e, 1, default_size);
@@ -127,7 +125,7 @@ void create_parser(Engine* e, int default_size, int max_size, bool with_header, 
   set(e, parser.get(), "__ctrl__", make_foreign(raw));
   if (with_header) set(e, parser.get(), "__header__", make_object(e));
   set_method(e, parser.get(), "parse", parse);
-  result = parser.get();
+  set_return(e, parser.get());
 }
 
 // The block behind this.__ctrl__, only when the run's registry holds it with
@@ -167,7 +165,6 @@ class Callback {
 // parse(chunk) of every protocol: only Bytes carry data.
 template <class B, PacketBlock::Kind K, class Feed>
 void parse_chunk(Engine* e, Feed feed) {
-  NativeResult result(e);
   B* block = block_of_this<B, K>(e);
   if (!block) return;
   const Value chunk = get_arg(e, 0);
@@ -179,17 +176,13 @@ void parse_chunk(Engine* e, Feed feed) {
 // isValid of the binary protocols: anything but Bytes is simply false.
 template <class Check>
 void validate_bytes(Engine* e, Check check) {
-  NativeResult result(e, make_boolean(0));
   const Value v = get_arg(e, 0);
-  if (!is_bytes(v)) return;
-  const Buffer b = bytes_of(e, v);
-  result = make_boolean(check(b));
+  set_return(e, make_boolean(is_bytes(v) && check(bytes_of(e, v))));
 }
 
 // ---- Simple -----------------------------------------------------------------
 
 void simple_packet(Engine* e) {
-  NativeResult result(e);
   Buffer payload;
   if (!data_arg(e, 0, &payload)) return;
   const auto head = static_cast<std::uint8_t>(get_int_arg(e, 1, simple::DEFAULT_HEAD));
@@ -198,7 +191,7 @@ void simple_packet(Engine* e) {
     set_error(e, BAD_ARGUMENTS, "data length must be less than 65536.");
     return;
   }
-  result = bytes_value(e, frame);
+  set_return(e, bytes_value(e, frame));
 }
 
 void simple_is_valid(Engine* e) {
@@ -225,7 +218,6 @@ void simple_create(Engine* e) {
 // ---- Modbus -----------------------------------------------------------------
 
 void modbus_packet(Engine* e) {
-  NativeResult result(e);
   const int argc = arg_count(e);
   const Value a0 = get_arg(e, 0), a1 = get_arg(e, 1), a2 = get_arg(e, 2), a3 = get_arg(e, 3), a4 = get_arg(e, 4);
   if (!is_number(a0) || !is_number(a1)) {
@@ -260,7 +252,7 @@ void modbus_packet(Engine* e) {
     set_error(e, BAD_ARGUMENTS, "param is worng.");  // verbatim
     return;
   }
-  result = bytes_value(e, frame);
+  set_return(e, bytes_value(e, frame));
 }
 
 void modbus_is_valid(Engine* e) {
@@ -290,7 +282,6 @@ void modbus_create(Engine* e) {
 // ---- HJ212 ------------------------------------------------------------------
 
 void hj212_packet(Engine* e) {
-  NativeResult result(e);
   Value data;
   if (!check_arg(e, 0, "data", TYPE_STRING, &data)) return;
   const std::string text = string_of(e, data);
@@ -298,14 +289,13 @@ void hj212_packet(Engine* e) {
     set_error(e, BAD_ARGUMENTS, "data length must be less them 1024.");  // verbatim
     return;
   }
-  result = make_string(e, hj212::build(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  set_return(e, make_string(e, hj212::build(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
 }
 
 void hj212_is_valid(Engine* e) {
-  NativeResult result(e);
   Buffer b;
   if (!data_arg(e, 0, &b)) return;
-  result = make_boolean(hj212::is_valid(b.data(), b.size()));
+  set_return(e, make_boolean(hj212::is_valid(b.data(), b.size())));
 }
 
 void hj212_parse(Engine* e) {
@@ -324,12 +314,12 @@ void hj212_create(Engine* e) {
 
 // ---- MQTT -------------------------------------------------------------------
 
-void mqtt_emit(Engine* e, NativeResult& result, bool built, const Buffer& frame) {
+void mqtt_emit(Engine* e, bool built, const Buffer& frame) {
   if (!built) {
     set_error(e, BAD_ARGUMENTS, "packet too long.");
     return;
   }
-  result = bytes_value(e, frame);
+  set_return(e, bytes_value(e, frame));
 }
 
 // qos, dup and retain as unsigned: negative values fail too.
@@ -343,7 +333,6 @@ bool check_flags(Engine* e, int qos, int dup, int retain, int packet_id, bool ch
 }
 
 void mqtt_packet(Engine* e) {
-  NativeResult result(e);
   Value type_v;
   if (!check_arg(e, 0, "packet type", TYPE_NUMBER, &type_v)) return;
   const int type = get_int(type_v);
@@ -357,11 +346,10 @@ void mqtt_packet(Engine* e) {
   const Buffer payload = is_bytes(payload_v) ? bytes_of(e, payload_v) : Buffer();
   const auto first = static_cast<std::uint8_t>(type << 4 | dup << 3 | qos << 1 | retain);
   Buffer frame;
-  mqtt_emit(e, result, mqtt::build_packet(first, payload.data(), payload.size(), &frame), frame);
+  mqtt_emit(e, mqtt::build_packet(first, payload.data(), payload.size(), &frame), frame);
 }
 
 void mqtt_connect(Engine* e) {
-  NativeResult result(e);
   Value id_v;
   if (!check_arg(e, 0, "client id", TYPE_STRING, &id_v)) return;
   const std::string id = string_of(e, id_v);
@@ -378,15 +366,14 @@ void mqtt_connect(Engine* e) {
     return;
   }
   Buffer frame;
-  mqtt_emit(e, result,
+  mqtt_emit(e,
             mqtt::build_connect(id, static_cast<std::uint16_t>(keep_alive), clean != 0, user, pass, &frame), frame);
 }
 
 // A packet of a fixed header alone: the first byte, remaining length 0.
 void mqtt_fixed(Engine* e, mqtt::Type type) {
-  NativeResult result(e);
   const std::uint8_t frame[2] = {mqtt::first_byte(type), 0};
-  result = make_bytes(e, frame, 2);
+  set_return(e, make_bytes(e, frame, 2));
 }
 void mqtt_disconnect(Engine* e) { mqtt_fixed(e, mqtt::DISCONNECT); }
 void mqtt_ping(Engine* e) { mqtt_fixed(e, mqtt::PINGREQ); }
@@ -420,7 +407,6 @@ bool topic_arg(Engine* e, int index, int k, std::string* out) {
 }
 
 void mqtt_subscribe(Engine* e) {
-  NativeResult result(e);
   const int argc = arg_count(e);
   if (argc < 3 || argc % 2 == 0) {
     set_error(e, BAD_ARGUMENTS, "param count error.");
@@ -445,11 +431,10 @@ void mqtt_subscribe(Engine* e) {
   }
   for (std::size_t i = 0; i < subs.size(); ++i) subs[i].topic = topics[i];
   Buffer frame;
-  mqtt_emit(e, result, mqtt::build_subscribe(static_cast<std::uint16_t>(id), subs, &frame), frame);
+  mqtt_emit(e, mqtt::build_subscribe(static_cast<std::uint16_t>(id), subs, &frame), frame);
 }
 
 void mqtt_unsubscribe(Engine* e) {
-  NativeResult result(e);
   const int argc = arg_count(e);
   if (argc < 2) {
     set_error(e, BAD_ARGUMENTS, "param count error.");
@@ -463,11 +448,10 @@ void mqtt_unsubscribe(Engine* e) {
   }
   const std::vector<std::string_view> views(topics.begin(), topics.end());
   Buffer frame;
-  mqtt_emit(e, result, mqtt::build_unsubscribe(static_cast<std::uint16_t>(id), views, &frame), frame);
+  mqtt_emit(e, mqtt::build_unsubscribe(static_cast<std::uint16_t>(id), views, &frame), frame);
 }
 
 void mqtt_publish(Engine* e) {
-  NativeResult result(e);
   Value topic_v;
   if (!check_arg(e, 0, "topic", TYPE_STRING, &topic_v)) return;
   const std::string topic = string_of(e, topic_v);
@@ -492,17 +476,16 @@ void mqtt_publish(Engine* e) {
     return;
   }
   Buffer frame;
-  mqtt_emit(e, result,
+  mqtt_emit(e,
             mqtt::build_publish(topic, payload.data(), payload.size(), qos, static_cast<std::uint16_t>(id), dup != 0,
                                 retain != 0, &frame),
             frame);
 }
 
 void mqtt_ack(Engine* e, mqtt::Type type) {
-  NativeResult result(e);
   Value v;
   if (!check_arg(e, 0, "packet id", TYPE_NUMBER, &v)) return;
-  result = bytes_value(e, mqtt::build_ack(type, static_cast<std::uint16_t>(get_uint(v))));
+  set_return(e, bytes_value(e, mqtt::build_ack(type, static_cast<std::uint16_t>(get_uint(v)))));
 }
 void mqtt_puback(Engine* e) { mqtt_ack(e, mqtt::PUBACK); }
 void mqtt_pubrec(Engine* e) { mqtt_ack(e, mqtt::PUBREC); }
@@ -569,7 +552,6 @@ void mqtt_create(Engine* e) {
 // ---- HTTP -------------------------------------------------------------------
 
 void http_packet(Engine* e) {
-  NativeResult result(e);
   const int argc = arg_count(e);
   const Value method = get_arg(e, 0), host = get_arg(e, 1), uri = get_arg(e, 2);
   if (!is_string(method)) {
@@ -587,7 +569,7 @@ void http_packet(Engine* e) {
   const int keep_alive = get_int_arg(e, 5, 1);
   const std::string m = string_of(e, method), h = string_of(e, host), u = string_of(e, uri);
   const std::string_view body_view(reinterpret_cast<const char*>(body.data()), body.size());
-  result = bytes_value(e, http::build_request(m, h, u, body_view, type, keep_alive != 0));
+  set_return(e, bytes_value(e, http::build_request(m, h, u, body_view, type, keep_alive != 0)));
 }
 
 // Header fields go straight onto the parser's header object; each response

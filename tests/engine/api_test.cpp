@@ -16,7 +16,6 @@ std::function<void(Engine*)> g_probe;
 
 void probe_native(Engine* e) {
   if (g_probe) g_probe(e);
-  set_return(e, VALUE_UNDEFINED);
 }
 
 class ApiTest : public ::testing::Test {
@@ -122,14 +121,28 @@ TEST_F(ApiTest, NativeCallSeesArgumentsThisAndReturnSlot) {
     EXPECT_TRUE(is_object(get_this(e)));
     set_return(e, make_number(get_double(get_arg(e, 0)) + get_double(get_arg(e, 1))));
   };
-  // probe_native's own set_return runs after the probe: wrap it.
-  set_method(e_, e_->run.global, "add", [](Engine* e) { g_probe(e); });
   Value out = VALUE_UNDEFINED;
-  std::string src = "var o = {f: add}; o.f(2, 3)";
+  std::string src = "var o = {f: probe}; o.f(2, 3)";
   ASSERT_EQ(execute(e_, "t.js", src.data(), src.size(), &out), NO_ERROR);
   EXPECT_EQ(get_double(out), 5);
   EXPECT_EQ(arg_count(e_), 0);  // no call active
   EXPECT_TRUE(is_undefined(get_arg(e_, 0)));
+}
+
+// A native that never calls set_return yields undefined (not the function
+// value that stood in its result slot), called by a script or by the host.
+TEST_F(ApiTest, NativeWithoutSetReturnYieldsUndefined) {
+  Value out = VALUE_NULL;
+  std::string src = "probe(2, 3)";
+  ASSERT_EQ(execute(e_, "t.js", src.data(), src.size(), &out), NO_ERROR) << error_text(e_);
+  EXPECT_TRUE(is_undefined(out));
+  src = "var r = [probe(7)]; r[0]";
+  ASSERT_EQ(execute(e_, "t.js", src.data(), src.size(), &out), NO_ERROR) << error_text(e_);
+  EXPECT_TRUE(is_undefined(out));
+  out = VALUE_NULL;
+  Value arg = make_number(4);
+  ASSERT_EQ(call_function(e_, &out, get_property(e_, e_->run.global, "probe", -1), VALUE_UNDEFINED, 1, &arg), NO_ERROR);
+  EXPECT_TRUE(is_undefined(out));
 }
 
 TEST_F(ApiTest, RunnerReports) {
