@@ -223,11 +223,11 @@ Value native_value(Engine* e, NativeFunction f) {
 }
 
 void set_method(Engine* e, Value object, const char* name, NativeFunction f) {
-  set_property(e, object, name, -1, native_value(e, f));
+  set_property(e, object, name, native_value(e, f));
 }
 
 void set_number(Engine* e, Value object, const char* name, double d) {
-  set_property(e, object, name, -1, make_number(d));
+  set_property(e, object, name, make_number(d));
 }
 
 Value make_module_object(Engine* e, std::initializer_list<ModuleMethod> methods,

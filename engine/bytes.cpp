@@ -460,7 +460,7 @@ int bytes_set_index(Engine* e, Value bytes, Value key, Value v) {
 void register_bytes(Engine* e, Value global) {
   Value bytes = make_object(e);
   set_method(e, bytes, "create", bytes_create);
-  set_property(e, global, "Bytes", -1, bytes);
+  set_property(e, global, "Bytes", bytes);
 }
 
 }  // namespace corvane

@@ -292,7 +292,7 @@ bool global_member(Engine* e, Value receiver, const char* name, std::size_t len,
 // ---- registration ----------------------------------------------------------------
 
 void register_globals(Engine* e, Value global) {
-  set_property(e, global, "global", -1, global);
+  set_property(e, global, "global", global);
   set_method(e, global, "print", print_native);
   set_method(e, global, "mkstr", mkstr_native);
   set_method(e, global, "die", die_native);
@@ -302,9 +302,9 @@ void register_globals(Engine* e, Value global) {
   register_json(e, global);
   Value object = make_object(e);
   set_method(e, object, "create", object_create_native);
-  set_property(e, global, "Object", -1, object);
+  set_property(e, global, "Object", object);
   register_bytes(e, global);
-  set_property(e, global, "NaN", -1, VALUE_NAN);
+  set_property(e, global, "NaN", VALUE_NAN);
   set_method(e, global, "isNaN", is_nan_native);
   set_method(e, global, "parseInt", parse_int_native);
   set_method(e, global, "parseFloat", parse_float_native);

@@ -581,7 +581,7 @@ void register_json(Engine* e, Value global) {
   Value json = make_object(e);
   set_method(e, json, "stringify", json_stringify_native);
   set_method(e, json, "parse", json_parse_native);
-  set_property(e, global, "JSON", -1, json);
+  set_property(e, global, "JSON", json);
 }
 
 }  // namespace corvane

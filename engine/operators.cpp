@@ -323,7 +323,7 @@ void execute_operator(Engine* e, int op) {
     }
     case TK_TYPEOF: {
       Value v = pop_value(e);
-      push_value(e, make_string(e, type_name(type_of(v)), -1, 1));
+      push_value(e, make_string(e, type_name(type_of(v))));
       return;
     }
     case TK_INC: case TK_DEC: case TK_POST_INC: case TK_POST_DEC:

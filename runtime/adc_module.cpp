@@ -29,7 +29,7 @@ void register_adc(Engine* e, Value global) {
   Value m = make_module_object(e, {{"get", adc_get}, {"getv", adc_getv}, {"geti", adc_get}});
   for (int k = 1; k < cfg.analog; ++k) set_number(e, m, cfg.analog_label(k).c_str(), k);
   set_number(e, m, cfg.analog_label(0).c_str(), 0);
-  set_property(e, global, "ADC", -1, m);
+  set_property(e, global, "ADC", m);
 }
 
 }  // namespace corvane

@@ -64,7 +64,7 @@ void register_box(Engine* e, Value global) {
                                 {"powerdown", box_powerdown}, {"getTime", create_time_object}, {"setTime", box_set_time},
                                 {"lastError", box_last_error}, {"lastErrorTime", box_last_error_time},
                                 {"setOverReboot", box_set_over_reboot}});
-  set_property(e, global, "Box", -1, m);
+  set_property(e, global, "Box", m);
 }
 
 }  // namespace corvane

@@ -28,14 +28,14 @@ void time_format(Engine* e) {
 Value build(Engine* e, int year, int month, int day, int hour, int minute, int second, std::uint32_t local) {
   Value o = make_object(e);
   add_root(e, &o);
-  set_property(e, o, "year", -1, make_number(year));
-  set_property(e, o, "month", -1, make_number(month));
-  set_property(e, o, "day", -1, make_number(day));
-  set_property(e, o, "hour", -1, make_number(hour));
-  set_property(e, o, "minute", -1, make_number(minute));
-  set_property(e, o, "second", -1, make_number(second));
-  set_property(e, o, "week", -1, make_number(weekday(year, month, day)));
-  set_property(e, o, "timestamp", -1, make_number(static_cast<std::uint32_t>(local - BOX_ZONE_SECONDS)));
+  set_property(e, o, "year", make_number(year));
+  set_property(e, o, "month", make_number(month));
+  set_property(e, o, "day", make_number(day));
+  set_property(e, o, "hour", make_number(hour));
+  set_property(e, o, "minute", make_number(minute));
+  set_property(e, o, "second", make_number(second));
+  set_property(e, o, "week", make_number(weekday(year, month, day)));
+  set_property(e, o, "timestamp", make_number(static_cast<std::uint32_t>(local - BOX_ZONE_SECONDS)));
   set_method(e, o, "format", time_format);
   remove_root(e, &o);
   return o;
@@ -85,7 +85,7 @@ void create_time_object(Engine* e) {
 
 void register_date(Engine* e, Value global) {
   Value m = make_module_object(e, {{"create", create_time_object}, {"now", date_now}});
-  set_property(e, global, "Date", -1, m);
+  set_property(e, global, "Date", m);
 }
 
 }  // namespace corvane

@@ -11,15 +11,15 @@ namespace {
 struct ObjectFields {
   Engine* e;
   Value* o;
-  void number(const char* name, double d) { set_property(e, *o, name, -1, make_number(d)); }
-  void flag(const char* name, bool b) { set_property(e, *o, name, -1, make_boolean(b)); }
+  void number(const char* name, double d) { set_property(e, *o, name, make_number(d)); }
+  void flag(const char* name, bool b) { set_property(e, *o, name, make_boolean(b)); }
   void bytes(const char* name, const std::uint8_t* p, std::size_t n) {
     Value v = make_bytes(e, p, n);
-    set_property(e, *o, name, -1, v);
+    set_property(e, *o, name, v);
   }
   void text(const char* name, const char* p, std::size_t n) {
     Value v = make_string(e, p, static_cast<long>(n));
-    set_property(e, *o, name, -1, v);
+    set_property(e, *o, name, v);
   }
 };
 
@@ -51,7 +51,7 @@ void register_event(Engine* e, Value global) {
                                {{"get", event_get}},
                                {{"UART_RECV", UART_RECV}, {"TIMER_OUT", TIMER_OUT}, {"NET_EVENT", NET_EVENT},
                                 {"PIO_CHANGE", PIO_CHANGE}, {"SMS_RECV", SMS_RECV}});
-  set_property(e, global, "Event", -1, m);
+  set_property(e, global, "Event", m);
 }
 
 }  // namespace corvane

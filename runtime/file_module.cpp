@@ -156,8 +156,8 @@ void file_list(Engine* e) {
   Value list = make_array(e);
   for (const FileTable::Entry& entry : files(e).list(kind)) {
     Value item = make_object(e);
-    set_property(e, item, "name", -1, make_string(e, entry.name));
-    set_property(e, item, "size", -1, make_number(entry.size));
+    set_property(e, item, "name", make_string(e, entry.name));
+    set_property(e, item, "size", make_number(entry.size));
     // Only memory can fail here; its error is set and told as the list's.
     if (array_append(e, list, item) != Stored::yes) {
       set_error(e, error_code(e), "internal error.");
@@ -200,7 +200,7 @@ void register_file(Engine* e, Value global) {
                                 {"writefile", file_writefile}, {"remove", file_remove}, {"getfree", file_getfree},
                                 {"list", file_list}, {"rename", file_rename}},
                                {{"INTER", STORAGE_INTER}, {"FLASH", STORAGE_FLASH}});
-  set_property(e, global, "File", -1, m);
+  set_property(e, global, "File", m);
 }
 
 RunHook file_run_hook() {

@@ -73,7 +73,7 @@ void register_gpio(Engine* e, Value global) {
   for (int k = 1; k < cfg.leds; ++k) set_number(e, m, ("LED" + std::to_string(k)).c_str(), k);
   for (int k = 0; k < cfg.outputs; ++k) set_number(e, m, cfg.output_label(k).c_str(), cfg.first_output() + k);
   for (int k = 0; k < cfg.inputs; ++k) set_number(e, m, cfg.input_label(k).c_str(), cfg.first_input() + k);
-  set_property(e, global, "GPIO", -1, m);
+  set_property(e, global, "GPIO", m);
 }
 
 }  // namespace corvane

@@ -56,7 +56,7 @@ void register_math(Engine* e, Value global) {
                                 {"random", math_random}, {"sin", math_sin}, {"cos", math_cos}, {"tan", math_tan},
                                 {"asin", math_asin}, {"acos", math_acos}, {"atan", math_atan}, {"atan2", math_atan2},
                                 {"pow", math_pow}, {"sqrt", math_sqrt}, {"exp", math_exp}, {"log", math_log}});
-  set_property(e, global, "Math", -1, m);
+  set_property(e, global, "Math", m);
 }
 
 }  // namespace corvane

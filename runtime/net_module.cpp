@@ -196,7 +196,7 @@ void register_net(Engine* e, Value global) {
                                {{"ERROR", NET_ERROR}, {"READY", NET_READY}, {"CONN_OK", NET_CONN_OK},
                                 {"CONN_FAIL", NET_CONN_FAIL}, {"CONN_CLOSE", NET_CONN_CLOSE}, {"SEND_OK", NET_SEND_OK},
                                 {"SEND_FAIL", NET_SEND_FAIL}, {"RECV", NET_RECV}, {"TIME", NET_TIME}});
-  set_property(e, global, "Net", -1, m);
+  set_property(e, global, "Net", m);
 }
 
 RunHook net_run_hook() {

@@ -46,7 +46,7 @@ void reg_seti(Engine* e) {
 
 void register_reg(Engine* e, Value global) {
   Value m = make_module_object(e, {{"size", reg_size}, {"geti", reg_geti}, {"seti", reg_seti}});
-  set_property(e, global, "Reg", -1, m);
+  set_property(e, global, "Reg", m);
 }
 
 }  // namespace corvane

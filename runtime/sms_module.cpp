@@ -31,7 +31,7 @@ void sms_send(Engine* e) {
 
 void register_sms(Engine* e, Value global) {
   Value m = make_module_object(e, {{"send", sms_send}});
-  set_property(e, global, "SMS", -1, m);
+  set_property(e, global, "SMS", m);
 }
 
 }  // namespace corvane

@@ -70,7 +70,7 @@ void timer_stop(Engine* e) {
 
 void register_timer(Engine* e, Value global) {
   Value m = make_module_object(e, {{"start", timer_start}, {"stop", timer_stop}});
-  set_property(e, global, "Timer", -1, m);
+  set_property(e, global, "Timer", m);
 }
 
 }  // namespace corvane

@@ -81,7 +81,7 @@ void register_uart(Engine* e, Value global) {
                                {{"NOPE", UART_NOPE}, {"EVEN", UART_EVEN}, {"ODD", UART_ODD}, {"STOP1", UART_STOP1},
                                 {"STOP0_5", UART_STOP0_5}, {"STOP2", UART_STOP2}, {"STOP1_5", UART_STOP1_5},
                                 {"WLEN8B", UART_WLEN8B}, {"WLEN9B", UART_WLEN9B}});
-  set_property(e, global, "UART", -1, m);
+  set_property(e, global, "UART", m);
 }
 
 RunHook uart_run_hook() {

@@ -76,7 +76,7 @@ void coder_hex(Engine* e) {
     case 6: std::snprintf(buf, sizeof buf, "%08x", x); break;
     default: std::snprintf(buf, sizeof buf, "%08X", x); break;
   }
-  set_return(e, make_string(e, buf, -1, 1));
+  set_return(e, make_string(e, buf));
 }
 
 void coder_num(Engine* e) {
@@ -272,7 +272,7 @@ void register_coder(Engine* e, Value global) {
                                     {"num", coder_num}, {"sm4e", coder_sm4e}, {"sm4d", coder_sm4d},
                                     {"aese", coder_aese}, {"aesd", coder_aesd}, {"dese", coder_dese},
                                     {"desd", coder_desd}, {"base64e", coder_base64e}, {"base64d", coder_base64d}});
-  set_property(e, global, "Coder", -1, coder);
+  set_property(e, global, "Coder", coder);
 }
 
 }  // namespace corvane

@@ -69,7 +69,7 @@ bool data_arg(Engine* e, int index, Buffer* out) {
 
 Value bytes_value(Engine* e, const Buffer& b) { return make_bytes(e, b.data(), b.size()); }
 
-void set(Engine* e, Value object, const char* name, Value v) { set_property(e, object, name, -1, v); }
+void set(Engine* e, Value object, const char* name, Value v) { set_property(e, object, name, v); }
 
 bool in_range(int v, int low, int high) { return v >= low && v <= high; }
 
@@ -132,7 +132,7 @@ void create_parser(Engine* e, int default_size, int max_size, bool with_header, 
 // the right kind; anything else is a script error, never a memory access.
 template <class B, PacketBlock::Kind K>
 B* block_of_this(Engine* e) {
-  const Value ctrl = get_property(e, get_this(e), "__ctrl__", -1);
+  const Value ctrl = get_property(e, get_this(e), "__ctrl__");
   PacketContext* ctx = context_of(e);
   PacketBlock* b = (ctx && is_foreign(ctrl)) ? ctx->find(get_foreign(ctrl), K) : nullptr;
   if (!b) {
@@ -146,7 +146,7 @@ B* block_of_this(Engine* e) {
 // the parser stay rooted while script code runs.
 class Callback {
  public:
-  explicit Callback(Engine* e) : e_(e), self_(e, get_this(e)), fn_(e, get_property(e, get_this(e), "__cb__", -1)) {}
+  explicit Callback(Engine* e) : e_(e), self_(e, get_this(e)), fn_(e, get_property(e, get_this(e), "__cb__")) {}
   // False when the callback failed: the rest of the chunk is left alone so
   // the error is not wiped out by a later call.
   bool operator()(Value item) {
@@ -598,7 +598,7 @@ class ScriptHeaders : public http::HeaderStore {
 
 void http_parse(Engine* e) {
   parse_chunk<HttpBlock, PacketBlock::HTTP>(e, [e](HttpBlock* b, const Buffer& data, Callback& cb) {
-    Value header = get_property(e, cb.self(), "__header__", -1);
+    Value header = get_property(e, cb.self(), "__header__");
     if (!is_object(header)) {
       // The script replaced it: start a fresh one rather than lose the fields.
       header = make_object(e);

@@ -141,7 +141,7 @@ TEST_F(ApiTest, NativeWithoutSetReturnYieldsUndefined) {
   EXPECT_TRUE(is_undefined(out));
   out = VALUE_NULL;
   Value arg = make_number(4);
-  ASSERT_EQ(call_function(e_, &out, get_property(e_, e_->run.global, "probe", -1), VALUE_UNDEFINED, 1, &arg), NO_ERROR);
+  ASSERT_EQ(call_function(e_, &out, get_property(e_, e_->run.global, "probe"), VALUE_UNDEFINED, 1, &arg), NO_ERROR);
   EXPECT_TRUE(is_undefined(out));
 }
 
@@ -164,8 +164,8 @@ TEST_F(ApiTest, RunnerReports) {
 TEST_F(ApiTest, RegistrationOrderOfGlobalsAndModules) {
   destroy_engine(e_);
   host_.modules.clear();
-  host_.modules.push_back([](Engine* e, Value g) { set_property(e, g, "First", -1, make_object(e)); });
-  host_.modules.push_back([](Engine* e, Value g) { set_property(e, g, "Second", -1, make_object(e)); });
+  host_.modules.push_back([](Engine* e, Value g) { set_property(e, g, "First", make_object(e)); });
+  host_.modules.push_back([](Engine* e, Value g) { set_property(e, g, "Second", make_object(e)); });
   e_ = create_engine(host_);
   std::string src = "var s = ''; for (var k in global) s = s + k + ' '; s";
   Value out = VALUE_UNDEFINED;

@@ -319,11 +319,11 @@ TEST_F(CompilerTest, CompiledCodeRuns) {
 TEST_F(CompilerTest, CaseValuesFromGlobalObjects) {
   Value a = make_object(e_);
   Value inner = make_object(e_);
-  set_property(e_, inner, "C", -1, make_number(-7));
-  set_property(e_, a, "B", -1, make_number(7));
-  set_property(e_, a, "I", -1, inner);
-  set_property(e_, a, "F", -1, make_number(1.5));
-  set_property(e_, e_->run.global, "A", -1, a);
+  set_property(e_, inner, "C", make_number(-7));
+  set_property(e_, a, "B", make_number(7));
+  set_property(e_, a, "I", inner);
+  set_property(e_, a, "F", make_number(1.5));
+  set_property(e_, e_->run.global, "A", a);
   EXPECT_EQ(ops("switch (x) { case A.B: case A.I.C: y }"),
             expand("NEW_SCOPE; LOOP ->#6 ->#2; <x>; SWITCH default=9999 count=2 [7:0] [-7:3]; <y>; BREAK; DEL_SCOPE"));
   for (const char* bad : {"switch (x) { case A: }", "switch (x) { case A.F: }", "switch (x) { case Z: }",
@@ -583,8 +583,8 @@ TEST(Disassembler, ScriptListing) {
   EngineHost host;
   host.modules.push_back([](Engine* e, Value global) {
     Value ev = make_object(e);
-    set_property(e, ev, "A", -1, make_number(3));
-    set_property(e, global, "Ev", -1, ev);
+    set_property(e, ev, "A", make_number(3));
+    set_property(e, global, "Ev", ev);
   });
   text = disassemble_script(host, "d.js", src, std::strlen(src), &error);
   EXPECT_NE(text.find("SWITCH default=9999 count=1 [3:1]"), std::string::npos) << text << error;

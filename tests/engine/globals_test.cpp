@@ -21,7 +21,7 @@ class GlobalsTest : public ScriptTest {
   void SetUp() override {
     EngineHost host;
     host.modules.push_back([](Engine* e, Value global) {
-      set_property(e, global, "blk", -1, register_host_block(e, g_block, sizeof g_block));
+      set_property(e, global, "blk", register_host_block(e, g_block, sizeof g_block));
     });
     start(host);
   }

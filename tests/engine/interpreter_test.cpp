@@ -151,7 +151,7 @@ TEST_F(InterpreterTest, CallFunctionFromHostCode) {
             "0");
   const std::string before = depths();
   Value self = make_object(e_);
-  set_property(e_, self, "k", -1, make_number(1));
+  set_property(e_, self, "k", make_number(1));
   Value args[2] = {make_number(2), make_number(3)};
   Value out = VALUE_UNDEFINED;
   EXPECT_EQ(call_function(e_, &out, get_property(e_, e_->run.global, "add"), self, 2, args), 0);
@@ -247,7 +247,7 @@ TEST_F(InterpreterTest, CancelFlagEndsALongSplice) {
   Value a = make_array(e_);
   add_root(e_, &a);
   for (int i = 0; i < 200000; ++i) array_set(e_, a, std::uint64_t{i} * 1000, make_number(i));
-  set_property(e_, e_->run.global, "sparse", -1, a);
+  set_property(e_, e_->run.global, "sparse", a);
   cancel = true;
   EXPECT_EQ(eval("sparse.splice(0, 1)"), "error 9: User canceled");
   cancel = false;

@@ -77,17 +77,17 @@ TEST_F(MemoryTest, PodStackGrowsGeometricallyAndChargesTheEngine) {
 }
 
 TEST_F(MemoryTest, CollectionMovesPoolEntriesAndUpdatesEveryReference) {
-  make_string(e_, "garbage text in front", -1, 1);
+  make_string(e_, "garbage text in front");
   make_bytes(e_, "garbage bytes in front", 22);
-  Value s = make_string(e_, "a live string", -1, 1);
+  Value s = make_string(e_, "a live string");
   Value b = make_bytes(e_, "live bytes", 10);
   Value r1 = s, r2 = s, rb = b, obj = make_object(e_);
   add_root(e_, &r1);
   add_root(e_, &r2);
   add_root(e_, &rb);
   add_root(e_, &obj);
-  set_property(e_, obj, "k", -1, s);
-  set_property(e_, obj, "bytes", -1, b);
+  set_property(e_, obj, "k", s);
+  set_property(e_, obj, "bytes", b);
   e_->stacks.data.push(e_, s);
   std::uint64_t before = value_payload(s), before_b = value_payload(b);
 
@@ -119,7 +119,7 @@ TEST_F(MemoryTest, CollectionMovesPoolEntriesAndUpdatesEveryReference) {
 TEST_F(MemoryTest, StringOfADeletedPropertyLeavesThePool) {
   Value obj = make_object(e_);
   add_root(e_, &obj);
-  set_property(e_, obj, "s", -1, make_string(e_, "twenty bytes of text", -1, 1));
+  set_property(e_, obj, "s", make_string(e_, "twenty bytes of text"));
   collect(e_, false);
   std::uint32_t with = e_->pools.strings.size();
   EXPECT_EQ(delete_property(e_, obj, "s", 1), 0);
@@ -144,9 +144,9 @@ TEST_F(MemoryTest, BytesEntriesArePaddedAndZeroFilled) {
 }
 
 TEST_F(MemoryTest, FullCollectionTrimsThePools) {
-  for (int i = 0; i < 500; ++i) make_string(e_, "some garbage string", -1, 1);
+  for (int i = 0; i < 500; ++i) make_string(e_, "some garbage string");
   for (int i = 0; i < 200; ++i) make_bytes(e_, nullptr, 50);
-  Value keep = make_string(e_, "kept across collection", -1, 1);
+  Value keep = make_string(e_, "kept across collection");
   add_root(e_, &keep);
   collect(e_, true);
   EXPECT_EQ(e_->pools.strings.capacity(), e_->pools.strings.size() + 200);
@@ -157,10 +157,10 @@ TEST_F(MemoryTest, FullCollectionTrimsThePools) {
 
 TEST_F(MemoryTest, PropertiesNewestFirstAndLookup) {
   Value o = make_object(e_);
-  set_property(e_, o, "a", -1, make_number(1));
-  set_property(e_, o, "b", -1, make_number(2));
-  set_property(e_, o, "a long name", -1, make_number(3));
-  set_property(e_, o, "a", -1, make_number(4));  // replaces, keeps its place
+  set_property(e_, o, "a", make_number(1));
+  set_property(e_, o, "b", make_number(2));
+  set_property(e_, o, "a long name", make_number(3));
+  set_property(e_, o, "a", make_number(4));  // replaces, keeps its place
   std::vector<std::string> names;
   Value iter = VALUE_UNDEFINED;
   for (Value k = next_property(e_, o, &iter); !is_undefined(k); k = next_property(e_, o, &iter))
@@ -174,7 +174,7 @@ TEST_F(MemoryTest, PropertiesNewestFirstAndLookup) {
   set_property_value(e_, o, make_number(1), make_number(10));
   set_property_value(e_, o, VALUE_TRUE, make_number(11));
   EXPECT_EQ(get_double(get_property(e_, o, "1")), 10);
-  EXPECT_EQ(get_double(get_property_value(e_, o, make_string(e_, "true", -1, 1))), 11);
+  EXPECT_EQ(get_double(get_property_value(e_, o, make_string(e_, "true"))), 11);
   // A short foreign key finds the inline-named property.
   static const char host_name[] = "b";
   EXPECT_EQ(get_double(get_property_value(e_, o, make_string(e_, host_name, 1, 0))), 2);
@@ -183,14 +183,14 @@ TEST_F(MemoryTest, PropertiesNewestFirstAndLookup) {
   set_property_value(e_, o, make_string(e_, host_long, -1, 0), make_number(5));
   host_long[0] = 'X';
   EXPECT_EQ(get_double(get_property(e_, o, "host-owned name")), 5);
-  EXPECT_EQ(set_property(e_, make_number(3), "x", -1, VALUE_NULL), Stored::not_an_object);
+  EXPECT_EQ(set_property(e_, make_number(3), "x", VALUE_NULL), Stored::not_an_object);
   EXPECT_EQ(set_property_value(e_, o, make_object(e_), VALUE_NULL), Stored::failed);
 }
 
 TEST_F(MemoryTest, ForInSurvivesDeletionAndCollection) {
   Value o = make_object(e_);
   add_root(e_, &o);
-  for (const char* n : {"a", "b", "c", "d", "e", "f"}) set_property(e_, o, n, -1, make_number(1));
+  for (const char* n : {"a", "b", "c", "d", "e", "f"}) set_property(e_, o, n, make_number(1));
   Value iter = VALUE_UNDEFINED;
   add_root(e_, &iter);
   std::vector<std::string> seen{text(next_property(e_, o, &iter))};
@@ -199,7 +199,7 @@ TEST_F(MemoryTest, ForInSurvivesDeletionAndCollection) {
   delete_property(e_, o, "f", 1);
   delete_property(e_, o, "e", 1);
   collect(e_, false);
-  for (int i = 0; i < 200; ++i) set_property(e_, make_object(e_), "zzz", -1, make_number(i));
+  for (int i = 0; i < 200; ++i) set_property(e_, make_object(e_), "zzz", make_number(i));
   for (Value k = next_property(e_, o, &iter); !is_undefined(k); k = next_property(e_, o, &iter))
     seen.push_back(text(k));
   EXPECT_EQ(seen, (std::vector<std::string>{"f", "e", "d", "c", "b", "a"}));
@@ -209,22 +209,22 @@ TEST_F(MemoryTest, ForInSurvivesDeletionAndCollection) {
 
 TEST_F(MemoryTest, PrototypeChainAndCycles) {
   Value p2 = make_object(e_), p1 = make_object(e_), o = make_object(e_);
-  set_property(e_, p2, "x", -1, make_number(7));
-  set_property(e_, p1, "__p", -1, p2);
-  set_property(e_, o, "__p", -1, p1);
-  Value x = make_string(e_, "x", -1, 1);
+  set_property(e_, p2, "x", make_number(7));
+  set_property(e_, p1, "__p", p2);
+  set_property(e_, o, "__p", p1);
+  Value x = make_string(e_, "x");
   EXPECT_EQ(get_double(get_with_prototype(e_, o, x)), 7);
   EXPECT_TRUE(is_undefined(get_property(e_, o, "x")));  // own only
-  EXPECT_TRUE(is_undefined(get_with_prototype(e_, o, make_string(e_, "y", -1, 1))));
+  EXPECT_TRUE(is_undefined(get_with_prototype(e_, o, make_string(e_, "y"))));
   // Cycles end the lookup with undefined.
-  set_property(e_, p2, "__p", -1, o);
-  EXPECT_TRUE(is_undefined(get_with_prototype(e_, o, make_string(e_, "y", -1, 1))));
+  set_property(e_, p2, "__p", o);
+  EXPECT_TRUE(is_undefined(get_with_prototype(e_, o, make_string(e_, "y"))));
   Value self = make_object(e_);
-  set_property(e_, self, "__p", -1, self);
+  set_property(e_, self, "__p", self);
   EXPECT_TRUE(is_undefined(get_with_prototype(e_, self, x)));
   // A non-object link ends the chain.
   Value q = make_object(e_);
-  set_property(e_, q, "__p", -1, make_number(1));
+  set_property(e_, q, "__p", make_number(1));
   EXPECT_TRUE(is_undefined(get_with_prototype(e_, q, x)));
 }
 
@@ -237,19 +237,19 @@ TEST_F(MemoryTest, ManyPropertiesKeepOrderAndLookups) {
   std::vector<std::string> model;  // newest first, like the list
   auto name = [](int i) { return i % 3 ? "long-name-" + std::to_string(i) : std::to_string(i); };
   for (int i = 0; i < 400; ++i) {
-    ASSERT_EQ(set_property(e_, o, name(i).c_str(), -1, make_number(i)), Stored::yes);
+    ASSERT_EQ(set_property(e_, o, name(i).c_str(), make_number(i)), Stored::yes);
     model.insert(model.begin(), name(i));
   }
   for (int i = 0; i < 400; i += 7) {
-    ASSERT_EQ(delete_property(e_, o, name(i).c_str(), -1), 0);
+    ASSERT_EQ(delete_property(e_, o, name(i).c_str()), 0);
     model.erase(std::find(model.begin(), model.end(), name(i)));
   }
   collect(e_, true);
   for (int i = 0; i < 400; i += 14) {
-    set_property(e_, o, name(i).c_str(), -1, make_number(-i));
+    set_property(e_, o, name(i).c_str(), make_number(-i));
     model.insert(model.begin(), name(i));
   }
-  set_property(e_, o, name(1).c_str(), -1, make_number(1001));  // replaces in place
+  set_property(e_, o, name(1).c_str(), make_number(1001));  // replaces in place
   for (int i = 0; i < 400; ++i) {
     Value v = get_property(e_, o, name(i).c_str());
     if (i % 14 == 0) EXPECT_EQ(get_double(v), -i) << name(i);
@@ -281,7 +281,7 @@ TEST_F(MemoryTest, ArrayLengthRule) {
   };
   for (const Case& c : cases) {
     Value a = make_array(e_);
-    for (const char* n : c.names) set_property(e_, a, n, -1, VALUE_TRUE);
+    for (const char* n : c.names) set_property(e_, a, n, VALUE_TRUE);
     EXPECT_EQ(array_length(e_, a), c.length);
   }
 }
@@ -297,14 +297,14 @@ TEST_F(MemoryTest, LargeArraysKeepTheRuleThroughChanges) {
   EXPECT_EQ(get_double(array_get(e_, a, 99999)), 99999);
   EXPECT_EQ(get_double(get_property(e_, a, "31415")), 31415);
   EXPECT_TRUE(is_undefined(get_property(e_, a, "031415")));
-  EXPECT_EQ(delete_property(e_, a, "99999", -1), 0);
-  EXPECT_EQ(delete_property(e_, a, "99998", -1), 0);
+  EXPECT_EQ(delete_property(e_, a, "99999"), 0);
+  EXPECT_EQ(delete_property(e_, a, "99998"), 0);
   EXPECT_EQ(array_length(e_, a), 99998u);
   EXPECT_TRUE(is_undefined(array_get(e_, a, 99998)));
-  set_property(e_, a, "0200000", -1, VALUE_TRUE);  // counts, but is not element 200000
+  set_property(e_, a, "0200000", VALUE_TRUE);  // counts, but is not element 200000
   EXPECT_EQ(array_length(e_, a), 200001u);
   EXPECT_TRUE(is_undefined(array_get(e_, a, 200000)));
-  delete_property(e_, a, "0200000", -1);
+  delete_property(e_, a, "0200000");
   EXPECT_EQ(array_length(e_, a), 99998u);
   array_set(e_, a, 5000000, VALUE_NULL);  // far beyond: still found
   EXPECT_EQ(array_length(e_, a), 5000001u);
@@ -325,7 +325,7 @@ TEST_F(MemoryTest, AllocationRequestsCollectionAndReusesCells) {
   // Garbage made between collections never makes the arenas grow without bound.
   std::uint32_t cells = 0;
   for (int round = 0; round < 50; ++round) {
-    for (int i = 0; i < 100; ++i) set_property(e_, make_object(e_), "p", -1, make_number(i));
+    for (int i = 0; i < 100; ++i) set_property(e_, make_object(e_), "p", make_number(i));
     collect_if_requested(e_);
     collect(e_, false);
     if (round == 10) cells = e_->heap.objects.total_cells + e_->heap.properties.total_cells;
@@ -339,8 +339,8 @@ TEST_F(MemoryTest, DeepNestingIsMarkedWithoutRecursion) {
   Value cur = head;
   for (int i = 0; i < 300000; ++i) {
     Value next = make_object(e_);
-    set_property(e_, cur, "n", -1, next);
-    set_property(e_, cur, "s", -1, make_string(e_, "payload string", -1, 1));
+    set_property(e_, cur, "n", next);
+    set_property(e_, cur, "s", make_string(e_, "payload string"));
     cur = next;
   }
   collect(e_, false);
@@ -364,12 +364,12 @@ TEST_F(MemoryTest, FullWorkListFallsBackToRescanning) {
     Value member = make_object(e_);
     char name[8];
     std::snprintf(name, sizeof name, "m%d", i);
-    set_property(e_, root, name, -1, member);
+    set_property(e_, root, name, member);
     Value cur = member;
     for (int d = 0; d < 20; ++d) {
       Value next = make_object(e_);
-      set_property(e_, cur, "n", -1, next);
-      set_property(e_, cur, "s", -1, make_string(e_, "nested payload", -1, 1));
+      set_property(e_, cur, "n", next);
+      set_property(e_, cur, "s", make_string(e_, "nested payload"));
       cur = next;
     }
   }

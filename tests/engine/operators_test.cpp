@@ -150,8 +150,8 @@ TEST(NumericOp, RulesOnDoubles) {
 TEST_F(OperatorsTest, ForeignMemoryStaysInsideItsBlock) {
   std::uint8_t writable[4] = {10, 20, 30, 40};
   const std::uint8_t fixed[2] = {1, 2};
-  set_property(e_, e_->run.global, "p", -1, register_host_block(e_, writable, sizeof writable, true));
-  set_property(e_, e_->run.global, "r", -1, register_host_block(e_, fixed, sizeof fixed, false));
+  set_property(e_, e_->run.global, "p", register_host_block(e_, writable, sizeof writable, true));
+  set_property(e_, e_->run.global, "r", register_host_block(e_, fixed, sizeof fixed, false));
   const EvalCase cases[] = {
       {"p[1]", "20"},
       {"(p + 2)[0]", "30"},
@@ -179,7 +179,7 @@ TEST_F(OperatorsTest, ForeignMemoryStaysInsideItsBlock) {
 // Moving a foreign value reads no memory, so it is allowed anywhere.
 TEST_F(OperatorsTest, ForeignArithmeticMovesAnywhere) {
   std::uint8_t block[4] = {10, 20, 30, 40};
-  set_property(e_, e_->run.global, "p", -1, register_host_block(e_, block, sizeof block, true));
+  set_property(e_, e_->run.global, "p", register_host_block(e_, block, sizeof block, true));
   const EvalCase cases[] = {
       {"print + 0 == print", "true"},
       {"(print + 0)('called'); 1", "1"},

@@ -58,7 +58,7 @@ TEST_F(ValueTest, TypesAndNames) {
       {VALUE_NULL, TYPE_NULL, "null"},
       {VALUE_TRUE, TYPE_BOOLEAN, "boolean"},
       {make_number(1.5), TYPE_NUMBER, "number"},
-      {make_string(e_, "abcdefgh", -1, 1), TYPE_STRING, "string"},
+      {make_string(e_, "abcdefgh"), TYPE_STRING, "string"},
       {make_foreign(nullptr), TYPE_FOREIGN, "foreign_ptr"},
       {make_bytes(e_, "x", 1), TYPE_BYTES, "bytes"},
       {make_object(e_), TYPE_OBJECT, "object"},
@@ -85,7 +85,7 @@ TEST_F(ValueTest, IntegerReaders) {
       {VALUE_NAN, INT32_MIN, 0},
       {make_number(std::numeric_limits<double>::infinity()), INT32_MIN, 0},
       {make_number(1e19), INT32_MIN, 0},
-      {make_string(e_, "12", -1, 1), INT32_MIN, 0},
+      {make_string(e_, "12"), INT32_MIN, 0},
       {make_number(2147483647.7), 2147483647, 2147483647u},
       {make_number(-2147483648.5), INT32_MIN, 2147483648u},
   };
@@ -98,9 +98,9 @@ TEST_F(ValueTest, IntegerReaders) {
 }
 
 TEST_F(ValueTest, StringFormsByLength) {
-  Value four = make_string(e_, "abcd", -1, 1);
-  Value five = make_string(e_, "abcde", -1, 1);
-  Value six = make_string(e_, "abcdef", -1, 1);
+  Value four = make_string(e_, "abcd");
+  Value five = make_string(e_, "abcde");
+  Value six = make_string(e_, "abcdef");
   EXPECT_EQ(value_tag(four), TAG_STR_SHORT);
   EXPECT_EQ(value_tag(five), TAG_STR_FIVE);
   EXPECT_EQ(value_tag(six), TAG_STR_OWNED);
@@ -146,9 +146,9 @@ TEST_F(ValueTest, ForeignStringsUseTheTableAboveLimitsOrForWideAddresses) {
 
 TEST_F(ValueTest, EqualityRules) {
   static const char host[] = "abcdefgh";
-  Value owned = make_string(e_, "abcdefgh", -1, 1);
+  Value owned = make_string(e_, "abcdefgh");
   Value foreign = make_string(e_, host, -1, 0);
-  Value inline_a = make_string(e_, "abc", -1, 1);
+  Value inline_a = make_string(e_, "abc");
   Value foreign_a = make_string(e_, host, 3, 0);
   EXPECT_TRUE(values_equal(e_, owned, foreign));
   EXPECT_TRUE(values_equal(e_, inline_a, foreign_a));
@@ -156,7 +156,7 @@ TEST_F(ValueTest, EqualityRules) {
   EXPECT_FALSE(values_equal(e_, make_number(0.0), make_number(-0.0)));
   EXPECT_TRUE(values_equal(e_, make_number(1), make_number(1.0)));
   EXPECT_FALSE(values_equal(e_, VALUE_NAN, VALUE_NAN));
-  EXPECT_FALSE(values_equal(e_, make_number(1), make_string(e_, "1", -1, 1)));
+  EXPECT_FALSE(values_equal(e_, make_number(1), make_string(e_, "1")));
   EXPECT_TRUE(values_equal(e_, make_foreign(nullptr), VALUE_NULL));
   EXPECT_TRUE(values_equal(e_, VALUE_NULL, make_foreign(nullptr)));
   EXPECT_FALSE(values_equal(e_, make_foreign(host), VALUE_NULL));
@@ -178,8 +178,8 @@ TEST_F(ValueTest, Truthiness) {
   EXPECT_FALSE(is_truthy(e_, VALUE_FALSE));
   EXPECT_TRUE(is_truthy(e_, VALUE_TRUE));
   EXPECT_TRUE(is_truthy(e_, make_number(-0.5)));
-  EXPECT_TRUE(is_truthy(e_, make_string(e_, "0", -1, 1)));
-  EXPECT_TRUE(is_truthy(e_, make_string(e_, "longer text", -1, 1)));
+  EXPECT_TRUE(is_truthy(e_, make_string(e_, "0")));
+  EXPECT_TRUE(is_truthy(e_, make_string(e_, "longer text")));
   EXPECT_TRUE(is_truthy(e_, make_array(e_)));
   EXPECT_TRUE(is_truthy(e_, make_object(e_)));
   EXPECT_TRUE(is_truthy(e_, make_bytes(e_, nullptr, 0)));
@@ -207,7 +207,7 @@ TEST_F(ValueTest, DisplayForms) {
   EXPECT_EQ(show(make_string(e_, "a\0b", 3, 1)), std::string("a\0b", 3));
   Value arr = make_array(e_);
   array_append(e_, arr, make_number(1));
-  array_append(e_, arr, make_string(e_, "a", -1, 1));
+  array_append(e_, arr, make_string(e_, "a"));
   array_append(e_, arr, VALUE_NULL);
   EXPECT_EQ(show(arr), "1,a,null");
 }
@@ -220,7 +220,7 @@ TEST_F(ValueTest, KeyStrings) {
       {make_number(1), "1"},          {make_number(1.5), "1.5"},        {VALUE_NAN, "NaN"},
       {VALUE_TRUE, "true"},           {VALUE_NULL, "null"},             {VALUE_UNDEFINED, "undefined"},
       {make_foreign(nullptr), "\"<foreign>\""}, {make_bytes(e_, "z", 1), "\"<bytes>\""},
-      {make_string(e_, "name", -1, 1), "name"},
+      {make_string(e_, "name"), "name"},
   };
   for (const Case& c : cases) {
     KeyText k;
