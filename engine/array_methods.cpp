@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 #include <string_view>
 
@@ -44,7 +46,7 @@ void join_into(Engine* e, Value arr, const char* sep, std::size_t sep_len, Sink&
 }
 
 void arr_join(Engine* e) {
-  char* work = static_cast<char*>(std::malloc(JOIN_ROOM + 2));
+  std::unique_ptr<char[]> work(new (std::nothrow) char[JOIN_ROOM + 2]);
   if (!work) {
     set_error(e, OUT_OF_MEMORY, "Out of memory!");
     return;
@@ -53,11 +55,10 @@ void arr_join(Engine* e) {
   if (this_array(e, &self) && check_arg(e, 0, "separator", TYPE_STRING, &sep)) {
     std::size_t sep_len;
     const char* sep_text = get_string(e, &sep, &sep_len);
-    Sink out(work, JOIN_ROOM + 1);
+    Sink out(work.get(), JOIN_ROOM + 1);
     join_into(e, self, sep_text, sep_len, out);
-    set_return(e, make_string(e, work, static_cast<long>(std::strlen(work))));
+    set_return(e, make_string(e, std::string_view(work.get())));
   }
-  std::free(work);
 }
 
 void arr_push(Engine* e) {
@@ -187,15 +188,15 @@ bool array_member(Engine* e, Value arr, const char* name, std::size_t len, Value
 }
 
 void array_display(Engine* e, Value arr, Sink& out) {
-  char* work = display_depth < DISPLAY_DEPTH_LIMIT ? static_cast<char*>(std::malloc(JOIN_ROOM + 2)) : nullptr;
+  // On the heap: nested arrays display recursively.
+  std::unique_ptr<char[]> work(display_depth < DISPLAY_DEPTH_LIMIT ? new (std::nothrow) char[JOIN_ROOM + 2] : nullptr);
   if (!work) {
     out.puts("<array>");
     return;
   }
-  Sink joined(work, JOIN_ROOM + 1);
+  Sink joined(work.get(), JOIN_ROOM + 1);
   join_into(e, arr, ",", 1, joined);
-  out.write(work, std::strlen(work));
-  std::free(work);
+  out.write(work.get(), std::strlen(work.get()));
 }
 
 }  // namespace corvane
