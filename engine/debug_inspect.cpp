@@ -64,14 +64,14 @@ bool skip_operands(const std::uint8_t* code, std::uint32_t end, int op, std::uin
 }
 
 // Decodes the code unit's line map and walks its instructions.
-std::unique_ptr<CodeLines> read_part(const CodePart& part) {
+std::unique_ptr<CodeLines> read_unit(const CodePart& unit) {
   auto out = std::make_unique<CodeLines>();
-  out->start = part.start;
-  if (part.length <= HEADER_NAME) return out;
-  const std::uint8_t* b = part.bytes;
+  out->start = unit.start;
+  if (unit.length <= HEADER_NAME) return out;
+  const std::uint8_t* b = unit.bytes;
   std::uint32_t code = read_u32(b + HEADER_WORD_CODE) + 1;
   std::uint32_t map = read_u32(b + HEADER_WORD_LINES) + 1;
-  if (code > part.length || map > part.length || map < code) return out;
+  if (code > unit.length || map > unit.length || map < code) return out;
   const char* name = reinterpret_cast<const char*>(b + HEADER_NAME);
   out->file.assign(name, strnlen(name, code - HEADER_NAME));
 
@@ -79,15 +79,15 @@ std::unique_ptr<CodeLines> read_part(const CodePart& part) {
   std::vector<std::pair<std::uint32_t, int>> entries;
   std::uint64_t size = 0;
   std::uint32_t p = map;
-  if (operand(b, part.length, &p, &size)) {
-    std::uint32_t end = static_cast<std::uint32_t>(std::min<std::uint64_t>(part.length, p + size));
+  if (operand(b, unit.length, &p, &size)) {
+    std::uint32_t end = static_cast<std::uint32_t>(std::min<std::uint64_t>(unit.length, p + size));
     std::uint64_t at = 0, line = 0;
     while (operand(b, end, &p, &at) && operand(b, end, &p, &line))
       entries.emplace_back(static_cast<std::uint32_t>(at + code), static_cast<int>(line));
   }
 
-  out->line.assign(part.length, 0);
-  out->entry.assign(part.length, 0);
+  out->line.assign(unit.length, 0);
+  out->entry.assign(unit.length, 0);
   std::size_t next_entry = 0;
   int line = 1;
   // The last three instructions: (op, string operand) for naming functions.
@@ -130,8 +130,8 @@ std::unique_ptr<CodeLines> read_part(const CodePart& part) {
       f.line = out->line[f.begin];
       out->entry[f.begin] = 1;  // entering a function enters its first line
     }
-    f.begin += part.start;
-    f.end += part.start;
+    f.begin += unit.start;
+    f.end += unit.start;
   }
   std::sort(out->functions.begin(), out->functions.end(),
             [](const CodeLines::Function& x, const CodeLines::Function& y) { return x.begin < y.begin; });
@@ -162,18 +162,18 @@ int CodeLines::code_line_from(int wanted) const {
 
 const CodeLines* CodeMap::find(Engine* e, std::uint32_t offset) {
   if (last_ && offset - last_->start < last_->line.size()) return last_;
-  const CodePart* part = find_part(e, offset);
-  if (!part) return nullptr;
-  auto& slot = parts_[part->start];
-  if (!slot) slot = read_part(*part);
+  const CodePart* unit = find_part(e, offset);
+  if (!unit) return nullptr;
+  auto& slot = units_[unit->start];
+  if (!slot) slot = read_unit(*unit);
   last_ = slot.get();
   return last_;
 }
 
 std::vector<const CodeLines*> CodeMap::all(Engine* e) {
   std::vector<const CodeLines*> out;
-  for (const CodePart& part : e->code.parts)
-    if (const CodeLines* c = find(e, part.start)) out.push_back(c);
+  for (const CodePart& unit : e->code.parts)
+    if (const CodeLines* c = find(e, unit.start)) out.push_back(c);
   return out;
 }
 

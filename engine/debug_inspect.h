@@ -67,12 +67,12 @@ class CodeMap {
   std::vector<const CodeLines*> all(Engine* e);
   // Forget everything (a new engine).
   void clear() {
-    parts_.clear();
+    units_.clear();
     last_ = nullptr;
   }
 
  private:
-  std::map<std::uint32_t, std::unique_ptr<CodeLines>> parts_;
+  std::map<std::uint32_t, std::unique_ptr<CodeLines>> units_;
   const CodeLines* last_ = nullptr;
 };
 
@@ -82,11 +82,11 @@ class CodeMap {
 class LineTracker {
  public:
   // The line the instruction at `offset` enters, or 0.
-  int step(const CodeLines* part, std::uint32_t offset, std::uint32_t depth) {
-    int line = part->line_at(offset);
-    bool entered = part->enters_line(offset) &&
-                   (part != part_ || line != line_ || offset <= offset_ || depth != depth_);
-    part_ = part;
+  int step(const CodeLines* unit, std::uint32_t offset, std::uint32_t depth) {
+    int line = unit->line_at(offset);
+    bool entered = unit->enters_line(offset) &&
+                   (unit != unit_ || line != line_ || offset <= offset_ || depth != depth_);
+    unit_ = unit;
     offset_ = offset;
     line_ = line;
     depth_ = depth;
@@ -94,7 +94,7 @@ class LineTracker {
   }
 
  private:
-  const CodeLines* part_ = nullptr;
+  const CodeLines* unit_ = nullptr;
   std::uint32_t offset_ = 0;
   int line_ = 0;
   std::uint32_t depth_ = 0;
