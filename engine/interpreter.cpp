@@ -4,6 +4,7 @@
 #include "engine/interpreter.h"
 
 #include <bit>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -333,19 +334,22 @@ inline void add_word_property(Engine* e, ObjectCell* o, Value word, Value v) {
 
 namespace {
 
-// Reads one varint operand at *pos, bounded by the part; false when the
-// operand runs past the part's end.
-inline bool read_operand(const std::uint8_t* code, std::uint32_t length, std::uint32_t* pos, std::uint64_t* out) {
+// Reads one varint operand at *pos. Code comes only from this engine's
+// compiler, which writes whole operands: a part never ends inside one, and a
+// jump, call or return always lands on code.
+inline std::uint64_t read_operand(const std::uint8_t* code, [[maybe_unused]] std::uint32_t length,
+                                  std::uint32_t* pos) {
   std::uint32_t p = *pos;
-  if (p < length && code[p] < 0x80) {
-    *out = code[p];
+  assert(p < length);
+  if (code[p] < 0x80) {
     *pos = p + 1;
-    return true;
+    return code[p];
   }
-  int used = varint_decode(code + p, p < length ? length - p : 0, out);
-  if (!used) return false;
+  std::uint64_t out = 0;
+  int used = varint_decode(code + p, length - p, &out);
+  assert(used);
   *pos = p + static_cast<std::uint32_t>(used);
-  return true;
+  return out;
 }
 
 // The loop-stack depth below which the running function may not break.
@@ -428,36 +432,26 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
   const std::atomic<bool>* cancel = e->host.cancel;
   PodStack<Value>* ds = &e->stacks.data;
 
-// Switches to the part holding an absolute offset; false when none does.
+// Switches to the part holding an absolute offset.
 #define ENTER(offset_expr)                                                  \
   do {                                                                      \
     std::uint32_t target_ = (offset_expr);                                  \
     if (target_ >= part.start && target_ - part.start < length) {           \
       pos = target_ - part.start;                                           \
-    } else if (const CodePart* p_ = find_part(e, target_)) {                \
+    } else {                                                                \
+      const CodePart* p_ = find_part(e, target_);                           \
+      assert(p_);                                                           \
       part = *p_;                                                           \
       code = part.bytes;                                                    \
       length = part.length;                                                 \
       pos = target_ - part.start;                                           \
-    } else {                                                                \
-      replace_error(e, INTERNAL_ERROR, "no code at offset %u", target_);    \
     }                                                                       \
   } while (0)
-#define OPERAND(var)                                                        \
-  std::uint64_t var = 0;                                                    \
-  if (!read_operand(code, length, &pos, &var)) {                            \
-    replace_error(e, INTERNAL_ERROR, "truncated operand, off %d+%d",        \
-                  static_cast<int>(part.start), static_cast<int>(op_pos));  \
-    break;                                                                  \
-  }
+#define OPERAND(var) const std::uint64_t var = read_operand(code, length, &pos)
 // A varint length and that many bytes of text, made into a string.
 #define TEXT_OPERAND(var)                                                   \
   OPERAND(var##_length);                                                    \
-  if (var##_length > length - pos) {                                        \
-    replace_error(e, INTERNAL_ERROR, "truncated operand, off %d+%d",        \
-                  static_cast<int>(part.start), static_cast<int>(op_pos));  \
-    break;                                                                  \
-  }                                                                         \
+  assert(var##_length <= length - pos);                                     \
   Value var = operand_string(e, part, pos, var##_length, op_pos);           \
   pos += static_cast<std::uint32_t>(var##_length);
 #define PUSH(v)                                                             \
@@ -624,11 +618,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
       }
       case PUSH_DBL: L_PUSH_DBL: {
         OPERAND(n);
-        if (n > length - pos) {
-          replace_error(e, INTERNAL_ERROR, "truncated operand, off %d+%d", static_cast<int>(part.start),
-                        static_cast<int>(op_pos));
-          break;
-        }
+        assert(n <= length - pos);
         double d = 0;
         read_number(reinterpret_cast<const char*>(code + pos), n, &d);
         pos += static_cast<std::uint32_t>(n);
@@ -654,10 +644,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
       case PUSH_FUNC: L_PUSH_FUNC: {
         OPERAND(d);
         std::uint64_t here = std::uint64_t{part.start} + op_pos;
-        if (d > here) {
-          replace_error(e, INTERNAL_ERROR, "no code at offset -%llu", static_cast<unsigned long long>(d - here));
-          break;
-        }
+        assert(d <= here);
         PUSH(make_tagged(TAG_FUNCTION, here - d));
         DISPATCH();
         break;
@@ -697,11 +684,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         break;
       }
       case EXPR: L_EXPR: {
-        if (pos >= length) {
-          replace_error(e, INTERNAL_ERROR, "truncated operand, off %d+%d", static_cast<int>(part.start),
-                        static_cast<int>(op_pos));
-          break;
-        }
+        assert(pos < length);
         const int x = code[pos++];
         // Numbers on both sides take the short way; everything else goes
         // through the full operator with its typing rules.
@@ -786,11 +769,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
       case SET_ARG: L_SET_ARG: {
         OPERAND(i);
         OPERAND(n);
-        if (n > length - pos) {
-          replace_error(e, INTERNAL_ERROR, "truncated operand, off %d+%d", static_cast<int>(part.start),
-                        static_cast<int>(op_pos));
-          break;
-        }
+        assert(n <= length - pos);
         const char* name = reinterpret_cast<const char*>(code + pos);
         pos += static_cast<std::uint32_t>(n);
         Value arg = VALUE_UNDEFINED;
@@ -946,11 +925,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         done = true;
         break;
       case BCODE_HDR: L_BCODE_HDR:
-        if (std::uint64_t{op_pos} + 9 > length) {
-          replace_error(e, INTERNAL_ERROR, "truncated operand, off %d+%d", static_cast<int>(part.start),
-                        static_cast<int>(op_pos));
-          break;
-        }
+        assert(std::uint64_t{op_pos} + 9 <= length);
         pos = op_pos + read_u32(code + op_pos + 5) + 1;
         DISPATCH();
         break;
@@ -990,13 +965,9 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         OPERAND(count);
         std::uint64_t running = 0, chosen = 0;
         bool matched = false, has_default = false;
-        bool bad = false;
         for (std::uint64_t i = 0; i < count; ++i) {
-          std::uint64_t value = 0, clause = 0;
-          if (!read_operand(code, length, &pos, &value) || !read_operand(code, length, &pos, &clause)) {
-            bad = true;
-            break;
-          }
+          const std::uint64_t value = read_operand(code, length, &pos);
+          const std::uint64_t clause = read_operand(code, length, &pos);
           if (!matched) {
             if (i == default_index) {
               has_default = true;
@@ -1007,11 +978,6 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
             }
           }
           running += clause;
-        }
-        if (bad) {
-          replace_error(e, INTERNAL_ERROR, "truncated operand, off %d+%d", static_cast<int>(part.start),
-                        static_cast<int>(op_pos));
-          break;
         }
         if (matched || has_default) {
           pos += static_cast<std::uint32_t>(chosen);
