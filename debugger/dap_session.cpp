@@ -27,7 +27,8 @@ std::vector<int> code_lines_of(const QString& path, std::string* error) {
     return {};
   }
   QByteArray text = f.readAll();
-  Engine* e = create_engine(EngineHost{});
+  EngineOwner owner(create_engine(EngineHost{}));
+  Engine* e = owner.get();
   std::vector<int> lines;
   if (compile_script(e, utf8(QFileInfo(path).fileName()).c_str(), text.constData(),
                      static_cast<std::size_t>(text.size())) == 0) {
@@ -36,7 +37,6 @@ std::vector<int> code_lines_of(const QString& path, std::string* error) {
   } else {
     *error = error_text(e);
   }
-  destroy_engine(e);
   return lines;
 }
 

@@ -114,13 +114,10 @@ Value make_foreign(const void* p);
 // The script value of a host function. Only such values can be called: any
 // other foreign value (a data block, a pointer moved by arithmetic) is data.
 Value native_value(Engine* e, NativeFunction f);
-// length -1: up to the NUL. copy 0 keeps a reference to host memory, which
-// must outlive the engine.
-Value make_string(Engine* e, const char* p, long length, int copy = 1);
 // A copy of the text.
-inline Value make_string(Engine* e, std::string_view text) {
-  return make_string(e, text.data(), static_cast<long>(text.size()), 1);
-}
+Value make_string(Engine* e, std::string_view text);
+// A string over host memory, not copied: the memory must outlive the engine.
+Value make_foreign_string(Engine* e, std::string_view text);
 // A copy of the data; with no pointer the bytes are zero.
 Value make_bytes(Engine* e, const void* p, std::size_t length);
 Value make_object(Engine* e);
@@ -162,21 +159,11 @@ enum class Stored : std::uint8_t {
   not_an_object,  // the target is no object or array: nothing stored, no error set
   failed,         // nothing stored; the engine's error says why (out of memory, a key that is no name)
 };
-Stored set_property(Engine* e, Value object, const char* name, long length, Value v);
-Value get_property(Engine* e, Value object, const char* name, long length);
+Stored set_property(Engine* e, Value object, std::string_view name, Value v);
+Value get_property(Engine* e, Value object, std::string_view name);
 Stored set_property_value(Engine* e, Value object, Value key, Value v);
 Value get_property_value(Engine* e, Value object, Value key);
-int delete_property(Engine* e, Value object, const char* name, long length);
-// The same with the name as a view (a literal, a std::string...).
-inline Stored set_property(Engine* e, Value object, std::string_view name, Value v) {
-  return set_property(e, object, name.data(), static_cast<long>(name.size()), v);
-}
-inline Value get_property(Engine* e, Value object, std::string_view name) {
-  return get_property(e, object, name.data(), static_cast<long>(name.size()));
-}
-inline int delete_property(Engine* e, Value object, std::string_view name) {
-  return delete_property(e, object, name.data(), static_cast<long>(name.size()));
-}
+int delete_property(Engine* e, Value object, std::string_view name);
 
 // Host-held values that must survive (and be updated by) a collection.
 // False (with OUT_OF_MEMORY set) when the root could not be registered; no

@@ -193,7 +193,7 @@ void bytes_gets(Engine* e) {
   if (n > room) n = room;
   const void* zero = std::memchr(r.data + pos, 0, n);
   if (zero) n = static_cast<const std::uint8_t*>(zero) - (r.data + pos);
-  set_return(e, make_string(e, reinterpret_cast<const char*>(r.data + pos), static_cast<long>(n)));
+  set_return(e, make_string(e, {reinterpret_cast<const char*>(r.data + pos), n}));
 }
 
 void bytes_sets(Engine* e) {
@@ -249,6 +249,7 @@ struct FieldName {
   const char* p;
   std::size_t len;
   FieldName(Engine* e, Value format, int field) : v(array_get(e, format, 2 * field)) { p = get_string(e, &v, &len); }
+  std::string_view text() const { return {p, len}; }
 };
 
 void bytes_getv(Engine* e) {
@@ -271,11 +272,11 @@ void bytes_getv(Engine* e) {
       v = make_number(read_number(at, types[i]));
     } else {
       const void* zero = std::memchr(at, 0, sizes[i]);
-      long n = zero ? static_cast<const std::uint8_t*>(zero) - at : sizes[i];
-      v = make_string(e, reinterpret_cast<const char*>(at), n);
+      std::size_t n = zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - at) : sizes[i];
+      v = make_string(e, {reinterpret_cast<const char*>(at), n});
     }
     FieldName name(e, format, i);
-    set_property(e, target, name.p, static_cast<long>(name.len), v);
+    set_property(e, target, name.text(), v);
     pos += sizes[i];
   }
   set_return(e, target);
@@ -294,7 +295,7 @@ void bytes_setv(Engine* e) {
   int fields = static_cast<int>(array_length(e, format) / 2);
   for (int i = 0; i < fields; ++i) {
     FieldName name(e, format, i);
-    Value v = get_property(e, obj, name.p, static_cast<long>(name.len));
+    Value v = get_property(e, obj, name.text());
     std::uint8_t* at = r.data + pos;
     if (types[i] < 0) {
       if (!is_string(v)) {

@@ -261,13 +261,13 @@ int parse_case_value(CompileState* s, std::uint32_t* out) {
     advance(s);
   } else if (cur(s) == TK_NAME) {
     const Token& t = s->lx.current;
-    Value v = get_property(s->e, s->e->run.global, t.text, t.length);
+    Value v = get_property(s->e, s->e->run.global, {t.text, static_cast<std::size_t>(t.length)});
     advance(s);
     while (is_object(v)) {
       if (cur(s) != TK_DOT) return parse_error(s);
       if (advance(s) != TK_NAME) return parse_error(s);
       const Token& link = s->lx.current;
-      v = get_property(s->e, v, link.text, link.length);
+      v = get_property(s->e, v, {link.text, static_cast<std::size_t>(link.length)});
       advance(s);
     }
     if (!is_number(v)) return parse_error(s);

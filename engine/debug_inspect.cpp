@@ -354,7 +354,7 @@ bool assign_in_frame(Engine* e, const CallFrameInfo& frame, const std::string& n
 bool assign_member(Engine* e, Value object, const std::string& name, Value v) {
   if (!is_object(object)) return false;
   SavedError saved(e);
-  return set_property(e, object, name.data(), static_cast<long>(name.size()), v) == Stored::yes;
+  return set_property(e, object, name, v) == Stored::yes;
 }
 
 void keep_value(Engine* e, Value* slot) { add_root(e, slot); }

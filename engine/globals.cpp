@@ -87,7 +87,8 @@ void mkstr_native(Engine* e) {
     set_error(e, TYPE_ERROR, "mkstr: range outside the host memory block");
     return;
   }
-  set_return(e, make_string(e, reinterpret_cast<const char*>(start), static_cast<long>(count), copy));
+  const std::string_view text(reinterpret_cast<const char*>(start), count);
+  set_return(e, copy ? make_string(e, text) : make_foreign_string(e, text));
 }
 
 void die_native(Engine* e) {
@@ -203,7 +204,7 @@ void object_create_native(Engine* e) {
   Value proto;
   if (!check_arg(e, 0, "proto", TYPE_OBJECT, &proto)) return;
   Value o = make_object(e);
-  set_property(e, o, "__p", 3, proto);
+  set_property(e, o, "__p", proto);
   set_return(e, o);
 }
 
@@ -229,7 +230,7 @@ void apply_native(Engine* e) {
 void to_fixed_native(Engine* e) {
   Value self = get_this(e);
   if (self == VALUE_NAN || !is_number(self)) {
-    set_return(e, make_string(e, "NaN", 3, 1));
+    set_return(e, make_string(e, "NaN"));
     return;
   }
   Value d = get_arg(e, 0);
@@ -239,7 +240,7 @@ void to_fixed_native(Engine* e) {
   // At most 39 characters are kept, as from the box's 40-byte buffer.
   char text[FIXED_TEXT_MAX];
   std::size_t n = write_fixed(get_double(self), digits, text);
-  set_return(e, make_string(e, text, static_cast<long>(n < 39 ? n : 39), 1));
+  set_return(e, make_string(e, {text, n < 39 ? n : 39}));
 }
 
 }  // namespace

@@ -365,7 +365,7 @@ std::uint32_t loop_floor(Engine* e, std::uint32_t run_floor) {
 [[gnu::noinline]] Value literal_string(Engine* e, std::uint32_t at, const std::uint8_t* text, std::uint64_t n) {
   auto it = e->run.literal_slots.find(at);
   if (it != e->run.literal_slots.end()) return e->run.literals.data()[it->second];
-  Value s = make_string(e, reinterpret_cast<const char*>(text), static_cast<long>(n), 1);
+  Value s = make_string(e, {reinterpret_cast<const char*>(text), n});
   if (value_tag(s) == TAG_STR_OWNED && e->run.literals.push(e, s)) e->run.literal_slots.emplace(at, e->run.literals.size() - 1);
   return s;
 }
@@ -791,7 +791,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
           else
             add_word_property(e, object_cell(scope), word, arg);
         } else
-          set_property(e, scope, name, static_cast<long>(n), arg);
+          set_property(e, scope, {name, n}, arg);
         DISPATCH();
         break;
       }

@@ -504,7 +504,7 @@ struct Builder {
           failed = true;
           return;
         }
-        v = make_string(e, buf.data(), n);
+        v = make_string(e, {buf.data(), n});
         break;
       }
       case JSON_NUMBER: {
@@ -538,7 +538,7 @@ struct Builder {
     if (ev.name && !stack.empty()) {
       Value target = stack.back();
       if (ev.index >= 0 && is_array(target)) array_set(e, target, static_cast<std::uint64_t>(ev.index), v);
-      else set_property(e, target, ev.name, static_cast<long>(ev.name_length), v);
+      else set_property(e, target, {ev.name, ev.name_length}, v);
     } else if (!ev.name) {
       result = v;
     }
@@ -558,7 +558,7 @@ void json_stringify_native(Engine* e) {
   }
   std::string text;
   if (stringify_to(e, get_arg(e, 0), text) != NO_ERROR) return;
-  set_return(e, make_string(e, text.data(), static_cast<long>(std::strlen(text.c_str()))));
+  set_return(e, make_string(e, text.c_str()));
 }
 
 void json_parse_native(Engine* e) {

@@ -157,11 +157,14 @@ Value make_bytes(Engine* e, const void* data, std::size_t length) {
   return v;
 }
 
-Value make_string(Engine* e, const char* p, long length, int copy) {
-  std::size_t n = length < 0 ? (p ? std::strlen(p) : 0) : static_cast<std::size_t>(length);
+Value make_string(Engine* e, std::string_view text) {
+  return text.empty() ? VALUE_EMPTY_STRING : make_owned_string(e, text.data(), text.size());
+}
+
+Value make_foreign_string(Engine* e, std::string_view text) {
+  const std::size_t n = text.size();
   if (n == 0) return VALUE_EMPTY_STRING;
-  if (copy) return make_owned_string(e, p, n);
-  std::uintptr_t address = reinterpret_cast<std::uintptr_t>(p);
+  std::uintptr_t address = reinterpret_cast<std::uintptr_t>(text.data());
   // The short foreign form has only 32 address bits; wider addresses and
   // longer texts live in the foreign-string table.
   if (n <= 0x8000 && address <= 0xffffffffu)

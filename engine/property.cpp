@@ -275,9 +275,8 @@ PropertyCell* find_property_by_key(Engine* e, Value object, Value key) {
   return find_property(e, object, k.data, k.length);
 }
 
-Value get_property(Engine* e, Value object, const char* name, long length) {
-  std::size_t n = length < 0 ? std::strlen(name) : static_cast<std::size_t>(length);
-  PropertyCell* p = find_property(e, object, name, n);
+Value get_property(Engine* e, Value object, std::string_view name) {
+  PropertyCell* p = find_property(e, object, name.data(), name.size());
   return p ? p->value : VALUE_UNDEFINED;
 }
 
@@ -309,15 +308,14 @@ Value get_with_prototype(Engine* e, Value object, Value key) {
 
 // ---- modification -------------------------------------------------------------
 
-Stored set_property(Engine* e, Value object, const char* name, long length, Value v) {
-  std::size_t n = length < 0 ? std::strlen(name) : static_cast<std::size_t>(length);
-  if (PropertyCell* p = find_property(e, object, name, n)) {
+Stored set_property(Engine* e, Value object, std::string_view name, Value v) {
+  if (PropertyCell* p = find_property(e, object, name.data(), name.size())) {
     p->value = v;
     return Stored::yes;
   }
   if (!object_like(object)) return Stored::not_an_object;
-  Value str = make_owned_string(e, name, n);
-  if (n > 5 && value_tag(str) != TAG_STR_OWNED) return Stored::failed;
+  Value str = make_owned_string(e, name.data(), name.size());
+  if (name.size() > 5 && value_tag(str) != TAG_STR_OWNED) return Stored::failed;
   std::size_t len = 0;
   const char* text = get_string(e, &str, &len);
   return insert_property(e, object, str, text, len, v);
@@ -345,14 +343,13 @@ Stored set_property_value(Engine* e, Value object, Value key, Value v) {
   if (is_string(key)) return set_property_named(e, object, key, v);
   KeyText k;
   if (!to_key_string(e, &key, &k)) return Stored::failed;
-  return set_property(e, object, k.data, static_cast<long>(k.length), v);
+  return set_property(e, object, {k.data, k.length}, v);
 }
 
-int delete_property(Engine* e, Value object, const char* name, long length) {
+int delete_property(Engine* e, Value object, std::string_view name) {
   if (!object_like(object)) return -1;
-  std::size_t n = length < 0 ? std::strlen(name) : static_cast<std::size_t>(length);
   ObjectCell* o = object_cell(object);
-  PropertyCell* target = find_property(e, object, name, n);
+  PropertyCell* target = find_property(e, object, name.data(), name.size());
   if (!target) return -1;
   PropertyCell* prev = nullptr;
   for (PropertyCell* p = cell_first(o); p; prev = p, p = cell_next(p)) {
@@ -363,7 +360,7 @@ int delete_property(Engine* e, Value object, const char* name, long length) {
     else
       o->first = (o->first & CELL_BITS) | (p->next & ~CELL_BITS);
     if (e->indexes.name_filter & name_index_bit(o)) name_index_remove(e, o, p);
-    if (value_tag(object) == TAG_ARRAY) index_remove(e, o, name, n);
+    if (value_tag(object) == TAG_ARRAY) index_remove(e, o, name.data(), name.size());
     return 0;
   }
   return -1;
@@ -473,7 +470,7 @@ Stored array_set(Engine* e, Value arr, std::uint64_t index, Value v) {
   }
   char text[24];
   std::size_t n = index_text(index, text);
-  return set_property(e, arr, text, static_cast<long>(n), v);
+  return set_property(e, arr, {text, n}, v);
 }
 
 Stored array_append(Engine* e, Value arr, Value v) { return array_set(e, arr, array_length(e, arr), v); }

@@ -77,7 +77,7 @@ void str_slice(Engine* e) {
   std::size_t b = normalize_position(begin, text.size());
   std::size_t t = has_end ? normalize_position(end, text.size()) : text.size();
   if (t < b) t = b;
-  set_return(e, make_string(e, text.data() + b, static_cast<long>(t - b)));
+  set_return(e, make_string(e, std::string_view(text).substr(b, t - b)));
 }
 
 void str_split(Engine* e) {
@@ -93,7 +93,7 @@ void str_split(Engine* e) {
   set_return(e, pieces);  // filled below, after the last argument read
   long made = 0;
   auto add = [&](const char* p, std::size_t n) {
-    array_append(e, pieces, make_string(e, p, static_cast<long>(n)));
+    array_append(e, pieces, make_string(e, {p, n}));
     ++made;
   };
   if (sep.empty()) {
@@ -142,7 +142,7 @@ bool string_member(Engine* e, const Value* str, const char* name, std::size_t le
   }
   std::uint64_t index = 0;
   if (!parse_index(name, len, &index)) return false;
-  *out = index < size ? make_string(e, p + index, 1) : VALUE_UNDEFINED;
+  *out = index < size ? make_string(e, {p + index, 1}) : VALUE_UNDEFINED;
   return true;
 }
 

@@ -21,10 +21,10 @@ void box_model(Engine* e) {
   set_return(e, make_string(e, sn.substr(0, n)));
 }
 
-void box_imsi(Engine* e) { set_return(e, make_string(e, "000000000000000", 15)); }
-void box_imei(Engine* e) { set_return(e, make_string(e, "000000000000000", 15)); }
-void box_ccid(Engine* e) { set_return(e, make_string(e, "00000000000000000000", 20)); }
-void box_last_error(Engine* e) { set_return(e, make_string(e, "", 0)); }
+void box_imsi(Engine* e) { set_return(e, make_string(e, "000000000000000")); }
+void box_imei(Engine* e) { set_return(e, make_string(e, "000000000000000")); }
+void box_ccid(Engine* e) { set_return(e, make_string(e, "00000000000000000000")); }
+void box_last_error(Engine* e) { set_return(e, make_string(e, "")); }
 void box_last_error_time(Engine* e) { set_return(e, make_number(0)); }
 
 void box_reset(Engine*) { post_log_text("reset\r\n"); }

@@ -18,7 +18,7 @@ struct ObjectFields {
     set_property(e, *o, name, v);
   }
   void text(const char* name, const char* p, std::size_t n) {
-    Value v = make_string(e, p, static_cast<long>(n));
+    Value v = make_string(e, {p, n});
     set_property(e, *o, name, v);
   }
 };

@@ -162,7 +162,7 @@ void net_shutdown(Engine* e) {
 
 void net_csq(Engine* e) { set_return(e, make_number(31)); }
 
-void net_ip(Engine* e) { set_return(e, make_string(e, "0.0.0.0", 7)); }
+void net_ip(Engine* e) { set_return(e, make_string(e, "0.0.0.0")); }
 
 void net_sync_time(Engine* e) {
   if (WorkbenchCore* core = run_context(e)->core) core->box_clock().sync_to_host();

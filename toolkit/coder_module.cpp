@@ -85,7 +85,7 @@ void coder_num(Engine* e) {
   std::size_t len = 0;
   const char* format = get_string_arg(e, 1, "%d", &len);
   const std::string text = coder_num_format(get_double(v), format, len);
-  set_return(e, make_string(e, text.data(), static_cast<long>(text.size()), 1));
+  set_return(e, make_string(e, text));
 }
 
 // ---- block ciphers -----------------------------------------------------------
@@ -126,7 +126,7 @@ void coder_base64e(Engine* e) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(get_data_arg(e, 0, &n));
   if (data == nullptr) return;
   const std::string text = base64_encode(data, n);
-  set_return(e, make_string(e, text.data(), static_cast<long>(text.size()), 1));
+  set_return(e, make_string(e, text));
 }
 
 void coder_base64d(Engine* e) {

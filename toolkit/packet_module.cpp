@@ -301,7 +301,7 @@ void hj212_is_valid(Engine* e) {
 void hj212_parse(Engine* e) {
   parse_chunk<Hj212Block, PacketBlock::HJ212>(e, [e](Hj212Block* b, const Buffer& data, Callback& cb) {
     b->codec.feed(data.data(), data.size(), [&](const std::uint8_t* p, std::size_t n) {
-      return cb(make_string(e, reinterpret_cast<const char*>(p), static_cast<long>(n)));
+      return cb(make_string(e, {reinterpret_cast<const char*>(p), n}));
     });
   });
 }
@@ -510,7 +510,7 @@ Value mqtt_item(Engine* e, const Rooted& item, std::uint8_t first, const std::ui
       set(e, o, "qos", make_number(it.qos));
       set(e, o, "dup", make_number(it.dup));
       set(e, o, "retain", make_number(it.retain));
-      set(e, o, "topic", make_string(e, reinterpret_cast<const char*>(body + it.topic_at), static_cast<long>(it.topic_n)));
+      set(e, o, "topic", make_string(e, {reinterpret_cast<const char*>(body + it.topic_at), it.topic_n}));
       if (it.has_id) set(e, o, "id", make_number(it.id));
       if (it.rest_n) set(e, o, "body", make_bytes(e, body + it.rest_at, it.rest_n));
       break;
@@ -583,11 +583,11 @@ class ScriptHeaders : public http::HeaderStore {
     set(e_, parser_.get(), "__header__", object_.get());
   }
   void set_text(std::string_view name, std::string_view value) override {
-    const Value v = make_string(e_, value.data(), static_cast<long>(value.size()));
-    set_property(e_, object_.get(), name.data(), static_cast<long>(name.size()), v);
+    const Value v = make_string(e_, value);
+    set_property(e_, object_.get(), name, v);
   }
   void set_number(std::string_view name, double value) override {
-    set_property(e_, object_.get(), name.data(), static_cast<long>(name.size()), make_number(value));
+    set_property(e_, object_.get(), name, make_number(value));
   }
 
  private:

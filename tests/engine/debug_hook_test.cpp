@@ -53,9 +53,8 @@ struct HookedRun {
     EngineHost host;
     host.debug = &hook;
     host.log = [this](const char* p, std::size_t n) { log.append(p, n); };
-    Engine* e = create_engine(host);
-    rc = execute(e, "t.js", src.data(), src.size());
-    destroy_engine(e);
+    EngineOwner e(create_engine(host));
+    rc = execute(e.get(), "t.js", src.data(), src.size());
   }
 };
 

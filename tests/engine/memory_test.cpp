@@ -122,8 +122,8 @@ TEST_F(MemoryTest, StringOfADeletedPropertyLeavesThePool) {
   set_property(e_, obj, "s", make_string(e_, "twenty bytes of text"));
   collect(e_, false);
   std::uint32_t with = e_->pools.strings.size();
-  EXPECT_EQ(delete_property(e_, obj, "s", 1), 0);
-  EXPECT_EQ(delete_property(e_, obj, "s", 1), -1);
+  EXPECT_EQ(delete_property(e_, obj, "s"), 0);
+  EXPECT_EQ(delete_property(e_, obj, "s"), -1);
   collect(e_, false);
   EXPECT_EQ(e_->pools.strings.size(), with - 22);  // varint + 20 bytes + NUL
   remove_root(e_, &obj);
@@ -177,10 +177,10 @@ TEST_F(MemoryTest, PropertiesNewestFirstAndLookup) {
   EXPECT_EQ(get_double(get_property_value(e_, o, make_string(e_, "true"))), 11);
   // A short foreign key finds the inline-named property.
   static const char host_name[] = "b";
-  EXPECT_EQ(get_double(get_property_value(e_, o, make_string(e_, host_name, 1, 0))), 2);
+  EXPECT_EQ(get_double(get_property_value(e_, o, make_foreign_string(e_, host_name))), 2);
   // A longer foreign key is copied: the name stays after the host text changes.
   char host_long[] = "host-owned name";
-  set_property_value(e_, o, make_string(e_, host_long, -1, 0), make_number(5));
+  set_property_value(e_, o, make_foreign_string(e_, host_long), make_number(5));
   host_long[0] = 'X';
   EXPECT_EQ(get_double(get_property(e_, o, "host-owned name")), 5);
   EXPECT_EQ(set_property(e_, make_number(3), "x", VALUE_NULL), Stored::not_an_object);
@@ -196,8 +196,8 @@ TEST_F(MemoryTest, ForInSurvivesDeletionAndCollection) {
   std::vector<std::string> seen{text(next_property(e_, o, &iter))};
   // Delete the current property and the one after it, collect, and reuse
   // every free cell before the loop goes on.
-  delete_property(e_, o, "f", 1);
-  delete_property(e_, o, "e", 1);
+  delete_property(e_, o, "f");
+  delete_property(e_, o, "e");
   collect(e_, false);
   for (int i = 0; i < 200; ++i) set_property(e_, make_object(e_), "zzz", make_number(i));
   for (Value k = next_property(e_, o, &iter); !is_undefined(k); k = next_property(e_, o, &iter))

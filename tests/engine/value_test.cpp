@@ -113,8 +113,8 @@ TEST_F(ValueTest, StringFormsByLength) {
   EXPECT_EQ(std::memcmp(entry + 1, "abcdef", 6), 0);
   EXPECT_EQ(entry[7], 0);
   // Equal short texts are the same word; length 0 gives the empty string even without copy.
-  EXPECT_EQ(make_string(e_, "abcd", 4, 1), four);
-  EXPECT_EQ(make_string(e_, "xyz", 0, 0), VALUE_EMPTY_STRING);
+  EXPECT_EQ(make_string(e_, "abcd"), four);
+  EXPECT_EQ(make_foreign_string(e_, {"xyz", 0}), VALUE_EMPTY_STRING);
   std::size_t n = 99;
   EXPECT_EQ(get_string(e_, &VALUE_NULL, &n), nullptr);
   EXPECT_EQ(n, 0u);
@@ -126,10 +126,10 @@ TEST_F(ValueTest, ForeignStringsUseTheTableAboveLimitsOrForWideAddresses) {
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
   if (low != MAP_FAILED && reinterpret_cast<std::uintptr_t>(low) <= 0xffffffffu) {
     std::memset(low, 'q', 0x10000);
-    Value s = make_string(e_, static_cast<const char*>(low), 0x8000, 0);
+    Value s = make_foreign_string(e_, {static_cast<const char*>(low), 0x8000});
     EXPECT_EQ(value_tag(s), TAG_STR_FOREIGN);
     EXPECT_EQ(value_payload(s) >> 32, 0x8000u);
-    Value t = make_string(e_, static_cast<const char*>(low), 0x8001, 0);
+    Value t = make_foreign_string(e_, {static_cast<const char*>(low), 0x8001});
     EXPECT_EQ(value_payload(t) >> 32, 0u);
     EXPECT_EQ(text(s).size(), 0x8000u);
     EXPECT_EQ(text(t).size(), 0x8001u);
@@ -137,8 +137,8 @@ TEST_F(ValueTest, ForeignStringsUseTheTableAboveLimitsOrForWideAddresses) {
   }
   // A heap text above 4 GiB always goes to the table.
   static std::string wide(40000, 'w');
-  Value big = make_string(e_, wide.data(), static_cast<long>(wide.size()), 0);
-  Value small = make_string(e_, wide.data(), 7, 0);
+  Value big = make_foreign_string(e_, wide);
+  Value small = make_foreign_string(e_, {wide.data(), 7});
   if (reinterpret_cast<std::uintptr_t>(wide.data()) > 0xffffffffu) EXPECT_EQ(value_payload(small) >> 32, 0u);
   EXPECT_EQ(text(big), wide);
   EXPECT_EQ(text(small), "wwwwwww");
@@ -147,9 +147,9 @@ TEST_F(ValueTest, ForeignStringsUseTheTableAboveLimitsOrForWideAddresses) {
 TEST_F(ValueTest, EqualityRules) {
   static const char host[] = "abcdefgh";
   Value owned = make_string(e_, "abcdefgh");
-  Value foreign = make_string(e_, host, -1, 0);
+  Value foreign = make_foreign_string(e_, host);
   Value inline_a = make_string(e_, "abc");
-  Value foreign_a = make_string(e_, host, 3, 0);
+  Value foreign_a = make_foreign_string(e_, {host, 3});
   EXPECT_TRUE(values_equal(e_, owned, foreign));
   EXPECT_TRUE(values_equal(e_, inline_a, foreign_a));
   EXPECT_FALSE(values_equal(e_, owned, inline_a));
@@ -204,7 +204,7 @@ TEST_F(ValueTest, DisplayForms) {
   EXPECT_EQ(show(make_bytes(e_, "a", 1)), "<bytes>");
   EXPECT_EQ(show(make_foreign(reinterpret_cast<void*>(0xbeef))), "<foreign_ptr@beef>");
   EXPECT_EQ(show(make_tagged(TAG_FUNCTION, 123)), "<function@123>");
-  EXPECT_EQ(show(make_string(e_, "a\0b", 3, 1)), std::string("a\0b", 3));
+  EXPECT_EQ(show(make_string(e_, {"a\0b", 3})), std::string("a\0b", 3));
   Value arr = make_array(e_);
   array_append(e_, arr, make_number(1));
   array_append(e_, arr, make_string(e_, "a"));

@@ -26,10 +26,9 @@ ScriptRun run(const std::string& script) {
   EngineHost host;
   host.log = [&r](const char* text, std::size_t n) { r.log.append(text, n); };
   host.modules.push_back(register_coder);
-  Engine* e = create_engine(host);
-  r.code = execute(e, "coder.js", script.data(), script.size());
-  if (r.code != 0) r.error = error_text(e);
-  destroy_engine(e);
+  EngineOwner e(create_engine(host));
+  r.code = execute(e.get(), "coder.js", script.data(), script.size());
+  if (r.code != 0) r.error = error_text(e.get());
   return r;
 }
 

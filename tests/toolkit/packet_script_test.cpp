@@ -28,10 +28,9 @@ class PacketScript : public ::testing::Test {
     EngineHost host;
     host.log = [&r](const char* p, std::size_t n) { r.log.append(p, n); };
     host.modules.push_back([this](Engine* e, Value g) { register_packet(e, g, &ctx); });
-    Engine* e = create_engine(host);
-    r.rc = execute(e, "t.js", script.data(), script.size());
-    if (r.rc) r.error = error_text(e);
-    destroy_engine(e);
+    EngineOwner e(create_engine(host));
+    r.rc = execute(e.get(), "t.js", script.data(), script.size());
+    if (r.rc) r.error = error_text(e.get());
     return r;
   }
 
@@ -209,7 +208,8 @@ TEST_F(PacketScript, ModbusParserPausesOnTheBoxClock) {
   EngineHost host;
   host.log = [&log](const char* p, std::size_t n) { log.append(p, n); };
   host.modules.push_back([this](Engine* e, Value g) { register_packet(e, g, &ctx); });
-  Engine* e = create_engine(host);
+  EngineOwner owner(create_engine(host));
+  Engine* e = owner.get();
   auto exec = [&](const std::string& text) {
     EXPECT_EQ(execute(e, "t.js", text.data(), text.size()), 0) << error_text(e);
   };
@@ -225,7 +225,7 @@ TEST_F(PacketScript, ModbusParserPausesOnTheBoxClock) {
   now_ms = 9000;  // more than one second later: the partial frame is gone
   exec("p.parse(f.sub(3)); print(got);");
   exec("p.parse(f); print(got);");
-  destroy_engine(e);
+  owner.reset();
   EXPECT_EQ(log, "1 3 020005; \r\n \r\n1 3 020005; \r\n");
 }
 
