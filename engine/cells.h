@@ -53,6 +53,10 @@ struct Arena {
 // New cells; null (with OUT_OF_MEMORY set) when memory cannot be obtained.
 ObjectCell* alloc_object_cell(Engine* e);
 PropertyCell* alloc_property_cell(Engine* e);
+// Gives an object and its property cells back to their arenas at once,
+// without waiting for a collection. Only for an object nothing can still
+// refer to: the run loop's scopes once they are left.
+void release_object_cell(Engine* e, ObjectCell* o);
 inline ObjectCell* object_cell(Value v) { return reinterpret_cast<ObjectCell*>(value_payload(v)); }
 
 void arena_init(Arena* a, std::uint32_t cell_size);

@@ -28,7 +28,10 @@ namespace corvane {
 
 // ---- the Engine -----------------------------------------------------------------
 
+// What sends the run loop the slow way before the next instruction, besides
+// an error: a collection is due, or a debug hook sees every instruction.
 constexpr std::uint32_t ENGINE_COLLECT_REQUESTED = 1u << 1;
+constexpr std::uint32_t ENGINE_STEPPING = 1u << 2;
 
 // Compiled code: the unit the code generator is writing, and the finished
 // parts the interpreter runs, each at its own absolute offset.
@@ -58,7 +61,7 @@ struct Pools {
 // Cells, the collector's work list and the account of everything the engine
 // allocates against the host's cap.
 struct Heap {
-  std::uint32_t flags = 0;  // ENGINE_COLLECT_REQUESTED
+  std::uint32_t flags = 0;  // ENGINE_COLLECT_REQUESTED, ENGINE_STEPPING
   Arena objects;
   Arena properties;
   // Object cells still to scan.
@@ -101,7 +104,7 @@ struct ForeignAccess {
 struct ErrorState {
   std::string message;
   std::string trace;
-  int code = 0;  // next to the heap's flags: the run loop tests both after every instruction
+  int code = 0;  // the run loop tests it and the heap's flags after every instruction
 };
 
 // The interpreter's own state between instructions and runs.

@@ -24,8 +24,9 @@ namespace corvane {
 
 namespace {
 
-// Instructions between two looks at the host's cancel flag.
-constexpr int CANCEL_POLL_INTERVAL = 4096;
+// Calls and loop turns between two looks at the host's cancel flag: only
+// those can make a run long, as every other instruction moves forward.
+constexpr int CANCEL_POLL_INTERVAL = 1024;
 // The trace of a runaway recursion stops growing here; the report shows far less.
 constexpr std::size_t MAX_TRACE_LENGTH = 64 * 1024;
 // A previous opcode that is no opcode.
@@ -109,9 +110,30 @@ bool push_value(Engine* e, Value v) {
   return false;
 }
 
-// ---- frames ------------------------------------------------------------------
+// ---- scopes and frames -----------------------------------------------------------
 
-bool push_frame(Engine* e, std::uint32_t return_offset, std::uint32_t depth) {
+namespace {
+
+// Pops the scope stack down to `depth`. The scopes left go straight back to
+// their arenas: a scope never becomes a script value, so once it is off the
+// stack nothing refers to it, and a call's garbage costs no collection. With
+// a debug hook attached they wait for the collector instead: a debugger may
+// still hold the scopes it showed.
+inline void leave_scopes(Engine* e, std::uint32_t depth) {
+  PodStack<Value>& scopes = e->stacks.scopes;
+  if (!e->host.debug) {
+    for (std::uint32_t i = scopes.size(); i-- > depth;) {
+      Value scope = scopes[i];
+      if (value_tag(scope) == TAG_OBJECT && scope != e->run.global) release_object_cell(e, object_cell(scope));
+    }
+  }
+  scopes.truncate(depth);
+}
+
+// Pops the receiver pushed by ARGS and pushes a CallFrame for a call whose
+// callee sits at data-stack index depth-1; the receiver becomes `this`.
+// False (OUT_OF_MEMORY set) when the call stack cannot grow.
+inline bool push_frame(Engine* e, std::uint32_t return_offset, std::uint32_t depth) {
   PodStack<Value>& calls = e->stacks.calls;
   if (calls.capacity() - calls.size() >= CALL_FRAME_VALUES && !e->stacks.args.empty()) {
     Value* f = calls.extend(CALL_FRAME_VALUES);
@@ -137,18 +159,22 @@ bool push_frame(Engine* e, std::uint32_t return_offset, std::uint32_t depth) {
   return true;
 }
 
-std::uint32_t restore_frame(Engine* e) {
+// Pops the top CallFrame, restores `this` and the scope, loop and data stacks,
+// and returns the frame's return offset.
+inline std::uint32_t restore_frame(Engine* e) {
   if (e->stacks.calls.size() < CALL_FRAME_VALUES) return HOST_CALL_RETURN;
   e->stacks.calls.drop(CALL_FRAME_VALUES);
   const Value* f = e->stacks.calls.end();
   e->run.this_value = f[FRAME_THIS];
-  e->stacks.scopes.truncate(frame_u32(f[FRAME_SCOPES]));
+  leave_scopes(e, frame_u32(f[FRAME_SCOPES]));
   e->stacks.loops.truncate(frame_u32(f[FRAME_LOOPS]));
   e->stacks.data.truncate(frame_u32(f[FRAME_DEPTH]));
   return frame_u32(f[FRAME_RETURN]);
 }
 
-bool check_call_depth(Engine* e) {
+// Sets the error for a call that would nest deeper than the host allows;
+// true when the call may proceed.
+inline bool check_call_depth(Engine* e) {
   int limit = e->host.max_call_depth;
   if (limit > 0 && e->stacks.calls.size() / CALL_FRAME_VALUES >= static_cast<std::uint32_t>(limit)) {
     replace_error(e, OUT_OF_MEMORY, "call stack overflow: more than %d nested calls", limit);
@@ -156,8 +182,6 @@ bool check_call_depth(Engine* e) {
   }
   return true;
 }
-
-namespace {
 
 // A native that runs out of C++ library memory ends the run cleanly. Its
 // result slot (the callee's, below the arguments) starts undefined, so a
@@ -215,24 +239,42 @@ namespace {
 
 }  // namespace
 
-Value find_scope_cell(Engine* e, Value name, PropertyCell** cell) {
-  *cell = nullptr;
+namespace {
+
+// Where a name was found: its scope and its cell (both set, or the error).
+struct Variable {
+  Value scope;
+  PropertyCell* cell;
+};
+
+// The innermost scope holding a name. Inlined into the run loop's variable
+// reads: the common case (a short name in one of the first few scopes) is
+// a short walk whose call overhead would cost as much as the walk itself.
+[[gnu::always_inline]] inline Variable find_variable(Engine* e, Value name) {
   const Value* scopes = e->stacks.scopes.data();
   std::uint32_t n = e->stacks.scopes.size();
   // Only the global object can hold a name no scope ever declared.
   if (n > 1 && scopes[0] == e->run.global && !maybe_local_name(e, name)) n = 1;
+  PropertyCell* cell = nullptr;
   if (inline_name(name)) [[likely]] {
     // Names of up to five bytes compare as one word.
     for (std::uint32_t i = n; i-- > 0;) {
       // Only NEW_SCOPE and the engine's creation push here: always objects.
-      Value scope = scopes[i];
-      if ((*cell = find_word_cell(e, object_cell(scope), name))) return scope;
+      if ((cell = find_word_cell(e, object_cell(scopes[i]), name))) return {scopes[i], cell};
     }
   } else {
-    Value scope = find_scope_text(e, name, cell, n);
-    if (*cell) return scope;
+    Value scope = find_scope_text(e, name, &cell, n);
+    if (cell) return {scope, cell};
   }
-  return name_not_defined(e, name);
+  return {name_not_defined(e, name), nullptr};
+}
+
+}  // namespace
+
+Value find_scope_cell(Engine* e, Value name, PropertyCell** cell) {
+  Variable v = find_variable(e, name);
+  *cell = v.cell;
+  return v.scope;
 }
 
 // ---- stack trace -----------------------------------------------------------------
@@ -377,20 +419,29 @@ inline Value operand_string(Engine* e, const CodePart& part, std::uint32_t pos, 
   if (n <= 5 && pos + 7 < part.length) {
     // The code holds the length byte and the text back to back, which is
     // the inline string layout: one load makes the word.
+    // By table rather than by branches: the length varies from site to
+    // site, and a mispredicted branch costs more than the whole load.
+    struct WordLayout {
+      std::uint8_t back;  // 1: the word starts at the length byte
+      Value mask;
+      Value tag;
+    };
+    static constexpr WordLayout layouts[6] = {
+        {1, 0xff, Value{TAG_STR_SHORT} << 48},           {1, 0xffff, Value{TAG_STR_SHORT} << 48},
+        {1, 0xffffff, Value{TAG_STR_SHORT} << 48},       {1, 0xffffffff, Value{TAG_STR_SHORT} << 48},
+        {1, 0xffffffffff, Value{TAG_STR_SHORT} << 48},   {0, 0xffffffffff, Value{TAG_STR_FIVE} << 48}};
+    const WordLayout& l = layouts[n];
     Value raw;
-    std::memcpy(&raw, n <= 4 ? code + pos - 1 : code + pos, 8);
-    int bytes = n <= 4 ? static_cast<int>(n) + 1 : 5;
-    return (raw & ((Value{1} << (8 * bytes)) - 1)) | (Value{n <= 4 ? TAG_STR_SHORT : TAG_STR_FIVE} << 48);
+    std::memcpy(&raw, code + pos - l.back, 8);
+    return (raw & l.mask) | l.tag;
   }
   if (n <= 5) return name_word(code + pos, n);
   return literal_string(e, part.start + op_pos, code + pos, n);
 }
 
-// Hands the next instruction to the attached debug hook; the budget that
-// brings the run loop back here before the following one.
-[[gnu::noinline, gnu::cold]] int debug_step(Engine* e, std::uint32_t offset) {
+// Hands the next instruction to the attached debug hook.
+[[gnu::noinline, gnu::cold]] void debug_step(Engine* e, std::uint32_t offset) {
   e->host.debug->on_instruction(e, offset);
-  return 1;
 }
 
 }  // namespace
@@ -427,8 +478,10 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
   std::uint32_t pos = start_offset - part.start;
   int prev_op = NO_OPCODE;
   PropertyCell* found = nullptr;  // the cell of the last FIND_SCOPE
-  // With a debug hook every instruction takes the polling path below.
-  int budget = e->host.debug ? 1 : CANCEL_POLL_INTERVAL;
+  // With a debug hook every instruction takes the slow path at the top of
+  // the loop, which hands it to the hook (ENGINE_STEPPING).
+  const bool stepping = e->host.debug != nullptr;
+  int budget = CANCEL_POLL_INTERVAL;
   const std::atomic<bool>* cancel = e->host.cancel;
   PodStack<Value>* ds = &e->stacks.data;
 
@@ -467,30 +520,45 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
   // Offset of the byte before the instruction's last byte, for the trace.
   std::uint32_t trace_offset = 0;
   bool done = false;
-  // Threaded dispatch: the common instructions end by jumping straight to
-  // the next one's handler, so each has its own indirect branch to predict.
-  void* const dispatch[] = {
+  // Threaded dispatch: each handler ends by jumping straight to the next
+  // one's, so each has its own indirect branch to predict. Every byte has an
+  // entry, so the opcode needs no bounds check; bytes past the list go to
+  // the switch, which reports them.
 #define CORVANE_OPCODE_LABEL(name, number) &&L_##name,
-      CORVANE_OPCODES(CORVANE_OPCODE_LABEL)
+#define G1 &&op_generic,
+#define G8 G1 G1 G1 G1 G1 G1 G1 G1
+#define G64 G8 G8 G8 G8 G8 G8 G8 G8
+  static void* const dispatch[] = {CORVANE_OPCODES(CORVANE_OPCODE_LABEL) G64 G64 G64 G8 G8 G1 G1 G1 G1 G1 G1 G1};
+#undef G64
+#undef G8
+#undef G1
 #undef CORVANE_OPCODE_LABEL
-  };
-  static_assert(sizeof dispatch / sizeof *dispatch == OPCODE_COUNT, "one handler per opcode");
+  static_assert(sizeof dispatch / sizeof *dispatch == 256, "one entry per byte: add or drop op_generic entries");
+  // The fast way to the next instruction. An error, a collection request or
+  // a debug hook send it the slow way, through the top of the loop; so do
+  // calls and loop turns once every CANCEL_POLL_INTERVAL (see POLL). The
+  // compiler ends every unit with EXIT, so the next byte is always code.
 #define DISPATCH()                                                                              \
   do {                                                                                          \
-    if (e->error.code || pos >= length || (e->heap.flags & ENGINE_COLLECT_REQUESTED) || budget <= 1) \
-      break;                                                                                    \
-    --budget;                                                                                   \
+    if (e->error.code | e->heap.flags) break;                                                   \
+    assert(pos < length);                                                                       \
     prev_op = op;                                                                               \
     op_pos = pos;                                                                               \
     op = code[pos++];                                                                           \
-    trace_offset = 0;                                                                           \
-    goto* (op < OPCODE_COUNT ? dispatch[op] : &&op_generic);                                    \
+    goto* dispatch[op];                                                                         \
+  } while (0)
+// Counts a call or a loop turn; the last of an interval goes the slow way.
+#define POLL()                                                                                  \
+  do {                                                                                          \
+    if (--budget <= 0) break;                                                                   \
+    DISPATCH();                                                                                 \
   } while (0)
 
   while (pos < length) {
     if (e->heap.flags & ENGINE_COLLECT_REQUESTED) collect_if_requested_slow(e);
-    if (--budget == 0) {
-      budget = e->host.debug ? debug_step(e, part.start + pos) : CANCEL_POLL_INTERVAL;
+    if (stepping) debug_step(e, part.start + pos);
+    if (stepping || budget <= 0) {
+      budget = CANCEL_POLL_INTERVAL;
       if (cancel && cancel->load(std::memory_order_relaxed)) {
         replace_error(e, USER_CANCELED, "User canceled");
         build_stack_trace(e, part.start + pos);
@@ -500,7 +568,6 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
     op_pos = pos;
     op = code[pos++];
     trace_offset = 0;
-    done = false;
 
   op_generic:
     switch (op) {
@@ -572,8 +639,9 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
           replace_error(e, INTERNAL_ERROR, "stack underflow");
           break;
         }
-        Value scope = find_scope_cell(e, DS_TOP(), &found);
-        PUSH(scope);
+        Variable var = find_variable(e, DS_TOP());
+        found = var.cell;
+        PUSH(var.scope);
         DISPATCH();
         break;
       }
@@ -592,11 +660,10 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
       case GET_VAR: L_GET_VAR: {
         TEXT_OPERAND(name);
         if (e->error.code) break;
-        PropertyCell* cell;
-        Value scope = find_scope_cell(e, name, &cell);
-        if (e->error.code) break;
+        Variable var = find_variable(e, name);
+        if (!var.cell) break;
         // "apply" is the built-in member even on a scope.
-        Value v = (cell && name != APPLY_WORD) ? cell->value : get_member(e, scope, name);
+        Value v = name != APPLY_WORD ? var.cell->value : get_member(e, var.scope, name);
         e->run.pending_this = VALUE_UNDEFINED;
         PUSH(v);
         DISPATCH();
@@ -807,7 +874,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
       }
       case DEL_SCOPE: L_DEL_SCOPE:
         if (e->stacks.scopes.empty()) replace_error(e, INTERNAL_ERROR, "scopes underflow");
-        else e->stacks.scopes.drop();
+        else leave_scopes(e, e->stacks.scopes.size() - 1);
         DISPATCH();
         break;
       case CALL: L_CALL: {
@@ -826,7 +893,6 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
           case TAG_FUNCTION:
             if (!check_call_depth(e) || !push_frame(e, here, depth)) break;
             DS_AT(depth - 1) = VALUE_UNDEFINED;
-            trace_offset = part.start + pos - 2;
             ENTER(static_cast<std::uint32_t>(value_payload(f)));
             break;
           case TAG_FOREIGN:
@@ -849,7 +915,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
             replace_error(e, TYPE_ERROR, "calling non-callable");
             break;
         }
-        DISPATCH();
+        POLL();
         break;
       }
       case RETURN: L_RETURN: {
@@ -867,7 +933,6 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
           done = true;
           break;
         }
-        trace_offset = part.start + pos - 2;
         ENTER(r + 1);
         DISPATCH();
         break;
@@ -894,7 +959,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         const Value* frame = e->stacks.loops.data() + loops - LOOP_FRAME_VALUES;
         std::uint32_t scope_depth = value_u32(frame[0]);
         std::uint32_t target = value_u32(frame[op == BREAK ? 1 : 2]);
-        e->stacks.scopes.truncate(scope_depth);
+        leave_scopes(e, scope_depth);
         if (op == BREAK) e->stacks.loops.truncate(loops - LOOP_FRAME_VALUES);
         if (op == CONTINUE && pos < length && code[pos] == CONTINUE) {
           // A continue inside a switch: the compiler doubles it, and the
@@ -904,7 +969,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
           break;
         }
         pos = target;
-        DISPATCH();
+        POLL();
         break;
       }
       case SETRETVAL: L_SETRETVAL: {
@@ -1006,6 +1071,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
   }
 
 #undef DISPATCH
+#undef POLL
 #undef ENTER
 #undef OPERAND
 #undef TEXT_OPERAND

@@ -40,18 +40,6 @@ constexpr std::uint32_t LOOP_FRAME_VALUES = 3;
 // bounds them independently of the frame limit.
 constexpr std::uint32_t MAX_NESTED_RUNS = 1000;
 
-// Pops the receiver pushed by ARGS and pushes a CallFrame for a call whose
-// callee sits at data-stack index depth-1; the receiver becomes `this`.
-// False (OUT_OF_MEMORY set) when the call stack cannot grow.
-bool push_frame(Engine* e, std::uint32_t return_offset, std::uint32_t depth);
-// Pops the top CallFrame, restores `this` and the scope, loop and data stacks,
-// and returns the frame's return offset.
-std::uint32_t restore_frame(Engine* e);
-
-// Sets the error for a call that would nest deeper than the host allows;
-// true when the call may proceed.
-bool check_call_depth(Engine* e);
-
 // Whether a foreign value may be called as a NativeFunction: only the host
 // functions the engine handed out (native_value), never data.
 bool foreign_callable(Engine* e, Value f);

@@ -270,6 +270,27 @@ PropertyCell* alloc_property_cell(Engine* e) {
   return cell ? new (cell) PropertyCell{} : nullptr;
 }
 
+namespace {
+
+void arena_free(Arena* a, void* cell) {
+  *static_cast<void**>(cell) = a->free_list;
+  a->free_list = cell;
+  ++a->free_count;
+}
+
+}  // namespace
+
+void release_object_cell(Engine* e, ObjectCell* o) {
+  if (e->indexes.name_filter & name_index_bit(o)) drop_name_index(e, o);
+  for (PropertyCell* p = cell_first(o); p;) {
+    PropertyCell* next = cell_next(p);
+    *p = PropertyCell{};
+    arena_free(&e->heap.properties, p);
+    p = next;
+  }
+  arena_free(&e->heap.objects, o);
+}
+
 Value make_object(Engine* e) {
   ObjectCell* c = alloc_object_cell(e);
   return c ? make_tagged(TAG_OBJECT, reinterpret_cast<std::uintptr_t>(c)) : VALUE_UNDEFINED;

@@ -19,6 +19,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result);
 Engine* create_engine(const EngineHost& host) {
   Engine* e = new Engine;
   e->host = host;
+  if (host.debug) e->heap.flags |= ENGINE_STEPPING;
   // Offset 0 of a pool is never an entry.
   e->pools.strings.push(e, 0);
   e->pools.bytes.push(e, 0);

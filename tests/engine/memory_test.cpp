@@ -333,6 +333,27 @@ TEST_F(MemoryTest, AllocationRequestsCollectionAndReusesCells) {
   EXPECT_LE(e_->heap.objects.total_cells + e_->heap.properties.total_cells, cells);
 }
 
+// A scope never becomes a script value, so the run loop gives the cells of
+// a call's scopes (its own, a block's, a loop's) back once it leaves them,
+// while the values they held live on.
+TEST_F(MemoryTest, ScopesGoBackToTheArenasWhenLeft) {
+  const std::string setup =
+      "var f = function (a, b) { let s = {sum: a + b}; if (a > 0) { let t = 1; }"
+      " for (let i = 0; i < 2; i++) { let u = i; } return s; }; var kept = f(0, 1);";
+  ASSERT_EQ(execute(e_, "setup.js", setup.data(), setup.size(), nullptr), 0);
+  collect(e_, false);
+  const std::uint32_t objects = e_->heap.objects.free_count;
+  const std::uint32_t properties = e_->heap.properties.free_count;
+  ASSERT_GT(objects, 100u);
+  const std::string calls = "f(1, 2).sum + f(3, 4).sum + kept.sum";
+  Value out = VALUE_UNDEFINED;
+  ASSERT_EQ(execute(e_, "calls.js", calls.data(), calls.size(), &out), 0);
+  EXPECT_EQ(get_double(out), 11);
+  // Only the two returned objects and their one property each stay taken.
+  EXPECT_EQ(e_->heap.objects.free_count, objects - 2);
+  EXPECT_EQ(e_->heap.properties.free_count, properties - 2);
+}
+
 TEST_F(MemoryTest, DeepNestingIsMarkedWithoutRecursion) {
   Value head = make_object(e_);
   add_root(e_, &head);
