@@ -16,39 +16,8 @@ const char* opcode_name(int op) {
   return op >= 0 && op < OPCODE_COUNT ? kNames[op] : "?";
 }
 
-int varint_size(std::uint64_t v) {
-  int n = 1;
-  while (v >= 0x80) {
-    v >>= 7;
-    ++n;
-  }
-  return n;
-}
-
-int varint_encode(std::uint64_t v, std::uint8_t* dst, std::size_t room) {
-  int n = 0;
-  for (;;) {
-    std::uint8_t b = v & 0x7f;
-    v >>= 7;
-    if (v) b |= 0x80;
-    if (dst && static_cast<std::size_t>(n) < room) dst[n] = b;
-    ++n;
-    if (!v) return n;
-  }
-}
-
-int varint_decode(const std::uint8_t* src, std::size_t avail, std::uint64_t* out) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < 10; ++i) {
-    if (static_cast<std::size_t>(i) >= avail) return 0;
-    std::uint8_t b = src[i];
-    v |= static_cast<std::uint64_t>(b & 0x7f) << (7 * i);
-    if (!(b & 0x80)) {
-      *out = v;
-      return i + 1;
-    }
-  }
-  return 0;
+int decode_long_operand(const std::uint8_t* src, std::size_t avail, std::uint64_t* out) {
+  return varint_decode(src, avail, out);
 }
 
 std::uint32_t read_u32(const std::uint8_t* p) {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/varint.h"
+
 namespace corvane {
 
 struct Engine;
@@ -98,15 +100,9 @@ struct CodePart {
   std::uint32_t length;
 };
 
-// ---- varints ----------------------------------------------------------------
-
-// Number of bytes the encoding of v needs (1..10).
-int varint_size(std::uint64_t v);
-// Writes v to dst as far as room allows; returns the bytes the value needs.
-int varint_encode(std::uint64_t v, std::uint8_t* dst, std::size_t room);
-// Reads one varint from at most `avail` bytes. Returns the bytes used, or 0
-// when the bytes end or 10 bytes pass without a final byte.
-int varint_decode(const std::uint8_t* src, std::size_t avail, std::uint64_t* out);
+// varint_decode, out of line for the run loop: its operands of more than one
+// byte are rare, and the loop is faster without the decoder inlined.
+int decode_long_operand(const std::uint8_t* src, std::size_t avail, std::uint64_t* out);
 
 std::uint32_t read_u32(const std::uint8_t* p);
 void write_u32(std::uint8_t* p, std::uint32_t v);

@@ -388,7 +388,7 @@ inline std::uint64_t read_operand(const std::uint8_t* code, [[maybe_unused]] std
     return code[p];
   }
   std::uint64_t out = 0;
-  int used = varint_decode(code + p, length - p, &out);
+  int used = decode_long_operand(code + p, length - p, &out);
   assert(used);
   *pos = p + static_cast<std::uint32_t>(used);
   return out;

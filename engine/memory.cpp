@@ -7,6 +7,7 @@
 
 #include "engine/api.h"
 #include "engine/engine.h"
+#include "engine/varint.h"
 
 namespace corvane {
 
@@ -44,25 +45,6 @@ void memory_release(Engine* e, std::size_t bytes) {
 // ---- pools ----------------------------------------------------------------------
 
 namespace {
-
-int varint_bytes(std::uint64_t v) {
-  int n = 1;
-  while (v >= 0x80) {
-    v >>= 7;
-    ++n;
-  }
-  return n;
-}
-
-int put_varint(std::uint8_t* p, std::uint64_t v) {
-  int n = 0;
-  while (v >= 0x80) {
-    p[n++] = static_cast<std::uint8_t>(v | 0x80);
-    v >>= 7;
-  }
-  p[n++] = static_cast<std::uint8_t>(v);
-  return n;
-}
 
 // Makes room for an entry of `size` bytes. *source, when it points into the
 // pool, is re-based after the pool moves. False with OUT_OF_MEMORY set.
@@ -106,11 +88,11 @@ bool pool_trim(Engine* e, PodStack<std::uint8_t>* pool) {
 Value alloc_string(Engine* e, std::size_t n, char** dst) {
   *dst = nullptr;
   PodStack<std::uint8_t>* pool = &e->pools.strings;
-  std::uint64_t size = varint_bytes(n) + std::uint64_t{n} + 1;
+  std::uint64_t size = varint_size(n) + std::uint64_t{n} + 1;
   if (!pool_reserve(e, pool, size, nullptr)) return VALUE_EMPTY_STRING;
   std::uint32_t offset = pool->size();
   std::uint8_t* p = pool->extend(static_cast<std::uint32_t>(size));
-  int used = put_varint(p, n);
+  int used = varint_encode(n, p, VARINT_MAX_BYTES);
   p[used + n] = 0;
   *dst = reinterpret_cast<char*>(p + used);
   return make_tagged(TAG_STR_OWNED, offset);
@@ -119,12 +101,12 @@ Value alloc_string(Engine* e, std::size_t n, char** dst) {
 Value make_owned_string(Engine* e, const char* text, std::size_t n) {
   if (n <= 5) return inline_string(text, n);
   PodStack<std::uint8_t>* pool = &e->pools.strings;
-  std::uint64_t size = varint_bytes(n) + std::uint64_t{n} + 1;
+  std::uint64_t size = varint_size(n) + std::uint64_t{n} + 1;
   const void* src = text;
   if (!pool_reserve(e, pool, size, &src)) return VALUE_EMPTY_STRING;
   std::uint32_t offset = pool->size();
   std::uint8_t* p = pool->extend(static_cast<std::uint32_t>(size));
-  int used = put_varint(p, n);
+  int used = varint_encode(n, p, VARINT_MAX_BYTES);
   std::memmove(p + used, src, n);
   p[used + n] = 0;
   return make_tagged(TAG_STR_OWNED, offset);
@@ -133,14 +115,14 @@ Value make_owned_string(Engine* e, const char* text, std::size_t n) {
 Value alloc_bytes(Engine* e, std::size_t n, std::uint8_t** dst) {
   *dst = nullptr;
   PodStack<std::uint8_t>* pool = &e->pools.bytes;
-  std::uint64_t body = varint_bytes(n) + std::uint64_t{n};
+  std::uint64_t body = varint_size(n) + std::uint64_t{n};
   if (body < 6) body = 6;
   std::uint64_t size = body + 1;
   if (!pool_reserve(e, pool, size, nullptr)) return VALUE_UNDEFINED;
   std::uint32_t offset = pool->size();
   std::uint8_t* p = pool->extend(static_cast<std::uint32_t>(size));
   std::memset(p, 0, size);
-  int used = put_varint(p, n);
+  int used = varint_encode(n, p, VARINT_MAX_BYTES);
   *dst = p + used;
   return make_tagged(TAG_BYTES_OWNED, offset);
 }
@@ -148,7 +130,7 @@ Value alloc_bytes(Engine* e, std::size_t n, std::uint8_t** dst) {
 Value make_bytes(Engine* e, const void* data, std::size_t length) {
   PodStack<std::uint8_t>* pool = &e->pools.bytes;
   const void* src = data;
-  std::uint64_t body = varint_bytes(length) + std::uint64_t{length};
+  std::uint64_t body = varint_size(length) + std::uint64_t{length};
   if (body < 6) body = 6;
   if (!pool_reserve(e, pool, body + 1, &src)) return VALUE_UNDEFINED;
   std::uint8_t* dst = nullptr;
@@ -174,8 +156,8 @@ Value make_foreign_string(Engine* e, std::string_view text) {
     set_error(e, OUT_OF_MEMORY, "Out of memory!");
     return VALUE_EMPTY_STRING;
   }
-  std::uint8_t entry[10 + sizeof address];
-  int used = put_varint(entry, n);
+  std::uint8_t entry[VARINT_MAX_BYTES + sizeof address];
+  int used = varint_encode(n, entry, VARINT_MAX_BYTES);
   std::memcpy(entry + used, &address, sizeof address);
   std::uint32_t offset = t->size();
   std::uint32_t size = static_cast<std::uint32_t>(used + sizeof address);

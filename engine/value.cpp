@@ -10,30 +10,18 @@
 #include "engine/members.h"
 #include "engine/number_text.h"
 #include "engine/sink.h"
+#include "engine/varint.h"
 
 namespace corvane {
 
 namespace {
-
-// Decodes the varint at the start of a pool entry; 0 bytes used on failure.
-int read_varint(const std::uint8_t* p, std::size_t avail, std::uint64_t* out) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < 10 && static_cast<std::size_t>(i) < avail; ++i) {
-    v |= static_cast<std::uint64_t>(p[i] & 0x7f) << (7 * i);
-    if (!(p[i] & 0x80)) {
-      *out = v;
-      return i + 1;
-    }
-  }
-  return 0;
-}
 
 // Reads an owned pool entry (string or bytes) at offset.
 const std::uint8_t* pool_entry(const PodStack<std::uint8_t>& pool, std::uint64_t offset, std::size_t* length) {
   *length = 0;
   if (offset == 0 || offset >= pool.size()) return nullptr;
   std::uint64_t n = 0;
-  int used = read_varint(pool.data() + offset, pool.size() - offset, &n);
+  int used = varint_decode(pool.data() + offset, pool.size() - offset, &n);
   if (used == 0 || n > pool.size() - offset - used) return nullptr;
   *length = static_cast<std::size_t>(n);
   return pool.data() + offset + used;
@@ -115,7 +103,7 @@ const char* get_string(Engine* e, const Value* v, std::size_t* length) {
       const PodStack<std::uint8_t>& t = e->pools.foreign_strings;
       if (payload == 0 || payload >= t.size()) return nullptr;
       std::uint64_t len = 0;
-      int used = read_varint(t.data() + payload, t.size() - payload, &len);
+      int used = varint_decode(t.data() + payload, t.size() - payload, &len);
       if (used == 0 || payload + used + sizeof(std::uintptr_t) > t.size()) return nullptr;
       std::uintptr_t address;
       std::memcpy(&address, t.data() + payload + used, sizeof address);
