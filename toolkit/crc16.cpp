@@ -1,7 +1,6 @@
 #include "toolkit/crc16.h"
 
 #include <array>
-#include <cstring>
 
 namespace corvane {
 
@@ -83,10 +82,9 @@ std::uint16_t crc16_bitwise(const Crc16Params& params, const std::uint8_t* data,
 
 }  // namespace
 
-int crc16_row_index(const char* name, std::size_t length) {
-  if (name == nullptr) return -1;
+int crc16_row_index(std::string_view name) {
   for (int i = 0; i < CRC16_ROW_COUNT; ++i) {
-    if (std::strlen(crc16_row_names[i]) == length && std::memcmp(crc16_row_names[i], name, length) == 0) return i;
+    if (crc16_row_names[i] == name) return i;
   }
   return -1;
 }

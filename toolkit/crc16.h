@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace corvane {
 
@@ -38,7 +39,7 @@ extern const Crc16Params crc16_rows[CRC16_ROW_COUNT];
 extern const char* const crc16_row_names[CRC16_ROW_COUNT + 2];
 
 // Index of the row with this name, or -1.
-int crc16_row_index(const char* name, std::size_t length);
+int crc16_row_index(std::string_view name);
 
 // CRC of n bytes under any parameters. Empty data gives init ^ xor_out.
 std::uint16_t crc16(const Crc16Params& params, const std::uint8_t* data, std::size_t n);

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "tests/toolkit/coder_test_util.h"
@@ -34,14 +33,14 @@ TEST(Crc16, CheckValueAndEmptyDataOfEveryRow) {
   const std::string digits = "123456789";
   for (int i = 0; i < CRC16_ROW_COUNT; ++i) {
     SCOPED_TRACE(rows[i].name);
-    const int row = crc16_row_index(rows[i].name, std::strlen(rows[i].name));
+    const int row = crc16_row_index(rows[i].name);
     ASSERT_EQ(row, i);
     EXPECT_EQ(crc16(row, bytes(digits), digits.size()), rows[i].check);
     EXPECT_EQ(crc16(row, nullptr, 0), rows[i].empty);
     EXPECT_EQ(crc16(crc16_rows[i], bytes(digits), digits.size()), rows[i].check);
   }
-  EXPECT_EQ(crc16_row_index("XMODEM", 6), -1);
-  EXPECT_EQ(crc16_row_index("", 0), -1);
+  EXPECT_EQ(crc16_row_index("XMODEM"), -1);
+  EXPECT_EQ(crc16_row_index(""), -1);
   EXPECT_EQ(crc16(99, bytes(digits), digits.size()), 0x31C3);
 }
 
