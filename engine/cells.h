@@ -50,9 +50,6 @@ struct Arena {
   std::uint32_t total_cells = 0;
 };
 
-// New cells; null (with OUT_OF_MEMORY set) when memory cannot be obtained.
-ObjectCell* alloc_object_cell(Engine* e);
-PropertyCell* alloc_property_cell(Engine* e);
 // Gives an object and its property cells back to their arenas at once,
 // without waiting for a collection. Only for an object nothing can still
 // refer to: the run loop's scopes once they are left.

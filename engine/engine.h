@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -141,6 +142,35 @@ struct Engine {
 // ---- memory ----------------------------------------------------------------------
 
 inline void request_collection(Engine* e) { e->heap.flags |= ENGINE_COLLECT_REQUESTED; }
+// Adds a chunk of free cells to an arena; false (OUT_OF_MEMORY set) when
+// memory cannot be obtained.
+bool arena_grow(Engine* e, Arena* a);
+// A cell off an arena's free list; null (with OUT_OF_MEMORY set) when memory
+// cannot be obtained. Inline: every object, scope and property takes one.
+inline void* arena_alloc(Engine* e, Arena* a) {
+  if (!a->free_list && !arena_grow(e, a)) [[unlikely]] return nullptr;
+  void* cell = a->free_list;
+  a->free_list = *static_cast<void**>(cell);
+  if (--a->free_count < 3) [[unlikely]] request_collection(e);
+  return cell;
+}
+// New cells, cleared here, where their size is a constant the compiler can
+// write out, rather than by a memset call of the arena's size.
+inline ObjectCell* alloc_object_cell(Engine* e) {
+  void* cell = arena_alloc(e, &e->heap.objects);
+  return cell ? new (cell) ObjectCell{} : nullptr;
+}
+inline PropertyCell* alloc_property_cell(Engine* e) {
+  void* cell = arena_alloc(e, &e->heap.properties);
+  return cell ? new (cell) PropertyCell{} : nullptr;
+}
+// Links a new cell at the head of an object's list (the name must be a
+// string in its stored form), keeping the name index in step.
+inline void link_property(Engine* e, ObjectCell* o, PropertyCell* cell) {
+  cell->next = o->first & ~CELL_BITS;
+  o->first = (o->first & CELL_BITS) | reinterpret_cast<std::uintptr_t>(cell);
+  if (e->indexes.name_filter & name_index_bit(o)) [[unlikely]] name_index_add(e, o, cell);
+}
 // Full also shrinks the pools to their length + 200.
 void collect(Engine* e, bool full);
 void collect_if_requested_slow(Engine* e);

@@ -253,8 +253,10 @@ struct Variable {
 [[gnu::always_inline]] inline Variable find_variable(Engine* e, Value name) {
   const Value* scopes = e->stacks.scopes.data();
   std::uint32_t n = e->stacks.scopes.size();
-  // Only the global object can hold a name no scope ever declared.
-  if (n > 1 && scopes[0] == e->run.global && !maybe_local_name(e, name)) n = 1;
+  // Only the global object, always the first scope, can hold a name no
+  // scope ever declared.
+  assert(n > 0 && scopes[0] == e->run.global);
+  if (n > 1 && !maybe_local_name(e, name)) n = 1;
   PropertyCell* cell = nullptr;
   if (inline_name(name)) [[likely]] {
     // Names of up to five bytes compare as one word.
@@ -412,31 +414,53 @@ std::uint32_t loop_floor(Engine* e, std::uint32_t run_floor) {
   return s;
 }
 
+// How the code bytes of a name of n <= 5 bytes become its inline string
+// word. The code holds the length byte and the text back to back, which is
+// the inline string layout: one 8-byte load and a mask make the word. By
+// table rather than by branches: the length varies from site to site, and a
+// mispredicted branch costs more than the whole load.
+struct WordLayout {
+  std::uint8_t back;  // 1: the word starts at the length byte
+  Value mask;
+  Value tag;
+};
+constexpr WordLayout WORD_LAYOUTS[6] = {
+    {1, 0xff, Value{TAG_STR_SHORT} << 48},         {1, 0xffff, Value{TAG_STR_SHORT} << 48},
+    {1, 0xffffff, Value{TAG_STR_SHORT} << 48},     {1, 0xffffffff, Value{TAG_STR_SHORT} << 48},
+    {1, 0xffffffffff, Value{TAG_STR_SHORT} << 48}, {0, 0xffffffffff, Value{TAG_STR_FIVE} << 48}};
+
 // The string a text operand of n bytes at pos makes.
 inline Value operand_string(Engine* e, const CodePart& part, std::uint32_t pos, std::uint64_t n,
                             std::uint32_t op_pos) {
   const std::uint8_t* code = part.bytes;
   if (n <= 5 && pos + 7 < part.length) {
-    // The code holds the length byte and the text back to back, which is
-    // the inline string layout: one load makes the word.
-    // By table rather than by branches: the length varies from site to
-    // site, and a mispredicted branch costs more than the whole load.
-    struct WordLayout {
-      std::uint8_t back;  // 1: the word starts at the length byte
-      Value mask;
-      Value tag;
-    };
-    static constexpr WordLayout layouts[6] = {
-        {1, 0xff, Value{TAG_STR_SHORT} << 48},           {1, 0xffff, Value{TAG_STR_SHORT} << 48},
-        {1, 0xffffff, Value{TAG_STR_SHORT} << 48},       {1, 0xffffffff, Value{TAG_STR_SHORT} << 48},
-        {1, 0xffffffffff, Value{TAG_STR_SHORT} << 48},   {0, 0xffffffffff, Value{TAG_STR_FIVE} << 48}};
-    const WordLayout& l = layouts[n];
+    const WordLayout& l = WORD_LAYOUTS[n];
     Value raw;
     std::memcpy(&raw, code + pos - l.back, 8);
     return (raw & l.mask) | l.tag;
   }
   if (n <= 5) return name_word(code + pos, n);
   return literal_string(e, part.start + op_pos, code + pos, n);
+}
+
+// Reads a text operand (a varint length, then the bytes) at *pos and makes
+// its string. A name of up to five bytes, the usual operand, has a one-byte
+// length and takes the short way.
+inline Value read_text_operand(Engine* e, const CodePart& part, std::uint32_t* pos, std::uint32_t op_pos) {
+  const std::uint32_t p = *pos;
+  const std::uint32_t n = part.bytes[p];
+  if (n <= 5 && p + 9 <= part.length) [[likely]] {
+    const WordLayout& l = WORD_LAYOUTS[n];
+    Value raw;
+    std::memcpy(&raw, part.bytes + p + 1 - l.back, 8);
+    *pos = p + 1 + n;
+    return (raw & l.mask) | l.tag;
+  }
+  const std::uint64_t length = read_operand(part.bytes, part.length, pos);
+  assert(length <= part.length - *pos);
+  Value v = operand_string(e, part, *pos, length, op_pos);
+  *pos += static_cast<std::uint32_t>(length);
+  return v;
 }
 
 // Hands the next instruction to the attached debug hook.
@@ -502,11 +526,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
   } while (0)
 #define OPERAND(var) const std::uint64_t var = read_operand(code, length, &pos)
 // A varint length and that many bytes of text, made into a string.
-#define TEXT_OPERAND(var)                                                   \
-  OPERAND(var##_length);                                                    \
-  assert(var##_length <= length - pos);                                     \
-  Value var = operand_string(e, part, pos, var##_length, op_pos);           \
-  pos += static_cast<std::uint32_t>(var##_length);
+#define TEXT_OPERAND(var) const Value var = read_text_operand(e, part, &pos, op_pos)
 #define PUSH(v)                                                             \
   do {                                                                      \
     if (!ds->push(e, (v))) out_of_memory(e);                                \
@@ -546,6 +566,16 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
     op_pos = pos;                                                                               \
     op = code[pos++];                                                                           \
     goto* dispatch[op];                                                                         \
+  } while (0)
+// An assignment or increment used as a statement: the DROP that follows it
+// is done here, without a dispatch of its own. Not while a hook sees every
+// instruction.
+#define DROP_UNREAD_VALUE()                                                                     \
+  do {                                                                                          \
+    if (code[pos] == DROP && !stepping) {                                                       \
+      ++pos;                                                                                    \
+      ds->drop();                                                                               \
+    }                                                                                           \
   } while (0)
 // Counts a call or a loop turn; the last of an interval goes the slow way.
 #define POLL()                                                                                  \
@@ -664,7 +694,6 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         if (!var.cell) break;
         // "apply" is the built-in member even on a scope.
         Value v = name != APPLY_WORD ? var.cell->value : get_member(e, var.scope, name);
-        e->run.pending_this = VALUE_UNDEFINED;
         PUSH(v);
         DISPATCH();
         break;
@@ -780,6 +809,20 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
               default: handled = false; break;
             }
             if (handled) {
+              if ((r == VALUE_TRUE || r == VALUE_FALSE) && code[pos] == JMP_FALSE && !stepping) {
+                // A test straight followed by its jump (if, while, for) in one step.
+                ++pos;
+                const std::uint64_t d = read_operand(code, length, &pos);
+                if (r == VALUE_TRUE) {
+                  ds->drop(2);
+                } else {
+                  top[-1] = VALUE_UNDEFINED;
+                  ds->drop();
+                  pos += static_cast<std::uint32_t>(d);
+                }
+                DISPATCH();
+                break;
+              }
               top[-1] = r;
               ds->drop();
               DISPATCH();
@@ -799,6 +842,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
               cell->value = num((x == TK_POST_INC || x == TK_INC) ? d + 1 : d - 1);
               top[-1] = (x == TK_POST_INC || x == TK_POST_DEC) ? old : cell->value;
               ds->drop();
+              DROP_UNREAD_VALUE();
               DISPATCH();
               break;
             }
@@ -812,6 +856,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
               cell->value = top[0];
               top[-2] = top[0];
               ds->drop(2);
+              DROP_UNREAD_VALUE();
               DISPATCH();
               break;
             }
@@ -835,10 +880,8 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
       }
       case SET_ARG: L_SET_ARG: {
         OPERAND(i);
-        OPERAND(n);
-        assert(n <= length - pos);
-        const char* name = reinterpret_cast<const char*>(code + pos);
-        pos += static_cast<std::uint32_t>(n);
+        TEXT_OPERAND(name);
+        if (e->error.code) break;
         Value arg = VALUE_UNDEFINED;
         std::uint32_t calls = e->stacks.calls.size();
         if (calls >= CALL_FRAME_VALUES) {
@@ -848,17 +891,16 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         std::uint32_t scopes = e->stacks.scopes.size();
         if (!scopes) break;
         Value scope = e->stacks.scopes.data()[scopes - 1];
-        // The operand has the layout of PUSH_STR's: the same one-load word.
-        Value word = n <= 5 ? operand_string(e, part, pos - static_cast<std::uint32_t>(n), n, op_pos) : 0;
-        if (scope != e->run.global) note_hash(e, n <= 5 ? mix_hash(word) : text_hash(name, n));
-        if (n <= 5 && value_tag(scope) == TAG_OBJECT) {
+        if (scope != e->run.global) note_hash(e, name_hash(e, name));
+        if (inline_name(name) && value_tag(scope) == TAG_OBJECT) {
           // A parameter usually lands in the fresh, empty scope of the call.
-          if (PropertyCell* cell = find_word(e, scope, word))
+          if (PropertyCell* cell = find_word(e, scope, name))
             cell->value = arg;
           else
-            add_word_property(e, object_cell(scope), word, arg);
-        } else
-          set_property(e, scope, {name, n}, arg);
+            add_word_property(e, object_cell(scope), name, arg);
+        } else {
+          set_property_value(e, scope, name, arg);
+        }
         DISPATCH();
         break;
       }
@@ -1071,6 +1113,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
   }
 
 #undef DISPATCH
+#undef DROP_UNREAD_VALUE
 #undef POLL
 #undef ENTER
 #undef OPERAND

@@ -170,8 +170,6 @@ Value make_foreign_string(Engine* e, std::string_view text) {
 
 // ---- arenas -------------------------------------------------------------------
 
-namespace {
-
 bool arena_grow(Engine* e, Arena* a) {
   std::uint32_t count = a->chunks ? a->growth : a->first_chunk;
   // Chunks grow with the arena so that a mostly live heap is not collected
@@ -199,17 +197,6 @@ bool arena_grow(Engine* e, Arena* a) {
   a->free_count += count;
   return true;
 }
-
-void* arena_alloc(Engine* e, Arena* a) {
-  if (!a->free_list && !arena_grow(e, a)) return nullptr;
-  void* cell = a->free_list;
-  a->free_list = *static_cast<void**>(cell);
-  --a->free_count;
-  if (a->free_count < 3) request_collection(e);
-  return cell;
-}
-
-}  // namespace
 
 void arena_init(Arena* a, std::uint32_t cell_size) {
   *a = Arena{};
@@ -239,17 +226,6 @@ void arena_headroom(Engine* e, Arena* a) {
   // The growth is optional: a refusal under the memory cap is no error.
   if (!arena_grow(e, a)) replace_error(e, NO_ERROR, nullptr);
   a->growth = saved;
-}
-
-// Cells are cleared here, where their size is a constant the compiler can
-// write out, rather than by a memset call of the arena's size.
-ObjectCell* alloc_object_cell(Engine* e) {
-  void* cell = arena_alloc(e, &e->heap.objects);
-  return cell ? new (cell) ObjectCell{} : nullptr;
-}
-PropertyCell* alloc_property_cell(Engine* e) {
-  void* cell = arena_alloc(e, &e->heap.properties);
-  return cell ? new (cell) PropertyCell{} : nullptr;
 }
 
 namespace {

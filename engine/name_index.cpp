@@ -189,12 +189,6 @@ void name_index_remove(Engine* e, ObjectCell* o, PropertyCell* cell) {
   }
 }
 
-void link_property(Engine* e, ObjectCell* o, PropertyCell* cell) {
-  cell->next = o->first & ~CELL_BITS;
-  o->first = (o->first & CELL_BITS) | reinterpret_cast<std::uintptr_t>(cell);
-  if (e->indexes.name_filter & name_index_bit(o)) name_index_add(e, o, cell);
-}
-
 void drop_name_index(Engine* e, ObjectCell* o) {
   auto it = e->indexes.names.find(o);
   if (it == e->indexes.names.end()) return;

@@ -28,9 +28,6 @@ inline std::uint64_t name_index_bit(const void* object_cell) {
   return std::uint64_t{1} << ((reinterpret_cast<std::uintptr_t>(object_cell) >> 3) & 63);
 }
 
-// Links a new cell at the head of an object's list (the name must be a
-// string in its stored form), keeping the name index in step.
-void link_property(Engine* e, ObjectCell* o, PropertyCell* cell);
 // The lookups of long lists: through the name index, which is built on the
 // first call (a full walk when its memory cannot be had).
 PropertyCell* indexed_find(Engine* e, ObjectCell* o, const char* name, std::size_t length);
