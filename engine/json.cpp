@@ -504,7 +504,7 @@ struct Builder {
           failed = true;
           return;
         }
-        v = make_string(e, {buf.data(), n});
+        v = make_string(e, {buf.data(), static_cast<std::size_t>(n)});
         break;
       }
       case JSON_NUMBER: {
