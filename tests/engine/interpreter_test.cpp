@@ -246,7 +246,7 @@ TEST_F(InterpreterTest, CancelFlagEndsALongSplice) {
   start(host);
   Value a = make_array(e_);
   add_root(e_, &a);
-  for (int i = 0; i < 200000; ++i) array_set(e_, a, std::uint64_t{i} * 1000, make_number(i));
+  for (int i = 0; i < 200000; ++i) array_set(e_, a, static_cast<std::uint64_t>(i) * 1000, make_number(i));
   set_property(e_, e_->run.global, "sparse", a);
   cancel = true;
   EXPECT_EQ(eval("sparse.splice(0, 1)"), "error 9: User canceled");

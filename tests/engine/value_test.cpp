@@ -139,7 +139,9 @@ TEST_F(ValueTest, ForeignStringsUseTheTableAboveLimitsOrForWideAddresses) {
   static std::string wide(40000, 'w');
   Value big = make_foreign_string(e_, wide);
   Value small = make_foreign_string(e_, {wide.data(), 7});
-  if (reinterpret_cast<std::uintptr_t>(wide.data()) > 0xffffffffu) EXPECT_EQ(value_payload(small) >> 32, 0u);
+  if (reinterpret_cast<std::uintptr_t>(wide.data()) > 0xffffffffu) {
+    EXPECT_EQ(value_payload(small) >> 32, 0u);
+  }
   EXPECT_EQ(text(big), wide);
   EXPECT_EQ(text(small), "wwwwwww");
 }
