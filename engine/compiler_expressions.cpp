@@ -305,6 +305,7 @@ int parse_function_literal(CompileState* s) {
     Token name = s->lx.current;
     emit_push_name(s, name);
     emit_op(s, PUSH_SCOPE);
+    ++s->declarations;
     emit_op(s, CREATE);
     emit_push_name(s, name);
     emit_op(s, FIND_SCOPE);

@@ -57,6 +57,9 @@ struct CompileState {
   // Switch statements around the current statement inside the innermost
   // loop or function body: a `continue` leaves each of their loop frames.
   int switches = 0;
+  // Declarations compiled so far (each puts a name into the innermost scope):
+  // a block whose count did not move needs no scope of its own.
+  std::uint32_t declarations = 0;
 };
 
 // Sets the count of switches around a `continue` for one construct: a loop

@@ -31,12 +31,22 @@ int parse_statement_list(CompileState* s, int terminator) {
 // A brace-enclosed statement list, entered at `{`; one nesting step.
 int parse_block(CompileState* s, bool with_scope) {
   if (!enter(s)) return FAIL;
+  const std::uint32_t scope_at = s->wpos;
+  const std::uint32_t declarations = s->declarations;
   if (with_scope) emit_op(s, NEW_SCOPE);
   int r = parse_statement_list(s, TK_RBRACE);
   if (cur(s) != TK_RBRACE) return parse_error(s);  // replaces an inner report
   advance(s);
   if (r) return r;
-  if (with_scope) emit_op_of_line(s, DEL_SCOPE, s->last_line);
+  if (with_scope) {
+    // A block that declares nothing (the usual body of an if or a while)
+    // would only make and drop an empty scope: its NEW_SCOPE becomes a NOP.
+    // Code written inside the block only ever goes after scope_at.
+    if (s->declarations == declarations && scope_at < s->code->size() && (*s->code)[scope_at] == NEW_SCOPE)
+      (*s->code)[scope_at] = NOP;
+    else
+      emit_op_of_line(s, DEL_SCOPE, s->last_line);
+  }
   leave(s);
   return OK;
 }
@@ -76,6 +86,7 @@ int parse_declaration(CompileState* s) {
     advance(s);
     emit_push_name(s, name);
     emit_op(s, PUSH_SCOPE);
+    ++s->declarations;
     emit_op(s, CREATE);
     if (cur(s) == TK_ASSIGN) {
       emit_push_name(s, name);
@@ -172,6 +183,7 @@ int parse_for_in(CompileState* s, int head_line) {
   if (declared) {
     emit_push_name(s, name);
     emit_op(s, PUSH_SCOPE);
+    ++s->declarations;
     emit_op(s, CREATE);
   }
   emit_push_name(s, name);

@@ -602,6 +602,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
   op_generic:
     switch (op) {
       case NOP: L_NOP:
+        DISPATCH();
         break;
       case DROP: L_DROP:
         if (ds->empty()) replace_error(e, INTERNAL_ERROR, "stack underflow");

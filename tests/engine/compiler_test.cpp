@@ -167,12 +167,11 @@ TEST_F(CompilerTest, JumpTemplates) {
       {"if (x) y;", "<x>; JMP_FALSE ->#3; <y>"},
       {"if (x) y; else z;", "<x>; JMP_FALSE ->#4; <y>; JMP ->#6; DROP; <z>"},
       {"if (x) { y } else if (z) w;",
-       "<x>; JMP_FALSE ->#6; NEW_SCOPE; <y>; DEL_SCOPE; JMP ->#10; DROP; <z>; JMP_FALSE ->#10; <w>"},
+       "<x>; JMP_FALSE ->#5; NOP; <y>; JMP ->#9; DROP; <z>; JMP_FALSE ->#9; <w>"},
       {"while (x) y;",
        "NEW_SCOPE; LOOP ->#8 ->#2; <x>; JMP_FALSE ->#7; <y>; DROP; CONTINUE; BREAK; DEL_SCOPE"},
       {"while (x) { break }",
-       "NEW_SCOPE; LOOP ->#11 ->#2; <x>; JMP_FALSE ->#10; NEW_SCOPE; PUSH_UNDEF; BREAK; DEL_SCOPE; DROP; "
-       "CONTINUE; BREAK; DEL_SCOPE"},
+       "NEW_SCOPE; LOOP ->#10 ->#2; <x>; JMP_FALSE ->#9; NOP; PUSH_UNDEF; BREAK; DROP; CONTINUE; BREAK; DEL_SCOPE"},
       // the update is placed before the condition; continue goes to it
       {"for (i = 0; i < 3; i++) f();",
        "NEW_SCOPE; LOOP ->#22 ->#8; PUSH_STR \"i\"; FIND_SCOPE; PUSH_INT 0; EXPR TK_ASSIGN; DROP; JMP ->#12; "
@@ -227,8 +226,12 @@ TEST_F(CompilerTest, StatementTemplates) {
       {"a b", "<a>; DROP; <b>"},
       {"a, b", "<a>; DROP; <b>"},
       {";", "PUSH_UNDEF"},
-      {"{ x }", "NEW_SCOPE; <x>; DEL_SCOPE"},
-      {"{}", "NEW_SCOPE; PUSH_UNDEF; DEL_SCOPE"},
+      // a block has a scope of its own only when it declares something
+      {"{ x }", "NOP; <x>"},
+      {"{}", "NOP; PUSH_UNDEF"},
+      {"{ let a; x }", "NEW_SCOPE; PUSH_STR \"a\"; PUSH_SCOPE; CREATE; PUSH_UNDEF; DROP; <x>; DEL_SCOPE"},
+      {"if (x) { if (y) { let a; } }", "<x>; JMP_FALSE ->#12; NEW_SCOPE; <y>; JMP_FALSE ->#11; NEW_SCOPE; "
+                                       "PUSH_STR \"a\"; PUSH_SCOPE; CREATE; PUSH_UNDEF; DEL_SCOPE; DEL_SCOPE"},
       {"break; continue", "PUSH_UNDEF; BREAK; DROP; CONTINUE"},
       {"var a = 1, b;",
        "PUSH_STR \"a\"; PUSH_SCOPE; CREATE; PUSH_STR \"a\"; FIND_SCOPE; PUSH_INT 1; EXPR TK_ASSIGN; DROP; "
@@ -236,8 +239,7 @@ TEST_F(CompilerTest, StatementTemplates) {
       // declarators without a comma still leave one value
       {"let a b",
        "PUSH_STR \"a\"; PUSH_SCOPE; CREATE; PUSH_UNDEF; DROP; PUSH_STR \"b\"; PUSH_SCOPE; CREATE; PUSH_UNDEF"},
-      {"if (x) { y = 1 }", "<x>; JMP_FALSE ->#8; NEW_SCOPE; PUSH_STR \"y\"; FIND_SCOPE; PUSH_INT 1; "
-                           "EXPR TK_ASSIGN; DEL_SCOPE"},
+      {"if (x) { y = 1 }", "<x>; JMP_FALSE ->#7; NOP; PUSH_STR \"y\"; FIND_SCOPE; PUSH_INT 1; EXPR TK_ASSIGN"},
       {"return 1", "PUSH_INT 1; SETRETVAL; RETURN"},
   };
   for (const Case& c : cases) EXPECT_EQ(ops(c.src), expand(c.code)) << c.src;
@@ -345,20 +347,20 @@ TEST_F(CompilerTest, SwitchStoresCaseValuesAsUnsigned32) {
 TEST_F(CompilerTest, DistancesThatNeedTwoVarintBytes) {
   std::string body;
   for (int i = 0; i < 45; ++i) body += "y; ";  // 45 x 3 bytes + 44 DROPs
-  // Body: NEW_SCOPE + 179 + DEL_SCOPE = 181 bytes after the two operand bytes.
+  // Body: NOP (the block declares nothing) + 179 = 180 bytes after the two operand bytes.
   std::string text = listing("if (x) {" + body + "}");
-  EXPECT_NE(text.find("3: JMP_FALSE 181 ->187\n6: NEW_SCOPE\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("187: EXIT\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("3: JMP_FALSE 180 ->186\n6: NOP\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("186: EXIT\n"), std::string::npos) << text;
 
   // 45 reads of y and 44 DROPs: 89 instructions.
   std::string y = "<y>";
   std::string long_body;
   for (int i = 0; i < 45; ++i) long_body += (i ? "; DROP; " : "") + y;
   EXPECT_EQ(ops("if (x) {" + body + "} else z;"),
-            expand("<x>; JMP_FALSE ->#94; NEW_SCOPE; " + long_body + "; DEL_SCOPE; JMP ->#96; DROP; <z>"));
+            expand("<x>; JMP_FALSE ->#93; NOP; " + long_body + "; JMP ->#95; DROP; <z>"));
   EXPECT_EQ(ops("while (x) {" + body + "}"),
-            expand("NEW_SCOPE; LOOP ->#98 ->#2; <x>; JMP_FALSE ->#97; NEW_SCOPE; " + long_body +
-                   "; DEL_SCOPE; DROP; CONTINUE; BREAK; DEL_SCOPE"));
+            expand("NEW_SCOPE; LOOP ->#97 ->#2; <x>; JMP_FALSE ->#96; NOP; " + long_body +
+                   "; DROP; CONTINUE; BREAK; DEL_SCOPE"));
   EXPECT_EQ(ops("for (a; b; c) {" + body + "}"),
             expand("NEW_SCOPE; LOOP ->#101 ->#5; <a>; DROP; JMP ->#7; <c>; DROP; <b>; JMP_FALSE ->#100; " +
                    long_body + "; DROP; CONTINUE; BREAK; DEL_SCOPE"));

@@ -49,6 +49,9 @@ TEST_F(InterpreterTest, NamesResolveInTheCallersScopes) {
       {"var f = function () { return y; }; f()", "error 2: [y] is not defined"},
       {"var h = function () { z = 5; }; var k = function () { var z = 1; h(); return z; }; k()", "5"},
       {"var w = 1; { var w = 2; } w", "1"},
+      // A block that declares nothing has no scope; its names are those around it.
+      {"var w = 1; { w = 2; } w", "2"},
+      {"var f = function () { return v; }; var g = function () { var v = 4; if (v) { return f(); } }; g()", "4"},
       // A global name later declared in a caller's scope or as a parameter.
       {"var q = 1; var f = function () { return q; }; var a = f(); var g = function () { var q = 2; return f(); }; "
        "a * 10 + g()",
