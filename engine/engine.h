@@ -80,6 +80,9 @@ struct PropertyIndexes {
   // One bit per indexed object (name_index_bit): most objects have no index,
   // and their insertions should not pay for a map lookup to learn that.
   std::uint64_t name_filter = 0;
+  // The name index found last: the global object's, mostly.
+  ObjectCell* name_cache_cell = nullptr;
+  NameIndex* name_cache = nullptr;
   // The array index found last: loops over one array look it up again and again.
   ObjectCell* cache_cell = nullptr;
   ArrayIndex* cache = nullptr;

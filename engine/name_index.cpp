@@ -47,9 +47,18 @@ bool cell_matches(Engine* e, PropertyCell* cell, const char* name, std::size_t l
 }
 
 NameIndex* index_of(Engine* e, ObjectCell* o) {
+  if (o == e->indexes.name_cache_cell) return e->indexes.name_cache;
   if (!(e->indexes.name_filter & name_index_bit(o))) return nullptr;
   auto it = e->indexes.names.find(o);
-  return it == e->indexes.names.end() ? nullptr : it->second;
+  if (it == e->indexes.names.end()) return nullptr;
+  e->indexes.name_cache_cell = o;
+  e->indexes.name_cache = it->second;
+  return it->second;
+}
+
+void forget_cached_index(Engine* e) {
+  e->indexes.name_cache_cell = nullptr;
+  e->indexes.name_cache = nullptr;
 }
 
 void free_index(Engine* e, NameIndex* idx) {
@@ -148,6 +157,17 @@ PropertyCell* indexed_find(Engine* e, ObjectCell* o, const char* name, std::size
   return walk(e, o, name, length);
 }
 
+NameIndex* existing_name_index(Engine* e, ObjectCell* o) { return index_of(e, o); }
+
+PropertyCell* find_word_beyond(Engine* e, ObjectCell* o, PropertyCell* p, Value word) {
+  if (index_of(e, o)) return indexed_find_word(e, o, word);
+  for (int steps = NAME_INDEX_WALK - NAME_INDEX_QUICK; p; p = cell_next(p)) {
+    if (p->name == word) return p;
+    if (--steps == 0) return indexed_find_word(e, o, word);
+  }
+  return nullptr;
+}
+
 PropertyCell* indexed_find_word(Engine* e, ObjectCell* o, Value word) {
   std::size_t n = 0;
   const char* s = get_string(e, &word, &n);
@@ -194,6 +214,7 @@ void drop_name_index(Engine* e, ObjectCell* o) {
   if (it == e->indexes.names.end()) return;
   free_index(e, it->second);
   e->indexes.names.erase(it);
+  forget_cached_index(e);
   e->indexes.name_filter = 0;
   for (auto& entry : e->indexes.names) e->indexes.name_filter |= name_index_bit(entry.first);
 }
@@ -201,6 +222,7 @@ void drop_name_index(Engine* e, ObjectCell* o) {
 void drop_all_name_indexes(Engine* e) {
   for (auto& entry : e->indexes.names) free_index(e, entry.second);
   e->indexes.names.clear();
+  forget_cached_index(e);
   e->indexes.name_filter = 0;
 }
 

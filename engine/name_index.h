@@ -37,15 +37,25 @@ void name_index_add(Engine* e, ObjectCell* o, PropertyCell* cell);
 // Forgets the name index of a cell the collector frees (or of every cell).
 void drop_name_index(Engine* e, ObjectCell* cell);
 void drop_all_name_indexes(Engine* e);
+// The index of an object if it has one already; never builds one.
+NameIndex* existing_name_index(Engine* e, ObjectCell* o);
+// find_word_cell past its first NAME_INDEX_QUICK cells, from cell p on.
+PropertyCell* find_word_beyond(Engine* e, ObjectCell* o, PropertyCell* p, Value word);
+
+// Cells a lookup by word compares before it asks whether the object has an
+// index: scopes and most objects are shorter, and the question costs more
+// than a few compares.
+constexpr int NAME_INDEX_QUICK = 6;
+
 // The own property named by an inline string word (names of up to five
 // bytes): a plain walk for short lists, the index for long ones.
 inline PropertyCell* find_word_cell(Engine* e, ObjectCell* o, Value word) {
-  int steps = NAME_INDEX_WALK;
-  for (PropertyCell* p = cell_first(o); p; p = cell_next(p)) {
+  PropertyCell* p = cell_first(o);
+  for (int i = 0; i < NAME_INDEX_QUICK; ++i, p = cell_next(p)) {
+    if (!p) return nullptr;
     if (p->name == word) return p;
-    if (--steps == 0) [[unlikely]] return indexed_find_word(e, o, word);
   }
-  return nullptr;
+  return p ? find_word_beyond(e, o, p, word) : nullptr;
 }
 
 }  // namespace corvane

@@ -25,6 +25,8 @@ bool canonical_index(const char* p, std::size_t n, std::uint64_t* out) {
 
 PropertyCell* walk_find(Engine* e, ObjectCell* o, const char* name, std::size_t length) {
   if (length <= 5) return find_word_cell(e, o, inline_string(name, length));
+  // Comparing texts cell by cell costs more than asking for the index.
+  if (existing_name_index(e, o)) return indexed_find(e, o, name, length);
   int steps = NAME_INDEX_WALK;
   for (PropertyCell* p = cell_first(o); p; p = cell_next(p)) {
     if (--steps == 0) return indexed_find(e, o, name, length);
