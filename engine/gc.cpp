@@ -212,6 +212,7 @@ void collect(Engine* e, bool full) {
     e->heap.flags &= ~ENGINE_COLLECT_REQUESTED;
     return;
   }
+  forget_global_hints(e);
   Marker m{e};
   mark_value(m, &e->run.this_value);
   mark_value(m, &e->run.pending_this);

@@ -220,8 +220,35 @@ namespace {
 // The rarer ways of find_scope_cell, kept out of its body so that the common
 // one (a short name found in a scope) stays a leaf-like loop without the
 // register saving these calls would bring.
+// The global object's cell for a name of more than five bytes, through the
+// hints: the index of a long list costs a hash of the text and a compare.
+PropertyCell* find_global_long(Engine* e, Value name) {
+  ExecutionState::GlobalHint& hint = e->run.global_hints[mix_hash(name) % std::size(e->run.global_hints)];
+  if (hint.name == name && hint.epoch == e->run.global_epoch && hint.cell->name == name) return hint.cell;
+  std::size_t length = 0;
+  const char* text = get_string(e, &name, &length);
+  PropertyCell* cell = text ? find_property(e, e->run.global, text, length) : nullptr;
+  if (cell) hint = {name, cell, e->run.global_epoch};
+  return cell;
+}
+
 [[gnu::noinline]] Value find_scope_text(Engine* e, Value name, PropertyCell** cell, std::uint32_t n) {
   const Value* scopes = e->stacks.scopes.data();
+  if (e->run.literals_interned) {
+    // A scope's names were all declared by code, from its literals, which
+    // are one value per text: compare values, not texts. Only the global
+    // object also holds names the host made.
+    for (std::uint32_t i = n; i-- > 1;) {
+      for (PropertyCell* p = cell_first(object_cell(scopes[i])); p; p = cell_next(p)) {
+        if (p->name == name) {
+          *cell = p;
+          return scopes[i];
+        }
+      }
+    }
+    if ((*cell = find_global_long(e, name))) return scopes[0];
+    return VALUE_UNDEFINED;
+  }
   std::size_t len = 0;
   const char* text = get_string(e, &name, &len);
   for (std::uint32_t i = n; text && i-- > 0;) {
@@ -361,6 +388,26 @@ inline PropertyCell* find_word(Engine* e, Value obj, Value word) {
   return find_word_cell(e, object_cell(obj), word);
 }
 
+// The cell of a plain object named by the very value `key`, a string of
+// more than five bytes, without comparing texts: names that came from the
+// same literal are one value. Null when not found so; the caller then takes
+// the general way, which also compares texts.
+inline PropertyCell* find_same_name(Engine* e, Value obj, Value key) {
+  if (obj == e->run.global) return find_global_long(e, key);
+  int steps = NAME_INDEX_WALK;
+  for (PropertyCell* p = cell_first(object_cell(obj)); p && steps-- > 0; p = cell_next(p))
+    if (p->name == key) return p;
+  return nullptr;
+}
+
+// The cell an assignment or increment of obj[key] may update in place: a
+// plain object's own property by a string name.
+inline PropertyCell* assignable_cell(Engine* e, Value obj, Value key) {
+  if (value_tag(obj) != TAG_OBJECT) return nullptr;
+  if (inline_name(key)) return find_word(e, obj, key);
+  return value_tag(key) == TAG_STR_OWNED ? find_same_name(e, obj, key) : nullptr;
+}
+
 // Declares a name the object does not have yet (declarations and
 // parameters): what set_property_named does for an inline name on a plain
 // object, without looking for the name again.
@@ -407,10 +454,27 @@ std::uint32_t loop_floor(Engine* e, std::uint32_t run_floor) {
 // A literal of more than five bytes is made once; later runs of the same
 // instruction (at absolute offset `at`) share it.
 [[gnu::noinline]] Value literal_string(Engine* e, std::uint32_t at, const std::uint8_t* text, std::uint64_t n) {
+  ExecutionState::LiteralHint& hint = e->run.literal_hints[at % std::size(e->run.literal_hints)];
+  if (hint.at == at) return e->run.literals.data()[hint.slot];
   auto it = e->run.literal_slots.find(at);
-  if (it != e->run.literal_slots.end()) return e->run.literals.data()[it->second];
-  Value s = make_string(e, {reinterpret_cast<const char*>(text), n});
-  if (value_tag(s) == TAG_STR_OWNED && e->run.literals.push(e, s)) e->run.literal_slots.emplace(at, e->run.literals.size() - 1);
+  if (it != e->run.literal_slots.end()) {
+    hint = {at, it->second};
+    return e->run.literals.data()[it->second];
+  }
+  const std::string_view view(reinterpret_cast<const char*>(text), n);
+  auto same_text = e->run.literal_texts.find(std::string(view));
+  if (same_text != e->run.literal_texts.end()) {
+    e->run.literal_slots.emplace(at, same_text->second);
+    return e->run.literals.data()[same_text->second];
+  }
+  Value s = make_string(e, view);
+  if (value_tag(s) == TAG_STR_OWNED && e->run.literals.push(e, s)) {
+    const std::uint32_t slot = e->run.literals.size() - 1;
+    e->run.literal_slots.emplace(at, slot);
+    e->run.literal_texts.emplace(view, slot);
+  } else {
+    e->run.literals_interned = false;
+  }
   return s;
 }
 
@@ -835,8 +899,8 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         if ((x == TK_POST_INC || x == TK_INC || x == TK_POST_DEC || x == TK_DEC) && ds->size() >= 2) {
           Value* top = &DS_TOP();
           Value obj = top[0], key = top[-1];
-          if (value_tag(obj) == TAG_OBJECT && inline_name(key)) {
-            PropertyCell* cell = find_word(e, obj, key);
+          {
+            PropertyCell* cell = assignable_cell(e, obj, key);
             if (cell && !is_tagged(cell->value)) {
               Value old = cell->value;
               double d = dbl(old);
@@ -852,8 +916,8 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         if (x == TK_ASSIGN && ds->size() >= 3) {
           Value* top = &DS_TOP();
           Value obj = top[-1], key = top[-2];
-          if (value_tag(obj) == TAG_OBJECT && inline_name(key)) {
-            if (PropertyCell* cell = find_word(e, obj, key)) {
+          {
+            if (PropertyCell* cell = assignable_cell(e, obj, key)) {
               cell->value = top[0];
               top[-2] = top[0];
               ds->drop(2);

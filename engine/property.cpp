@@ -350,6 +350,7 @@ Stored set_property_value(Engine* e, Value object, Value key, Value v) {
 
 int delete_property(Engine* e, Value object, std::string_view name) {
   if (!object_like(object)) return -1;
+  forget_global_hints(e);
   ObjectCell* o = object_cell(object);
   PropertyCell* target = find_property(e, object, name.data(), name.size());
   if (!target) return -1;
@@ -371,6 +372,7 @@ int delete_property(Engine* e, Value object, std::string_view name) {
 // ---- batch removal ------------------------------------------------------------
 
 void detach_property(Engine* e, Value object, PropertyCell* cell) {
+  forget_global_hints(e);
   ObjectCell* o = object_cell(object);
   if (e->indexes.name_filter & name_index_bit(o)) name_index_remove(e, o, cell);
   if (value_tag(object) == TAG_ARRAY) {

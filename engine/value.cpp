@@ -1,6 +1,7 @@
 // Value encoding: makers, readers, type tests, truthiness, equality, the
 // display form and the property-name form of keys.
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -249,9 +250,13 @@ void format_number(double d, Sink& out) {
   double ipart;
   double frac = std::modf(d, &ipart);
   if (frac == 0.0) {
-    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0)
-      out.printf("%lld", static_cast<long long>(d));
-    else
+    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+      // Scripts build report lines from integers all the time: to_chars
+      // writes the same digits as "%lld" at a fraction of printf's cost.
+      char digits[24];
+      std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(d));
+      out.write(digits, static_cast<std::size_t>(r.ptr - digits));
+    } else
       write_fixed_to(d, 0, out);
     return;
   }

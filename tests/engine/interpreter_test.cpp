@@ -66,6 +66,25 @@ TEST_F(InterpreterTest, NamesResolveInTheCallersScopes) {
   expect_all(cases);
 }
 
+// Names of more than five bytes are found by value where they came from the
+// same literal, and by text everywhere else: host-made globals, keys from
+// JSON, names that a collection moved.
+TEST_F(InterpreterTest, LongNamesResolveAsTheirTexts) {
+  const EvalCase cases[] = {
+      {"var counterValue = 1; function bump() { counterValue++; counterValue = counterValue + 1; return counterValue; } "
+       "bump() * 10 + bump()",
+       "35"},
+      {"var sharedName = 1; function f(sharedName) { return sharedName; } f(7) * 10 + sharedName", "71"},
+      {"function p(t) { return parseInt(t); } p('42') + p('8')", "50"},
+      {"var o = JSON.parse('{\"longKey\": 1}'); o.longKey = 2; o.longKey += 3; o.longKey++; o.longKey", "6"},
+      // Strings made and dropped on every turn: collections move the names.
+      {"var longNameOne = 1; var s = ''; for (var i = 0; i < 20000; i++) { s = 'abcdefgh' + i; "
+       "longNameOne = longNameOne + 1; } longNameOne + s.length",
+       "20014"},
+  };
+  expect_all(cases);
+}
+
 TEST_F(InterpreterTest, LoopsSwitchAndForIn) {
   const EvalCase cases[] = {
       {"var s = 0; for (var i = 0; i < 10; i++) { if (i == 5) { continue; } if (i == 8) { break; } s += i; } s", "23"},
