@@ -16,7 +16,7 @@ struct Engine;
 // interpreter agree on them. The enum, the names the disassembler prints and
 // the run loop's dispatch table are all generated from this one list.
 #define CORVANE_OPCODES(X)                                                                     \
-  X(NOP, 0)                                                                                    \
+  X(NOP, 0)               /* also where a block that declares nothing would open a scope */     \
   X(DROP, 1)                                                                                   \
   X(DUP, 2)                                                                                    \
   X(SWAP, 3)                                                                                   \

@@ -1,7 +1,7 @@
 // The one seam debuggers, coverage and the profiler share: a hook the run
-// loop calls before every instruction while one is attached. Unattached, the
-// run loop pays nothing per instruction: it only looks at the hook where it
-// already looks at the cancel flag, every few thousand instructions.
+// loop calls before every instruction while one is attached (ENGINE_STEPPING
+// sends each one the slow way). Unattached, the run loop pays nothing for it:
+// the flag shares the one test every instruction makes anyway.
 #pragma once
 
 #include <cstdint>

@@ -67,11 +67,22 @@ void out_of_memory(Engine* e) { set_error(e, OUT_OF_MEMORY, "Out of memory!"); }
 
 inline std::uint32_t mix_hash(std::uint64_t h) { return static_cast<std::uint32_t>((h * 0x9E3779B97F4A7C15ULL) >> 52); }
 
-// Names of more than five bytes hash their text; shorter ones their word.
+// Names of more than five bytes hash their length and their first and last
+// eight bytes (overlapping for shorter ones): a fixed cost, as the filter
+// only needs names to spread, not to differ in every byte.
 inline std::uint32_t text_hash(const char* p, std::size_t n) {
-  std::uint64_t h = 1469598103934665603ULL;
-  for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<std::uint8_t>(p[i])) * 1099511628211ULL;
-  return mix_hash(h);
+  std::uint64_t head = 0, tail = 0;
+  if (n >= 8) {
+    std::memcpy(&head, p, 8);
+    std::memcpy(&tail, p + n - 8, 8);
+  } else {
+    std::uint32_t a, b;  // n is 6 or 7 here
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    head = a;
+    tail = b;
+  }
+  return mix_hash(head ^ std::rotl(tail, 29) ^ (std::uint64_t{n} << 56));
 }
 
 inline std::uint32_t name_hash(Engine* e, Value name) {
