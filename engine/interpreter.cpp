@@ -770,6 +770,9 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         if (!var.cell) break;
         // "apply" is the built-in member even on a scope.
         Value v = name != APPLY_WORD ? var.cell->value : get_member(e, var.scope, name);
+        // Not needed by ARGS, which looks at the previous opcode, but a
+        // receiver left here would keep its object from the collector.
+        e->run.pending_this = VALUE_UNDEFINED;
         PUSH(v);
         DISPATCH();
         break;
