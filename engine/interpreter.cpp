@@ -437,7 +437,7 @@ inline void add_word_property(Engine* e, ObjectCell* o, Value word, Value v) {
 namespace {
 
 // Reads one varint operand at *pos. Code comes only from this engine's
-// compiler, which writes whole operands: a part never ends inside one, and a
+// compiler, which writes whole operands: a compiled unit never ends inside one, and a
 // jump, call or return always lands on code.
 inline std::uint64_t read_operand(const std::uint8_t* code, [[maybe_unused]] std::uint32_t length,
                                   std::uint32_t* pos) {
@@ -584,7 +584,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
   const std::atomic<bool>* cancel = e->host.cancel;
   PodStack<Value>* ds = &e->stacks.data;
 
-// Switches to the part holding an absolute offset.
+// Switches to the compiled unit holding an absolute offset.
 #define ENTER(offset_expr)                                                  \
   do {                                                                      \
     std::uint32_t target_ = (offset_expr);                                  \
