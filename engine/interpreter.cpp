@@ -228,9 +228,6 @@ Value find_scope(Engine* e, Value name) {
 
 namespace {
 
-// The rarer ways of find_scope_cell, kept out of its body so that the common
-// one (a short name found in a scope) stays a leaf-like loop without the
-// register saving these calls would bring.
 // The global object's cell for a name of more than five bytes, through the
 // hints: the index of a long list costs a hash of the text and a compare.
 PropertyCell* find_global_long(Engine* e, Value name) {
@@ -243,6 +240,10 @@ PropertyCell* find_global_long(Engine* e, Value name) {
   return cell;
 }
 
+// The rarer ways of find_variable, kept out of its body so that the common
+// one (a short name found in a scope) stays a short loop without the
+// register saving these calls would bring: names of more than five bytes,
+// and the error for a name found nowhere.
 [[gnu::noinline]] Value find_scope_text(Engine* e, Value name, PropertyCell** cell, std::uint32_t n) {
   const Value* scopes = e->stacks.scopes.data();
   if (e->run.literals_interned) {
@@ -274,10 +275,6 @@ PropertyCell* find_global_long(Engine* e, Value name) {
   replace_error(e, REFERENCE_ERROR, "[%.*s] is not defined", static_cast<int>(len), text ? text : "");
   return VALUE_UNDEFINED;
 }
-
-}  // namespace
-
-namespace {
 
 // Where a name was found: its scope and its cell (both set, or the error).
 struct Variable {
@@ -462,8 +459,9 @@ std::uint32_t loop_floor(Engine* e, std::uint32_t run_floor) {
   return floor > run_floor ? floor : run_floor;
 }
 
-// A literal of more than five bytes is made once; later runs of the same
-// instruction (at absolute offset `at`) share it.
+// A literal of more than five bytes is made once per text: later runs of
+// the same instruction (at absolute offset `at`) and every other instruction
+// with the same text share it.
 [[gnu::noinline]] Value literal_string(Engine* e, std::uint32_t at, const std::uint8_t* text, std::uint64_t n) {
   ExecutionState::LiteralHint& hint = e->run.literal_hints[at % std::size(e->run.literal_hints)];
   if (hint.at == at) return e->run.literals.data()[hint.slot];
@@ -476,13 +474,16 @@ std::uint32_t loop_floor(Engine* e, std::uint32_t run_floor) {
   auto same_text = e->run.literal_texts.find(std::string(view));
   if (same_text != e->run.literal_texts.end()) {
     e->run.literal_slots.emplace(at, same_text->second);
+    hint = {at, same_text->second};
     return e->run.literals.data()[same_text->second];
   }
   Value s = make_string(e, view);
   if (value_tag(s) == TAG_STR_OWNED && e->run.literals.push(e, s)) {
+    // The text first: should the map of offsets then fail, the next run of
+    // this instruction still finds the one value for its text.
     const std::uint32_t slot = e->run.literals.size() - 1;
-    e->run.literal_slots.emplace(at, slot);
     e->run.literal_texts.emplace(view, slot);
+    e->run.literal_slots.emplace(at, slot);
   } else {
     e->run.literals_interned = false;
   }
@@ -579,7 +580,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
   PropertyCell* found = nullptr;  // the cell of the last FIND_SCOPE
   // With a debug hook every instruction takes the slow path at the top of
   // the loop, which hands it to the hook (ENGINE_STEPPING).
-  const bool stepping = e->host.debug != nullptr;
+  const bool stepping = (e->heap.flags & ENGINE_STEPPING) != 0;
   int budget = CANCEL_POLL_INTERVAL;
   const std::atomic<bool>* cancel = e->host.cancel;
   PodStack<Value>* ds = &e->stacks.data;
