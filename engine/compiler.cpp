@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cassert>
 #include <cstring>
 #include <vector>
 
 #include "engine/api.h"
 #include "engine/bytecode.h"
 #include "engine/compiler_state.h"
+#include "engine/corvane_assert.h"
 #include "engine/engine.h"
 #include "engine/lexer.h"
 
@@ -162,7 +162,7 @@ std::uint32_t patch_distance(CompileState* s, std::uint32_t at, std::uint64_t di
 // Patches the placeholder at `at` to jump to `target`.
 std::uint32_t patch_to(CompileState* s, std::uint32_t at, std::uint32_t target) {
   // Jumps only go forward, from a placeholder not patched yet.
-  assert(*s->out_of_memory || (target > at && at < s->code->size() && (*s->code)[at] == 0));
+  CORVANE_ASSERT(*s->out_of_memory || (target > at && at < s->code->size() && (*s->code)[at] == 0));
   return patch_distance(s, at, target - at - 1);
 }
 

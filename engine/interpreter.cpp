@@ -4,7 +4,6 @@
 #include "engine/interpreter.h"
 
 #include <bit>
-#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,7 @@
 
 #include "engine/api.h"
 #include "engine/bytecode.h"
+#include "engine/corvane_assert.h"
 #include "engine/debug_hook.h"
 #include "engine/globals.h"
 #include "engine/lexer.h"
@@ -290,7 +290,7 @@ struct Variable {
   std::uint32_t n = e->stacks.scopes.size();
   // Only the global object, always the first scope, can hold a name no
   // scope ever declared.
-  assert(n > 0 && scopes[0] == e->run.global);
+  CORVANE_ASSERT(n > 0 && scopes[0] == e->run.global);
   if (n > 1 && !maybe_local_name(e, name)) n = 1;
   PropertyCell* cell = nullptr;
   if (inline_name(name)) [[likely]] {
@@ -439,14 +439,14 @@ namespace {
 inline std::uint64_t read_operand(const std::uint8_t* code, [[maybe_unused]] std::uint32_t length,
                                   std::uint32_t* pos) {
   std::uint32_t p = *pos;
-  assert(p < length);
+  CORVANE_ASSERT(p < length);
   if (code[p] < 0x80) {
     *pos = p + 1;
     return code[p];
   }
   std::uint64_t out = 0;
   int used = decode_long_operand(code + p, length - p, &out);
-  assert(used);
+  CORVANE_ASSERT(used);
   *pos = p + static_cast<std::uint32_t>(used);
   return out;
 }
@@ -533,7 +533,7 @@ inline Value read_text_operand(Engine* e, const CodePart& part, std::uint32_t* p
     return (raw & l.mask) | l.tag;
   }
   const std::uint64_t length = read_operand(part.bytes, part.length, pos);
-  assert(length <= part.length - *pos);
+  CORVANE_ASSERT(length <= part.length - *pos);
   Value v = operand_string(e, part, *pos, length, op_pos);
   *pos += static_cast<std::uint32_t>(length);
   return v;
@@ -593,7 +593,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
       pos = target_ - part.start;                                           \
     } else {                                                                \
       const CodePart* p_ = find_part(e, target_);                           \
-      assert(p_);                                                           \
+      CORVANE_ASSERT(p_);                                                   \
       part = *p_;                                                           \
       code = part.bytes;                                                    \
       length = part.length;                                                 \
@@ -637,7 +637,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
 #define DISPATCH()                                                                              \
   do {                                                                                          \
     if (e->error.code | e->heap.flags) break;                                                   \
-    assert(pos < length);                                                                       \
+    CORVANE_ASSERT(pos < length);                                                               \
     prev_op = op;                                                                               \
     op_pos = pos;                                                                               \
     op = code[pos++];                                                                           \
@@ -794,7 +794,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
       }
       case PUSH_DBL: L_PUSH_DBL: {
         OPERAND(n);
-        assert(n <= length - pos);
+        CORVANE_ASSERT(n <= length - pos);
         double d = 0;
         read_number(reinterpret_cast<const char*>(code + pos), n, &d);
         pos += static_cast<std::uint32_t>(n);
@@ -820,7 +820,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
       case PUSH_FUNC: L_PUSH_FUNC: {
         OPERAND(d);
         std::uint64_t here = std::uint64_t{part.start} + op_pos;
-        assert(d <= here);
+        CORVANE_ASSERT(d <= here);
         PUSH(make_tagged(TAG_FUNCTION, here - d));
         DISPATCH();
         break;
@@ -860,7 +860,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         break;
       }
       case EXPR: L_EXPR: {
-        assert(pos < length);
+        CORVANE_ASSERT(pos < length);
         const int x = code[pos++];
         // Numbers on both sides take the short way; everything else goes
         // through the full operator with its typing rules.
@@ -1112,7 +1112,7 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
         done = true;
         break;
       case BCODE_HDR: L_BCODE_HDR:
-        assert(std::uint64_t{op_pos} + 9 <= length);
+        CORVANE_ASSERT(std::uint64_t{op_pos} + 9 <= length);
         pos = op_pos + read_u32(code + op_pos + 5) + 1;
         DISPATCH();
         break;

@@ -5,12 +5,13 @@
 // and leaves the stack as it was.
 #pragma once
 
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+
+#include "engine/corvane_assert.h"
 
 namespace corvane {
 
@@ -40,7 +41,7 @@ class PodStack {
   T& operator[](std::uint32_t i) { return data_[i]; }
   const T& operator[](std::uint32_t i) const { return data_[i]; }
   T& top() {
-    assert(size_ > 0);
+    CORVANE_ASSERT(size_ > 0);
     return data_[size_ - 1];
   }
 
@@ -53,12 +54,12 @@ class PodStack {
   }
   // The caller knows the stack is not empty.
   T pop() {
-    assert(size_ > 0);
+    CORVANE_ASSERT(size_ > 0);
     return data_[--size_];
   }
   // Removes the top n elements; the caller knows there are that many.
   void drop(std::uint32_t n = 1) {
-    assert(n <= size_);
+    CORVANE_ASSERT(n <= size_);
     size_ -= n;
   }
   void truncate(std::uint32_t n) {
@@ -66,7 +67,7 @@ class PodStack {
   }
   void clear() { size_ = 0; }
   void erase(std::uint32_t at) {
-    assert(at < size_);
+    CORVANE_ASSERT(at < size_);
     std::memmove(data_ + at, data_ + at + 1, std::size_t{size_ - at - 1} * sizeof(T));
     --size_;
   }
@@ -83,7 +84,7 @@ class PodStack {
   bool append(Engine* e, const T* items, std::uint32_t n) { return insert(e, size_, items, n); }
   // Adds n unset elements within the capacity reserved before; returns the first.
   T* extend(std::uint32_t n) {
-    assert(capacity_ - size_ >= n);
+    CORVANE_ASSERT(capacity_ - size_ >= n);
     T* first = data_ + size_;
     size_ += n;
     return first;
