@@ -202,6 +202,10 @@ void put_header_word(PodStack<std::uint8_t>* code, std::size_t at, std::uint32_t
 }  // namespace
 
 int compile_script(Engine* e, const char* file_name, const char* text, std::size_t length) {
+  return compile_script(e, file_name, text, length, nullptr);
+}
+
+int compile_script(Engine* e, const char* file_name, const char* text, std::size_t length, CompileStop* stop) {
   if (!file_name) file_name = "";
   if (!text) length = 0;
   PodStack<std::uint8_t>* code = &e->code.building;
@@ -258,6 +262,12 @@ int compile_script(Engine* e, const char* file_name, const char* text, std::size
     code->release(e);
     // Enclosing blocks replace the report; a stop is still a stop.
     if (cancel_requested(&s)) return replace_error(e, USER_CANCELED, "User canceled");
+    if (stop) {
+      // A failure leaves the lexer at the token it reported.
+      const char* at = s.lx.current.text;
+      stop->line = s.lx.line;
+      stop->offset = at && at >= s.lx.source && at <= s.lx.end ? static_cast<std::size_t>(at - s.lx.source) : 0;
+    }
     return r;
   }
   code->set_capacity(e, code->size());

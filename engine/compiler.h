@@ -14,6 +14,16 @@ struct Engine;
 // space unchanged.
 int compile_script(Engine* e, const char* file_name, const char* text, std::size_t length);
 
+// Where a failed compilation stopped: the line of the token it could not
+// take and that token's byte offset in the text (for a string, after its
+// quote). Editors underline it; the message stays in the engine's error.
+struct CompileStop {
+  int line = 0;
+  std::size_t offset = 0;
+};
+// As above; on SYNTAX_ERROR also fills *stop.
+int compile_script(Engine* e, const char* file_name, const char* text, std::size_t length, CompileStop* stop);
+
 // Nesting limit of blocks, operator levels, prefix chains and conditionals.
 constexpr int MAX_PARSE_DEPTH = 512;
 

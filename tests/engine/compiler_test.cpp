@@ -290,6 +290,30 @@ TEST_F(CompilerTest, ErrorMessages) {
   }
 }
 
+// A failure names the token it stopped at, also past a given-up return
+// expression and after a block replaced the inner report.
+TEST_F(CompilerTest, FailureStopsAtTheReportedToken) {
+  struct Stop {
+    const char* src;
+    int line;
+    std::size_t offset;
+  };
+  const Stop cases[] = {
+      {"x = 1;\n\ny = ;", 3, 12},
+      {"a;\ntry { }", 2, 3},
+      {"function f() {\n  return a +;\n}", 2, 27},
+      {"{\n case 1: }", 2, 3},
+      {"s = \"abc\" +", 1, 11},
+  };
+  for (const Stop& c : cases) {
+    CompileStop stop;
+    std::size_t length = std::strlen(c.src);
+    ASSERT_EQ(compile_script(e_, "t.js", c.src, length, &stop), SYNTAX_ERROR) << c.src;
+    EXPECT_EQ(stop.line, c.line) << c.src;
+    EXPECT_EQ(stop.offset, c.offset) << c.src;
+  }
+}
+
 // The templates run as meant, mends included.
 TEST_F(CompilerTest, CompiledCodeRuns) {
   const std::pair<const char*, double> cases[] = {
