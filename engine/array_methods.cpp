@@ -156,6 +156,9 @@ void arr_splice(Engine* e) {
         array_set(e, removed, el.index - s, el.cell->value) != Stored::yes || error_code(e))
       break;
   }
+  // The removed part is d elements long even when its last one is a hole.
+  if (!error_code(e) && d > 0 && array_length(e, removed) < static_cast<std::uint64_t>(d))
+    array_set(e, removed, static_cast<std::uint64_t>(d - 1), VALUE_UNDEFINED);
   std::int64_t delta = k - d;
   if (!error_code(e) && delta != 0) shift_elements(e, self, tail, static_cast<std::uint64_t>(s), delta);
   memory_release(e, charged);

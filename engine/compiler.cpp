@@ -153,6 +153,8 @@ std::uint32_t patch_distance(CompileState* s, std::uint32_t at, std::uint64_t di
   std::uint8_t buf[10];
   int n = varint_encode(distance, buf, sizeof buf);
   std::uint32_t growth = static_cast<std::uint32_t>(n - 1);
+  // Code after a jump target is where two ways meet: no single reference.
+  s->reference_end = CompileState::NO_REFERENCE;
   if (growth && !insert_code(s, at + 1, nullptr, growth, 0)) return 0;
   if (at + n <= s->code->size()) std::memcpy(s->code->data() + at, buf, n);
   if (s->wpos >= at) s->wpos += growth;
@@ -169,6 +171,7 @@ std::uint32_t patch_to(CompileState* s, std::uint32_t at, std::uint32_t target) 
 // Removes code [from, to) written by an abandoned attempt, with its line pairs.
 void erase_code(CompileState* s, std::uint32_t from, std::uint32_t to) {
   if (to <= from) return;
+  s->reference_end = CompileState::NO_REFERENCE;
   PodStack<std::uint8_t>* b = s->code;
   std::memmove(b->data() + from, b->data() + to, b->size() - to);
   b->truncate(b->size() - (to - from));

@@ -54,6 +54,12 @@ bool wants_reference(int next_kind, bool prefix_operand) {
   return prefix_operand && !continues_member(next_kind);
 }
 
+// Records that the code just emitted left a reference.
+void leave_reference(CompileState* s) { s->reference_end = s->wpos; }
+
+// Whether the operand just compiled is a reference an operator can change.
+bool at_reference(const CompileState* s) { return s->reference_end == s->wpos; }
+
 }  // namespace
 
 // ---- number literals ------------------------------------------------------------------
@@ -187,6 +193,9 @@ int parse_expression(CompileState* s) {
   if (int r = parse_conditional(s)) return r;
   int op = cur(s);
   if (!is_assign_op(op)) return OK;
+  // Only a name or an index can be assigned to; say so here rather than let
+  // the interpreter take the stack apart.
+  if (!at_reference(s)) return parse_error(s);
   advance(s);
   // Right-associative chains count towards the depth limit.
   if (!enter(s)) return FAIL;
@@ -211,7 +220,10 @@ int parse_member(CompileState* s, bool prefix_operand) {
       emit_op(s, SWAP);
       if (cur(s) != TK_RBRACKET) return parse_error(s);
       advance(s);
-      if (!wants_reference(cur(s), prefix_operand)) emit_op(s, GET);
+      if (!wants_reference(cur(s), prefix_operand))
+        emit_op(s, GET);
+      else
+        leave_reference(s);
     } else if (k == TK_LPAREN) {
       advance(s);
       emit_op(s, ARGS);
@@ -235,6 +247,7 @@ int parse_member(CompileState* s, bool prefix_operand) {
 // A member expression and at most one postfix ++ or --.
 int parse_postfix(CompileState* s, bool prefix_operand) {
   if (int r = parse_member(s, prefix_operand)) return r;
+  if ((cur(s) == TK_INC || cur(s) == TK_DEC) && !at_reference(s)) return parse_error(s);
   if (cur(s) == TK_INC) {
     emit_expr(s, TK_POST_INC);
     advance(s);
@@ -251,10 +264,15 @@ int parse_unary(CompileState* s) {
   if (!is_prefix_op(k)) return parse_postfix(s, false);
   // Chains of prefix operators count towards the depth limit.
   if (!enter(s)) return FAIL;
+  Lexer at_operator = s->lx;
   advance(s);
   int r = is_prefix_op(cur(s)) ? parse_unary(s) : parse_postfix(s, k == TK_INC || k == TK_DEC);
   leave(s);
   if (r) return r;
+  if ((k == TK_INC || k == TK_DEC) && !at_reference(s)) {
+    s->lx = at_operator;  // the report points at the operator with no operand to change
+    return parse_error(s);
+  }
   emit_expr(s, k == TK_MINUS ? TK_UNARY_MINUS : k == TK_PLUS ? TK_UNARY_PLUS : k);
   return OK;
 }
@@ -358,7 +376,10 @@ int parse_name(CompileState* s, bool prefix_operand) {
   } else {
     emit_push_name(s, name);
     emit_op(s, member ? SWAP : FIND_SCOPE);
-    if (!wants_reference(following, prefix_operand)) emit_op(s, GET);
+    if (!wants_reference(following, prefix_operand))
+      emit_op(s, GET);
+    else
+      leave_reference(s);
   }
   advance(s);
   return OK;

@@ -60,6 +60,11 @@ struct CompileState {
   // Declarations compiled so far (each puts a name into the innermost scope):
   // a block whose count did not move needs no scope of its own.
   std::uint32_t declarations = 0;
+  // The write position just after code that left a reference (key and
+  // object) for an assignment or ++/-- to change; anything emitted or
+  // patched since means the operand is a value, which has nothing to change.
+  std::uint32_t reference_end = NO_REFERENCE;
+  static constexpr std::uint32_t NO_REFERENCE = UINT32_MAX;
 };
 
 // Sets the count of switches around a `continue` for one construct: a loop

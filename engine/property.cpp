@@ -119,8 +119,10 @@ ArrayIndex* ensure_index(Engine* e, ObjectCell* o) {
 
 // Widens the dense part to cover element i, taking in the elements beyond
 // it that now fall inside; false when i is too far for the elements that
-// exist or the memory cannot be had.
-bool cover(Engine* e, ObjectCell* o, ArrayIndex* idx, std::uint64_t i) {
+// exist or the memory cannot be had. `fresh` is the cell being inserted: it
+// is already in the list but was never counted beyond, so the walk must not
+// take it for one of those (that would hide a real one still beyond).
+bool cover(Engine* e, ObjectCell* o, ArrayIndex* idx, std::uint64_t i, const PropertyCell* fresh) {
   if (i >= 2 * idx->covered + 64 || i >= dense_limit(idx->present + idx->beyond + 1)) return false;
   if (!reserve_cells(e, idx, i + 1)) return false;
   std::uint64_t from = idx->covered;
@@ -129,7 +131,8 @@ bool cover(Engine* e, ObjectCell* o, ArrayIndex* idx, std::uint64_t i) {
   for (std::uint64_t k = from; k <= i && idx->beyond; ++k) {
     char text[24];
     std::size_t n = index_text(k, text);
-    if (PropertyCell* p = walk_find(e, o, text, n)) {
+    PropertyCell* p = walk_find(e, o, text, n);
+    if (p && p != fresh) {
       idx->cells[k] = p;
       ++idx->present;
       --idx->beyond;
@@ -144,7 +147,7 @@ void index_insert(Engine* e, ObjectCell* o, const char* name, std::size_t length
   if (!idx) return;
   std::uint64_t i;
   if (canonical_index(name, length, &i)) {
-    if (i < idx->covered || cover(e, o, idx, i)) {
+    if (i < idx->covered || cover(e, o, idx, i, cell)) {
       idx->cells[i] = cell;
       ++idx->present;
     } else {
@@ -375,12 +378,15 @@ void detach_property(Engine* e, Value object, PropertyCell* cell) {
   forget_global_hints(e);
   ObjectCell* o = object_cell(object);
   if (e->indexes.name_filter & name_index_bit(o)) name_index_remove(e, o, cell);
+  // Marked before the array index hears of it, so a length recount that
+  // walks the list no longer counts this cell.
+  Value name = cell->name;
+  cell->name = VALUE_UNDEFINED;
   if (value_tag(object) == TAG_ARRAY) {
     std::size_t n = 0;
-    const char* s = get_string(e, &cell->name, &n);
+    const char* s = get_string(e, &name, &n);
     if (s) index_remove(e, o, s, n);
   }
-  cell->name = VALUE_UNDEFINED;
 }
 
 void unlink_detached(Engine*, Value object) {

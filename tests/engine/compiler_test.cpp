@@ -283,6 +283,22 @@ TEST_F(CompilerTest, ErrorMessages) {
       {"if (x) y; else", "parse error at line 1: []"},
       {"debugger", "parse error at line 1: [debugger]"},
       {"x in y", "parse error at line 1: [in y]"},
+      // only a name or an index can be changed: anything else is refused here,
+      // where the report can name the operator (a line that starts with ++
+      // continues the statement before it)
+      {"var m = 5;\nfunction h(a) {\n}\n++m;", "parse error at line 4: [++m;]"},
+      {"f()++", "parse error at line 1: [++]"},
+      {"x = 5--", "parse error at line 1: [--]"},
+      {"++5", "parse error at line 1: [++5]"},
+      {"--f()", "parse error at line 1: [--f()]"},
+      {"++(m)", "parse error at line 1: [++(m)]"},
+      {"++m++", "parse error at line 1: [++m++]"},
+      {"5 = 3", "parse error at line 1: [= 3]"},
+      {"f() += 1", "parse error at line 1: [+= 1]"},
+      {"(m) = 2", "parse error at line 1: [= 2]"},
+      {"!m = 1", "parse error at line 1: [= 1]"},
+      {"c ? a : b = 3", "parse error at line 1: [= 3]"},
+      {"a || b = 1", "parse error at line 1: [= 1]"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(listing(c.src), std::string("error: ") + c.code) << c.src;

@@ -146,10 +146,44 @@ TEST_F(ArrayMembers, SpliceOfASparseArrayMovesOnlyItsElements) {
        "1000000002 5 1"},
       {"var n = 0; for (var k in a) { n++; } n", "2"},
       {"a = [0, 1]; a[9] = 9; a[20] = 20; var r = a.splice(1, 10); '' + a.length + ' ' + a[10] + '|' + r.length + '|' + r[8]",
-       "11 20|9|9"},
-      {"var s = ''; for (var k in r) { s += k + ' '; } s", "8 0 "},
+       "11 20|10|9"},
+      // the removed part is as long as the range removed: its last element
+      // is there (undefined) even when it was a hole
+      {"var s = ''; for (var k in r) { s += k + ' '; } s", "9 8 0 "},
+      {"a = []; a[0] = 0; a[3] = 3; r = a.splice(1, 1); '' + r.length + ' ' + typeof r[0] + ' ' + a.length", "1 undefined 3"},
+      {"a = []; a[0] = 0; a[3] = 3; r = a.splice(1, 2); '' + r.length + ' ' + a.join(',')", "2 0,3"},
+      {"a = []; a[5] = 5; a.splice(9, 1).length", "0"},
   };
   expect_all(cases);
+}
+
+// Elements stored far apart and then filled in between must stay exactly
+// one each: the element index may never hide one or let a second property
+// of the same name appear.
+TEST_F(ArrayMembers, ElementsPastAGapStayVisible) {
+  const EvalCase cases[] = {
+      {"var a = [0, 1, 2, 3, 4, 5, 6, 7]; a[200] = 'far'; a[20] = 20; '' + a[200] + ' ' + a.length", "far 201"},
+      {"var buf = []; buf[99] = 'last'; for (var i = 0; i < 99; i++) buf[i] = i; buf[99]", "last"},
+      {"buf[99] = 'x'; var n = 0; for (var k in buf) n++; '' + n + ' ' + buf[99]", "100 x"},
+      {"var r = buf.splice(98, 2); '' + r.join(',') + ' ' + buf.length + ' ' + buf[97]", "98,x 98 97"},
+  };
+  expect_all(cases);
+}
+
+// The same writes on an array and on a plain object (which has no element
+// index) must read back alike: an ascending fill with scattered writes
+// ahead of it grows the dense part over elements written beyond it.
+TEST_F(ArrayMembers, ScatteredWritesReadBackAsOnAPlainObject) {
+  EXPECT_EQ(eval("var a = [], o = {}, seed = 7, wrong = 0, top = 0;"
+                 "for (var i = 0; i < 3000; i++) {"
+                 "  seed = (seed * 1103515245 + 12345) % 2147483648;"
+                 "  var k = i % 3 == 0 ? seed % 3000 : i;"
+                 "  a[k] = i; o['' + k] = i; if (k + 1 > top) top = k + 1;"
+                 "}"
+                 "for (var k = 0; k < 3000; k++) if (a[k] !== o['' + k]) wrong++;"
+                 "var na = 0, no = 0; for (var p in a) na++; for (var q in o) no++;"
+                 "'' + wrong + ' ' + (na - no) + ' ' + (a.length - top)"),
+            "0 0 0");
 }
 
 TEST_F(ArrayMembers, DeeplyNestedDisplayIsBounded) {
