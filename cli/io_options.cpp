@@ -1,6 +1,5 @@
 #include "cli/io_options.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include "runtime/script_loader.h"
 #include "runtime/serial_bridge.h"
 #include "runtime/virtual_port.h"
+#include "runtime/whole_file.h"
 #include "runtime/workbench_core.h"
 
 namespace corvane {
@@ -102,18 +102,21 @@ std::vector<CliOption> io_cli_options() {
                           in.toLocal8Bit().constData());
              return 64;
            }
-           QFile src(in);
-           if (!src.open(QIODevice::ReadOnly)) {
-             std::fprintf(stderr, "cannot read %s\n", in.toLocal8Bit().constData());
+           // A script bigger than this is no script the box could hold.
+           constexpr qint64 MAX_PACKED_SOURCE_BYTES = qint64{16} << 20;
+           QByteArray text;
+           QString why;
+           if (!read_whole_file(in, MAX_PACKED_SOURCE_BYTES, &text, &why)) {
+             std::fprintf(stderr, "corvane-run: %s\n", why.toLocal8Bit().constData());
              return 66;
            }
-           const QByteArray text = src.readAll();
            const std::vector<std::uint8_t> packed = pack_container(text.constData(), static_cast<std::size_t>(text.size()), key_word());
-           QFile dst(opts->script);
-           if (opts->script.isEmpty() || !dst.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-               dst.write(reinterpret_cast<const char*>(packed.data()), static_cast<qint64>(packed.size())) !=
-                   static_cast<qint64>(packed.size())) {
-             std::fprintf(stderr, "cannot write %s\n", opts->script.toLocal8Bit().constData());
+           if (opts->script.isEmpty()) {
+             std::fprintf(stderr, "corvane-run: --pack wants the output file as SCRIPT\n");
+             return 64;
+           }
+           if (!write_whole_file(opts->script, std::string_view(reinterpret_cast<const char*>(packed.data()), packed.size()), &why)) {
+             std::fprintf(stderr, "corvane-run: %s\n", why.toLocal8Bit().constData());
              return 73;
            }
            return 0;

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstring>
+
 #include "cli/expectations.h"
 #include "runtime/device_event.h"
 
@@ -48,6 +51,7 @@ TraceWriter::~TraceWriter() {
 }
 
 bool TraceWriter::open(const QString& path) {
+  path_ = path;
   file_ = std::fopen(path.toLocal8Bit().constData(), "w");
   start_ = std::chrono::steady_clock::now();
   return file_ != nullptr;
@@ -55,15 +59,25 @@ bool TraceWriter::open(const QString& path) {
 
 void TraceWriter::write(const char* kind, const std::string& fields) {
   std::lock_guard lock(mutex_);
-  if (!file_) return;
+  if (!file_ || write_errno_) return;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
   // Three decimals written by hand: printf's %f would follow the user's locale.
   std::string line = "{\"t\":" + std::to_string(ms / 1000) + "." + std::to_string(1000 + ms % 1000).substr(1) +
                      ",\"kind\":\"" + kind + "\"";
   if (fields.size() > 2) line += "," + fields.substr(1, fields.size() - 2);
   line += "}\n";
-  std::fwrite(line.data(), 1, line.size(), file_);
-  std::fflush(file_);
+  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0)
+    write_errno_ = errno ? errno : EIO;
+}
+
+bool TraceWriter::close(QString* error) {
+  std::lock_guard lock(mutex_);
+  if (!file_) return true;
+  if (std::fclose(file_) != 0 && !write_errno_) write_errno_ = errno ? errno : EIO;
+  file_ = nullptr;
+  if (!write_errno_) return true;
+  *error = QStringLiteral("cannot write %1: %2").arg(path_, QString::fromLocal8Bit(std::strerror(write_errno_)));
+  return false;
 }
 
 void TraceWriter::event_delivered(const DeviceEvent& record) {

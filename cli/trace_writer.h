@@ -25,6 +25,9 @@ class TraceWriter : public RunObserver, public ViewListener {
 
   // Creates (truncates) the file; false when it cannot.
   bool open(const QString& path);
+  // Closes the file; false with "cannot write PATH: why" when any line was
+  // not written whole (a full disk), so the run cannot pass with a cut trace.
+  bool close(QString* error);
 
   void event_delivered(const DeviceEvent& record) override;
   void uart_out(int port, const char* data, std::size_t n) override;
@@ -39,6 +42,8 @@ class TraceWriter : public RunObserver, public ViewListener {
 
   std::mutex mutex_;
   std::FILE* file_ = nullptr;
+  QString path_;
+  int write_errno_ = 0;  // the first write failure; later lines are not tried
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

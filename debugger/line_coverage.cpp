@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -116,6 +117,17 @@ bool LineCoverage::write(const QString& path, QString* error) const {
     return false;
   };
   if (!file.valid()) return fail("open");
+  // The file is read whole before it is merged: a device such as /dev/zero
+  // would never end, and a tracefile has no business being this large.
+  constexpr off_t MAX_TRACEFILE_BYTES = off_t{256} << 20;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail("read");
+  if (!S_ISREG(st.st_mode) || st.st_size > MAX_TRACEFILE_BYTES) {
+    const QString why = S_ISREG(st.st_mode) ? QStringLiteral("larger than %1 bytes").arg(MAX_TRACEFILE_BYTES)
+                                            : QStringLiteral("not a regular file");
+    *error = QStringLiteral("cannot write %1: %2").arg(path, why);
+    return false;
+  }
   // Other runs merging into the same file wait here.
   if (::flock(fd, LOCK_EX) != 0) return fail("lock");
   std::string text;

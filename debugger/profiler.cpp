@@ -1,10 +1,10 @@
 #include "debugger/profiler.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cstdio>
 #include <map>
+
+#include "runtime/whole_file.h"
 
 namespace corvane {
 
@@ -77,17 +77,7 @@ std::string Profiler::hottest_lines(std::size_t count) const {
 }
 
 bool Profiler::write(const QString& path, QString* error) const {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    *error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
-    return false;
-  }
-  std::string text = folded_stacks();
-  if (f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-    *error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
-    return false;
-  }
-  return true;
+  return write_whole_file(path, folded_stacks(), error);
 }
 
 }  // namespace corvane
