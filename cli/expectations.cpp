@@ -25,6 +25,16 @@ std::string LogRecord::tail(int lines) const {
   return quoted(std::string_view(text_).substr(start, end - start));
 }
 
+std::string LogRecord::tail_from(std::string_view start) const {
+  std::size_t at = text_.rfind("\n" + std::string(start));
+  if (at != std::string::npos) ++at;
+  else if (text_.compare(0, start.size(), start) == 0) at = 0;
+  else return tail();
+  std::size_t end = text_.size();
+  while (end > at && (text_[end - 1] == '\n' || text_[end - 1] == '\r')) --end;
+  return quoted(std::string_view(text_).substr(at, end - at));
+}
+
 std::string quoted(std::string_view bytes) {
   std::string out = "\"";
   for (unsigned char c : bytes) {

@@ -17,6 +17,10 @@ class LogRecord {
   bool find(std::string_view what, std::size_t from, std::size_t* end = nullptr) const;
   // The last `lines` lines, quoted on one line ("" when the log is empty).
   std::string tail(int lines = 3) const;
+  // The log from its last line starting with `start` on, quoted on one line,
+  // or tail() when no line starts so: a script's error is quoted whole,
+  // however many lines its call stack takes.
+  std::string tail_from(std::string_view start) const;
 
  private:
   std::string text_;

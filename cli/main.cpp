@@ -25,30 +25,40 @@ using namespace corvane;
 namespace {
 constexpr int EXIT_USAGE = 64;
 constexpr int EXIT_NO_INPUT = 66;
+constexpr int EXIT_CANNOT_WRITE = 73;
 
 // Loads the --scenario file into `scenario` and takes its script, box and
-// timeout where the command line gave none; false after printing why.
-bool take_scenario(RunOptions& options, Scenario* scenario) {
+// timeout where the command line gave none; 0, or the exit status after
+// printing why.
+int take_scenario(RunOptions& options, Scenario* scenario) {
   std::string error;
   if (!load_scenario(options.scenario, scenario, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
-    return false;
+    return EXIT_USAGE;
   }
-  if (options.script.isEmpty()) options.script = scenario->script;
   if (options.script.isEmpty()) {
-    std::fprintf(stderr, "%sno script: name one with \"script:\" or on the command line\n", scenario->where(1).c_str());
-    return false;
+    if (scenario->script.isEmpty()) {
+      std::fprintf(stderr, "%sno script: name one with \"script:\" or on the command line\n", scenario->where(1).c_str());
+      return EXIT_USAGE;
+    }
+    // The scenario named it, so the scenario's line is where to look.
+    if (!QFileInfo(scenario->script).isFile()) {
+      std::fprintf(stderr, "%sscript: cannot read %s\n", scenario->where(scenario->script_line).c_str(),
+                   qPrintable(scenario->script));
+      return EXIT_NO_INPUT;
+    }
+    options.script = scenario->script;
   }
   for (const auto& [option, value] : scenario->box) {
     if (options.given.contains(option)) continue;
     QString why;
     if (!find_cli_option(option)->apply(options, value, &why)) {
       std::fprintf(stderr, "%sbox: %s\n", scenario->where(scenario->box_line).c_str(), qPrintable(why));
-      return false;
+      return EXIT_USAGE;
     }
   }
   if (!options.given.contains(QStringLiteral("--timeout"))) options.timeout_seconds = scenario->timeout_ms / 1000.0;
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -80,7 +90,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "corvane-run: cannot read %s\n", qPrintable(options.scenario));
       return EXIT_NO_INPUT;
     }
-    if (!take_scenario(options, &scenario)) return EXIT_USAGE;
+    if (const int refused = take_scenario(options, &scenario)) return refused;
   }
   if (!check_device_options(options, &error)) {
     std::fprintf(stderr, "corvane-run: %s\n", qPrintable(error));
@@ -120,7 +130,7 @@ int main(int argc, char** argv) {
   if (!options.trace.isEmpty()) {
     if (!trace.open(options.trace)) {
       std::fprintf(stderr, "corvane-run: cannot write %s\n", qPrintable(options.trace));
-      return 73;
+      return EXIT_CANNOT_WRITE;
     }
     view.add_listener(&trace);
     observers.add(&trace);
@@ -169,6 +179,17 @@ int main(int argc, char** argv) {
     app.exec();
   }
   set_run_observer(nullptr);
-  if (!probes.finish() && exit_code == 0) exit_code = 73;
+  // Every file the run wrote, and the log on standard output, must be whole:
+  // a full disk fails the run rather than passing with a cut file.
+  bool written = probes.finish();
+  if (!trace.close(&error)) {
+    std::fprintf(stderr, "corvane-run: %s\n", qPrintable(error));
+    written = false;
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "corvane-run: cannot write the log to standard output\n");
+    written = false;
+  }
+  if (!written && exit_code == 0) exit_code = EXIT_CANNOT_WRITE;
   return exit_code;
 }

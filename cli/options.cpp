@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "cli/io_options.h"
+#include "cli/test_command.h"
 #include "engine/disassembler.h"
 #include "runtime/version.h"
 #include "runtime/workbench_core.h"
@@ -261,33 +262,39 @@ namespace {
 const char* const RUNNER_SYNOPSIS =
     "usage: corvane-run [options] SCRIPT\n"
     "       corvane-run [options] --scenario FILE.yaml [SCRIPT]\n"
-    "       corvane-run test [-j N] [--junit FILE] [options] PATH...\n";
+    "       corvane-run test [-j N] [--junit FILE] [--shard K/N] [options] PATH...\n";
 const char* const RUNNER_DESCRIPTION =
     "Runs a box script without a window. The debug log goes to standard output\n"
     "exactly as the log shows it; every panel change goes to standard error as\n"
     "one line \"panel LABEL LEVEL\" (LABEL is POWER, DATA, LEDk, OUTk or INk).\n";
 const char* const RUNNER_EXIT_STATUS =
     "Exit status: the script's error code (0 when it ran to its end), 64 for a\n"
-    "bad command line or scenario, 66 for a script that cannot be read.\n"
+    "bad command line or scenario, 66 for a script that cannot be read, 73 for\n"
+    "a file the run could not write whole (--trace, --coverage, --profile,\n"
+    "--pack, --junit, the log on standard output).\n"
     "With --expect-text, --fail-text or --scenario: 0 when every expectation\n"
     "was met, 10 when one failed (one line on standard error says what was\n"
     "expected and what was seen), 42 when the timeout came first.\n";
 const char* const RUNNER_TEST_COMMAND =
     "\"test\" runs every *.yaml scenario under the PATHs, each in its own process\n"
     "(-j N at once, default one per core), and prints PASS/FAIL lines and\n"
-    "\"N passed, N failed\"; --junit FILE writes a JUnit XML report. Other\n"
-    "options are passed on to each scenario's run.\n";
+    "\"N passed, N failed\"; --junit FILE writes a JUnit XML report; --shard K/N\n"
+    "runs share K of N, so N machines split a suite. Other options are passed on\n"
+    "to each scenario's run.\n";
 }  // namespace
 
 std::string usage_text() {
   std::string s = std::string(RUNNER_SYNOPSIS) + RUNNER_DESCRIPTION + RUNNER_EXIT_STATUS + RUNNER_TEST_COMMAND +
                   "\noptions:\n";
-  for (const CliOption& c : cli_options()) {
-    std::string head = std::string("  ") + c.name + (c.argument ? std::string(" ") + c.argument : std::string());
+  auto row = [&s](const char* name, const char* argument, const char* help) {
+    std::string head = std::string("  ") + name + (argument ? std::string(" ") + argument : std::string());
     if (head.size() < 26) head.resize(26, ' ');
     else head += "\n" + std::string(26, ' ');
-    s += head + c.help + "\n";
-  }
+    s += head + help + "\n";
+  };
+  for (const CliOption& c : cli_options()) row(c.name, c.argument, c.help);
+  s += "\ntest options:\n";
+  for (const TestOption& t : test_options()) row(t.name, t.argument, t.help);
   return s;
 }
 
@@ -295,12 +302,15 @@ ManPage man_page() {
   ManPage page;
   page.program = "corvane-run";
   page.summary = "run a Corvane box script without a window";
-  page.synopsis = "[options] SCRIPT | [options] --scenario FILE.yaml [SCRIPT] | test [-j N] [--junit FILE] [options] PATH...";
+  page.synopsis =
+      "[options] SCRIPT | [options] --scenario FILE.yaml [SCRIPT] | test [-j N] [--junit FILE] [--shard K/N] [options] PATH...";
   page.description = std::string(RUNNER_DESCRIPTION) + "\n" + RUNNER_TEST_COMMAND +
                      "\nThe script writer's manual is in /usr/share/doc/corvane/manual/ and inside the workbench "
                      "(corvane, key F1).";
   page.options.push_back({"--help", "", "print the options and exit"});
   for (const CliOption& c : cli_options()) page.options.push_back({c.name, c.argument ? c.argument : "", c.help});
+  for (const TestOption& t : test_options())
+    page.options.push_back({t.name, t.argument, std::string("(test) ") + t.help});
   page.sections.push_back({"exit status", RUNNER_EXIT_STATUS});
   page.sections.push_back(storage_man_section());
   page.sections.push_back({"see also", "corvane(1)"});

@@ -7,13 +7,14 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include <charconv>
-#include <cstdio>
 #include <algorithm>
-#include <vector>
+#include <charconv>
 #include <regex>
+#include <string_view>
+#include <vector>
 
 #include "runtime/device_config.h"
+#include "runtime/whole_file.h"
 
 namespace corvane {
 namespace {
@@ -44,7 +45,8 @@ struct LoadError {
   std::string what;
 };
 
-int line_of(const YAML::Node& n) { return n.Mark().line + 1; }
+// yaml-cpp counts lines from 0, and gives -1 where it has no place (an empty file).
+int line_of(const YAML::Node& n) { return std::max(n.Mark().line, 0) + 1; }
 
 [[noreturn]] void fail(const YAML::Node& n, std::string what) { throw LoadError{line_of(n), std::move(what)}; }
 
@@ -64,7 +66,7 @@ long integer(const YAML::Node& n, const char* what, long lo, long hi) {
 
 int duration(const YAML::Node& n, const char* what) {
   const int ms = n.IsScalar() ? parse_duration(n.Scalar()) : -1;
-  if (ms < 0) fail(n, std::string(what) + " wants a duration such as 500ms or 2s");
+  if (ms < 0) fail(n, std::string(what) + " wants a duration such as 500ms or 2s, at most a day");
   return ms;
 }
 
@@ -234,6 +236,49 @@ Step read_step(const YAML::Node& item) {
   return s;
 }
 
+// The scenario's text split at its line ends, for checks that read the raw line.
+std::vector<std::string_view> split_lines(const std::string& text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.emplace_back(text.data() + start, end - start);
+  lines.emplace_back(text.data() + start, text.size() - start);
+  return lines;
+}
+
+// True when the quoted scalar opening at `column` of `line` closes on that line.
+bool quote_closes(std::string_view line, std::size_t column) {
+  const char q = line[column];
+  for (std::size_t i = column + 1; i < line.size(); ++i) {
+    if (q == '"' && line[i] == '\\') {
+      ++i;
+    } else if (line[i] == q) {
+      if (q == '\'' && i + 1 < line.size() && line[i + 1] == '\'') ++i;  // '' is a quote inside
+      else return true;
+    }
+  }
+  return false;
+}
+
+// YAML lets a quoted text run on over line ends, so a quote left open folds
+// the steps after it into one text. A scenario's texts are one line each
+// (\n writes a line end), and a quote that does not close on its line is refused.
+void refuse_open_quotes(const YAML::Node& n, const std::vector<std::string_view>& lines) {
+  if (n.IsScalar() && n.Tag() == "!" && n.Mark().line >= 0 && static_cast<std::size_t>(n.Mark().line) < lines.size()) {
+    const std::string_view line = lines[static_cast<std::size_t>(n.Mark().line)];
+    const auto column = static_cast<std::size_t>(std::max(n.Mark().column, 0));
+    if (column < line.size() && (line[column] == '"' || line[column] == '\'') && !quote_closes(line, column))
+      fail(n, std::string("unterminated quote: a quoted text ends with its quote on the same line"));
+  } else if (n.IsMap()) {
+    for (auto it = n.begin(); it != n.end(); ++it) {
+      refuse_open_quotes(it->first, lines);
+      refuse_open_quotes(it->second, lines);
+    }
+  } else if (n.IsSequence()) {
+    for (const YAML::Node& item : n) refuse_open_quotes(item, lines);
+  }
+}
+
 void read_scenario(const YAML::Node& root, const QString& path, Scenario* out) {
   if (!root.IsMap()) fail(root, "a scenario is a mapping with name, script, box, timeout and steps");
   bool have_steps = false;
@@ -274,36 +319,71 @@ const char* step_name(StepKind kind) {
 std::string Scenario::where(int line) const { return file.toStdString() + ":" + std::to_string(line) + ": "; }
 
 int parse_duration(const std::string& text) {
-  static const std::regex re("\\s*(\\d+(?:\\.\\d+)?)\\s*(ms|s)\\s*");
-  std::smatch m;
-  if (!std::regex_match(text, m, re)) return -1;
-  double n = 0;
-  const std::string digits = m[1].str();
-  std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (m[2] == "s") n *= 1000;
-  return n > 86400000 ? -1 : static_cast<int>(n);
+  // Whole milliseconds up to a day: a count of more digits than that holds
+  // cannot fit, so it is refused before it is summed.
+  constexpr long MAX_MS = 86400000;
+  constexpr std::size_t MAX_DIGITS = 9;
+  auto space = [&](std::size_t i) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    return i;
+  };
+  auto digits = [&](std::size_t i) {
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i;
+  };
+  std::size_t i = space(0);
+  const std::size_t whole_end = digits(i);
+  if (whole_end == i || whole_end - i > MAX_DIGITS) return -1;
+  long whole = 0;
+  for (std::size_t k = i; k < whole_end; ++k) whole = whole * 10 + (text[k] - '0');
+  i = whole_end;
+  // A fraction counts to its first three digits (thousandths of the unit).
+  long thousandths = 0;
+  if (i < text.size() && text[i] == '.') {
+    const std::size_t fraction_end = digits(i + 1);
+    if (fraction_end == i + 1) return -1;
+    for (std::size_t k = 0; k < 3; ++k)
+      thousandths = thousandths * 10 + (i + 1 + k < fraction_end ? text[i + 1 + k] - '0' : 0);
+    i = fraction_end;
+  }
+  i = space(i);
+  long ms = 0;
+  if (text.compare(i, 2, "ms") == 0) {
+    ms = whole + thousandths / 1000;
+    i += 2;
+  } else if (text.compare(i, 1, "s") == 0) {
+    ms = whole * 1000 + thousandths;
+    i += 1;
+  } else {
+    return -1;
+  }
+  if (space(i) != text.size() || ms > MAX_MS) return -1;
+  return static_cast<int>(ms);
 }
 
 bool load_scenario(const QString& path, Scenario* out, std::string* error) {
-  out->file = path;
-  out->name = QFileInfo(path).completeBaseName().toStdString();
-  YAML::Node root;
-  try {
-    root = YAML::LoadFile(path.toStdString());
-  } catch (const YAML::BadFile&) {
-    *error = "cannot read " + path.toStdString();
-    return false;
-  } catch (const YAML::Exception& e) {
-    *error = out->where(e.mark.line + 1) + e.msg;
+  QByteArray text;
+  QString why;
+  if (!read_whole_file(path, MAX_SCENARIO_BYTES, &text, &why)) {
+    out->file = path;
+    *error = why.toStdString();
     return false;
   }
+  return load_scenario_text(path, std::string(text.constData(), static_cast<std::size_t>(text.size())), out, error);
+}
+
+bool load_scenario_text(const QString& path, const std::string& text, Scenario* out, std::string* error) {
+  out->file = path;
+  out->name = QFileInfo(path).completeBaseName().toStdString();
   try {
+    const YAML::Node root = YAML::Load(text);
+    refuse_open_quotes(root, split_lines(text));
     read_scenario(root, path, out);
   } catch (const LoadError& e) {
     *error = out->where(e.line) + e.what;
     return false;
   } catch (const YAML::Exception& e) {
-    *error = out->where(e.mark.line + 1) + e.msg;
+    *error = out->where(std::max(e.mark.line, 0) + 1) + e.msg;
     return false;
   }
   return true;

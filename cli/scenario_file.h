@@ -50,15 +50,21 @@ struct Scenario {
   std::string where(int line) const;
 };
 
-// Reads and checks `path`; false with "FILE:LINE: what is wrong" in *error.
+// Scenario files larger than this are refused before they are parsed.
+inline constexpr qint64 MAX_SCENARIO_BYTES = qint64{4} << 20;
+
+// Reads and checks `path`; false with "FILE:LINE: what is wrong" in *error
+// (or "cannot read PATH: why" for a file that is not a regular one, or too large).
 bool load_scenario(const QString& path, Scenario* out, std::string* error);
+// The same for a scenario's text, named `path` in messages.
+bool load_scenario_text(const QString& path, const std::string& text, Scenario* out, std::string* error);
 
 // Checks the steps against the box the run has (labels, input, analog and
 // UART numbers); false with "FILE:LINE: ..." in *error.
 struct DeviceConfig;
 bool check_scenario_box(const Scenario& s, const DeviceConfig& config, std::string* error);
 
-// "500ms", "2s", "1.5s" in ms; -1 when malformed.
+// "500ms", "2s", "1.5s" in ms; -1 when malformed or longer than a day.
 int parse_duration(const std::string& text);
 
 }  // namespace corvane

@@ -272,7 +272,7 @@ std::string ScenarioRunner::panel_text() const {
 }
 
 std::string ScenarioRunner::end_text() const {
-  return "the script ended with code " + std::to_string(end_code_) + " after " + log_.tail();
+  return "the script ended with code " + std::to_string(end_code_) + " after " + log_.tail_from("SCRIPT: error: ");
 }
 
 std::string ScenarioRunner::expected_of(const Step& s) const {

@@ -33,6 +33,7 @@ struct Case {
   std::string load_error;  // set when the file does not load: failed without a run
   int timeout_ms = 30000;
   bool passed = false;
+  bool refused = false;    // never ran: the scenario or its script was refused (a JUnit error)
   QString reason;
   QByteArray out, err;
   double seconds = 0;
@@ -64,6 +65,14 @@ QString failure_reason(const QByteArray& err, int status) {
   return QStringLiteral("exit status %1").arg(status);
 }
 
+// JUnit readers split classname at its last dot into package and class, so
+// the scenario's folder and base name are joined without one.
+QString class_name(const QString& file) {
+  const QFileInfo info(file);
+  QString name = info.dir().dirName() + QLatin1Char('/') + info.completeBaseName();
+  return name.replace(QLatin1Char('.'), QLatin1Char('_'));
+}
+
 bool collect(const QString& path, std::vector<Case>* cases) {
   const QFileInfo info(path);
   QStringList files;
@@ -88,7 +97,12 @@ bool collect(const QString& path, std::vector<Case>* cases) {
   return true;
 }
 
-bool write_junit(const QString& path, const std::vector<Case>& cases, int failed, double seconds) {
+bool write_junit(const QString& path, const std::vector<Case>& cases, double seconds) {
+  int failures = 0, errors = 0;
+  for (const Case& c : cases) {
+    if (c.refused) ++errors;
+    else if (!c.passed) ++failures;
+  }
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   QXmlStreamWriter xml(&file);
@@ -98,16 +112,16 @@ bool write_junit(const QString& path, const std::vector<Case>& cases, int failed
   xml.writeStartElement(QStringLiteral("testsuite"));
   xml.writeAttribute(QStringLiteral("name"), QStringLiteral("corvane-run test"));
   xml.writeAttribute(QStringLiteral("tests"), QString::number(cases.size()));
-  xml.writeAttribute(QStringLiteral("failures"), QString::number(failed));
-  xml.writeAttribute(QStringLiteral("errors"), QStringLiteral("0"));
+  xml.writeAttribute(QStringLiteral("failures"), QString::number(failures));
+  xml.writeAttribute(QStringLiteral("errors"), QString::number(errors));
   xml.writeAttribute(QStringLiteral("time"), QString::number(seconds, 'f', 3));
   for (const Case& c : cases) {
     xml.writeStartElement(QStringLiteral("testcase"));
     xml.writeAttribute(QStringLiteral("name"), xml_text(c.name));
-    xml.writeAttribute(QStringLiteral("classname"), xml_text(c.file));
+    xml.writeAttribute(QStringLiteral("classname"), xml_text(class_name(c.file)));
     xml.writeAttribute(QStringLiteral("time"), QString::number(c.seconds, 'f', 3));
     if (!c.passed) {
-      xml.writeStartElement(QStringLiteral("failure"));
+      xml.writeStartElement(c.refused ? QStringLiteral("error") : QStringLiteral("failure"));
       xml.writeAttribute(QStringLiteral("message"), xml_text(c.reason));
       xml.writeCharacters(xml_text(c.reason));
       xml.writeEndElement();
@@ -136,6 +150,7 @@ void run_all(std::vector<Case>& cases, const QStringList& forwarded, int jobs) {
       };
       if (!c.load_error.empty()) {
         c.reason = QString::fromStdString(c.load_error);
+        c.refused = true;
         report();
         continue;
       }
@@ -156,6 +171,7 @@ void run_all(std::vector<Case>& cases, const QStringList& forwarded, int jobs) {
         done.out = proc->readAllStandardOutput();
         done.err = proc->readAllStandardError();
         done.passed = how == QProcess::NormalExit && status == 0;
+        done.refused = how == QProcess::NormalExit && (status == EXIT_USAGE || status == EXIT_NO_INPUT);
         if (!done.passed && done.reason.isEmpty())
           done.reason = how == QProcess::NormalExit ? failure_reason(done.err, status) : QStringLiteral("the run crashed");
         report();
@@ -176,12 +192,47 @@ void run_all(std::vector<Case>& cases, const QStringList& forwarded, int jobs) {
 
 }  // namespace
 
+const std::vector<TestOption>& test_options() {
+  static const std::vector<TestOption> rows = {
+      {"-j", "N", "run N scenarios at once (default: one per core)"},
+      {"--junit", "FILE", "write a JUnit XML report to FILE"},
+      {"--shard", "K/N", "run share K of N of the scenarios (the same split on every machine)"},
+  };
+  return rows;
+}
+
+namespace {
+
+// "K/N" with 1 <= K <= N.
+bool parse_shard(const QString& text, int* k, int* n) {
+  const QStringList parts = text.split(QLatin1Char('/'));
+  bool ok_k = false, ok_n = false;
+  if (parts.size() == 2) {
+    *k = parts[0].toInt(&ok_k);
+    *n = parts[1].toInt(&ok_n);
+  }
+  return ok_k && ok_n && *n >= 1 && *k >= 1 && *k <= *n;
+}
+
+// Keeps share k of n: every n-th scenario of the sorted list, from the k-th
+// on. The order depends only on the paths, so machines given the same paths
+// split the suite alike and together run every scenario once.
+void keep_shard(std::vector<Case>* cases, int k, int n) {
+  std::vector<Case> kept;
+  for (std::size_t i = static_cast<std::size_t>(k - 1); i < cases->size(); i += static_cast<std::size_t>(n))
+    kept.push_back(std::move((*cases)[i]));
+  cases->swap(kept);
+}
+
+}  // namespace
+
 int run_test_command(const QStringList& args) {
   int jobs = QThread::idealThreadCount();
+  int shard = 1, shards = 1;
   QString junit;
   QStringList forwarded, paths;
   auto usage = [] {
-    std::fprintf(stderr, "usage: corvane-run test [-j N] [--junit FILE] [options] PATH...\n");
+    std::fprintf(stderr, "usage: corvane-run test [-j N] [--junit FILE] [--shard K/N] [options] PATH...\n");
     return EXIT_USAGE;
   };
   for (int i = 0; i < args.size(); ++i) {
@@ -202,6 +253,13 @@ int run_test_command(const QStringList& args) {
       }
     } else if (a == QLatin1String("--junit")) {
       if (!value(&junit)) return usage();
+    } else if (a == QLatin1String("--shard") || a.startsWith(QLatin1String("--shard="))) {
+      QString v = a.section(QLatin1Char('='), 1);
+      if (!a.contains(QLatin1Char('=')) && !value(&v)) return usage();
+      if (!parse_shard(v, &shard, &shards)) {
+        std::fprintf(stderr, "corvane-run test: --shard wants K/N with 1 <= K <= N, such as 2/4\n");
+        return EXIT_USAGE;
+      }
     } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
       std::fputs(usage_text().c_str(), stdout);
       return 0;
@@ -231,6 +289,8 @@ int run_test_command(const QStringList& args) {
     std::fprintf(stderr, "corvane-run test: no *.yaml scenarios under %s\n", qPrintable(paths.join(QLatin1Char(' '))));
     return EXIT_NO_INPUT;
   }
+  // A shard may be empty when there are more machines than scenarios: that passes.
+  keep_shard(&cases, shard, shards);
   QElapsedTimer clock;
   clock.start();
   run_all(cases, forwarded, jobs);
@@ -238,7 +298,7 @@ int run_test_command(const QStringList& args) {
   for (const Case& c : cases) failed += c.passed ? 0 : 1;
   std::printf("%d passed, %d failed\n", static_cast<int>(cases.size()) - failed, failed);
   std::fflush(stdout);
-  if (!junit.isEmpty() && !write_junit(junit, cases, failed, clock.elapsed() / 1000.0)) {
+  if (!junit.isEmpty() && !write_junit(junit, cases, clock.elapsed() / 1000.0)) {
     std::fprintf(stderr, "corvane-run test: cannot write %s\n", qPrintable(junit));
     return 73;
   }

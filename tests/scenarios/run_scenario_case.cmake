@@ -32,12 +32,18 @@ foreach(arg IN LISTS ARGS)
     execute_process(COMMAND python3 -c [=[
 import sys, xml.etree.ElementTree as ET
 suite = ET.parse(sys.argv[1]).getroot().find('testsuite')
-cases = suite.findall('testcase')
-failed = [c for c in cases if c.find('failure') is not None]
-assert suite.get('tests') == '3' and suite.get('failures') == '1', suite.attrib
-assert len(cases) == 3 and len(failed) == 1
-assert 'broken.yaml:7' in failed[0].find('failure').get('message')
-assert 'uart echo on UART1' in failed[0].find('system-out').text
+cases = {c.get('name'): c for c in suite.findall('testcase')}
+assert suite.attrib | {'tests': '5', 'failures': '2', 'errors': '1'} == suite.attrib, suite.attrib
+assert all('.' not in c.get('classname') for c in cases.values()), [c.get('classname') for c in cases.values()]
+echo = cases['broken echo'].find('failure')
+assert 'broken.yaml:7' in echo.get('message')
+assert 'uart echo on UART1' in cases['broken echo'].find('system-out').text
+# Refused before it ran: an error, not a failure.
+assert cases['refused'].find('failure') is None
+assert 'refused.yaml:4: unknown step' in cases['refused'].find('error').get('message')
+# The script's error is quoted whole, its first line and every caller.
+deep = cases['deep_error'].find('failure').get('message')
+assert 'implicit type conversion is prohibited  at deep_error.js:3' in deep and 'at deep_error.js:8' in deep, deep
 ]=] ${arg} RESULT_VARIABLE bad ERROR_VARIABLE why)
     if(bad)
       message(FATAL_ERROR "the JUnit file is not what it should be: ${why}")

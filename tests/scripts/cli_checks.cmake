@@ -41,6 +41,26 @@ expect(0 "^$" --key-word ONEWORD1 --pack src.js boxed.js)
 expect(0 "^$" --key-word ONEWORD1 boxed.js)
 expect(any "boxed.js is encrypted and does not decrypt to text: the key word is likely wrong" --key-word TWOWORD2 boxed.js)
 
+# A file the run cannot write whole (a full disk) fails the run with 73 and
+# says so; so does the log on standard output.
+expect(73 "cannot write /dev/full: No space left on device" --trace /dev/full ok.js)
+expect(73 "cannot write /dev/full: No space left on device" --profile /dev/full ok.js)
+expect(73 "cannot write /dev/full: No space left on device" --pack src.js /dev/full)
+execute_process(COMMAND ${RUNNER} ok.js WORKING_DIRECTORY ${WORK} OUTPUT_FILE /dev/full RESULT_VARIABLE got ERROR_VARIABLE err)
+if(NOT got STREQUAL "73" OR NOT err MATCHES "cannot write the log to standard output")
+  set(failures "${failures}\nstdout on a full disk: status ${got}, stderr:\n${err}")
+endif()
+# What is read is bounded: no device that never ends, no file too large.
+expect(73 "cannot write /dev/zero: not a regular file" --coverage /dev/zero ok.js)
+expect(66 "cannot read /dev/zero: not a regular file" --pack /dev/zero out.js)
+string(REPEAT "#234567890123456789012345678901234567890123456789012345678901234\n" 70000 filler)
+file(WRITE ${WORK}/huge.yaml "${filler}script: ok.js\nsteps:\n  - wait-end\n")
+expect(64 "cannot read huge.yaml: larger than" --scenario huge.yaml)
+# A duration of 50,000 digits is refused at its line, not a crash.
+string(REPEAT "9" 50000 digits)
+file(WRITE ${WORK}/digits.yaml "script: ok.js\nsteps:\n  - delay: ${digits}ms\n")
+expect(64 "digits.yaml:3: delay wants a duration" --scenario digits.yaml)
+
 if(failures)
   message(FATAL_ERROR "${failures}")
 endif()
