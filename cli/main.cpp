@@ -17,6 +17,7 @@
 #include "cli/scenario_runner.h"
 #include "cli/test_command.h"
 #include "cli/trace_writer.h"
+#include "lsp/language_server.h"
 #include "runtime/version.h"
 #include "runtime/workbench_core.h"
 
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
   }
   if (options.instead) return options.instead();
   if (options.dap) return run_dap_adapter(app, options);
+  if (options.lsp) return run_language_server();
   Scenario scenario;
   if (!options.scenario.isEmpty()) {
     if (!QFileInfo(options.scenario).isFile()) {

@@ -183,6 +183,11 @@ const std::vector<CliOption>& cli_options() {
          o.dap = true;
          return true;
        }},
+      {"--lsp", nullptr, "be a language server (Language Server Protocol) for box scripts on standard input and output",
+       [](RunOptions& o, const QString&, QString*) {
+         o.lsp = true;
+         return true;
+       }},
       {"--version", nullptr, "print the version and exit",
        [](RunOptions& o, const QString&, QString*) {
          o.instead = [] {
@@ -238,7 +243,7 @@ bool parse_command_line(const QStringList& args, RunOptions* out, QString* error
     out->given.append(a);
   }
   // A scenario may name its script.
-  if (out->script.isEmpty() && !out->instead && out->scenario.isEmpty() && !out->dap) {
+  if (out->script.isEmpty() && !out->instead && out->scenario.isEmpty() && !out->dap && !out->lsp) {
     *error = QStringLiteral("no script file given");
     return false;
   }

@@ -52,6 +52,8 @@ struct RunOptions {
   // Serve the Debug Adapter Protocol on stdin/stdout; the script comes with
   // the editor's launch request.
   bool dap = false;
+  // Serve the Language Server Protocol on stdin/stdout; scripts come from the editor.
+  bool lsp = false;
   // The option names given on the command line ("--inputs"); they win over a
   // scenario's box.
   QStringList given;
