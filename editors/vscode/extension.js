@@ -1,7 +1,24 @@
 // Starts corvane-run --dap for the launch configurations, honouring "runner"
 // (the path of corvane-run when it is not on PATH); an attach configuration
-// connects to the Corvane window's debug port on this machine.
+// connects to the Corvane window's debug port on this machine. For box
+// scripts (language corvane-script, never every JavaScript file) it starts
+// the language server, corvane-run --lsp.
 const vscode = require('vscode');
+const { LanguageClient } = require('vscode-languageclient/node');
+
+let client;
+
+function startLanguageServer(context) {
+  const settings = vscode.workspace.getConfiguration('corvane');
+  if (!settings.get('languageServer.enable', true)) return;
+  const server = { command: settings.get('runner', 'corvane-run'), args: ['--lsp'] };
+  client = new LanguageClient('corvane', 'Corvane box scripts', server, {
+    documentSelector: [{ language: 'corvane-script' }],
+  });
+  client.start().catch((err) => {
+    vscode.window.showWarningMessage(`Corvane: cannot start ${server.command} --lsp (${err.message}); set corvane.runner.`);
+  });
+}
 
 class CorvaneAdapterFactory {
   createDebugAdapterDescriptor(session) {
@@ -14,8 +31,11 @@ class CorvaneAdapterFactory {
 function activate(context) {
   context.subscriptions.push(
     vscode.debug.registerDebugAdapterDescriptorFactory('corvane', new CorvaneAdapterFactory()));
+  startLanguageServer(context);
 }
 
-function deactivate() {}
+function deactivate() {
+  return client ? client.stop() : undefined;
+}
 
 module.exports = { activate, deactivate };

@@ -3,6 +3,8 @@ change it, ask for completion, hover, signature help, symbols and a
 definition, shut down. usage: lsp_session_test.py CORVANE_RUN"""
 
 import json
+import os
+import re
 import subprocess
 import sys
 import unittest
@@ -166,6 +168,18 @@ class Session(unittest.TestCase):
         self.assertEqual(where, [{"uri": URI, "range": {"start": {"line": 0, "character": 9},
                                                          "end": {"line": 0, "character": 14}}}])
         self.assertEqual(self.server.send("textDocument/definition", at(5, 12))["result"], [])
+
+    def test_editor_snippets_compile(self):
+        path = os.path.join(os.path.dirname(__file__), "../../editors/vscode/snippets/box-script.json")
+        with open(path, encoding="utf-8") as f:
+            snippets = json.load(f)
+        for name, snippet in snippets.items():
+            body = "\n".join(snippet["body"])
+            # placeholders take their default text; tab stops are empty
+            body = re.sub(r"\$\{\d+:([^}]*)\}", r"\1", body)
+            body = re.sub(r"\$\d+", "", body)
+            with self.subTest(snippet=name):
+                self.assertEqual([d for d in self.change(body) if d[1] == 1], [])
 
     def test_unknown_request(self):
         self.assertEqual(self.server.send("workspace/noSuchThing", {})["error"]["code"], -32601)
