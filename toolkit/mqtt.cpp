@@ -1,5 +1,7 @@
 #include "toolkit/mqtt.h"
 
+#include <algorithm>
+
 namespace corvane::mqtt {
 
 namespace {
@@ -58,11 +60,14 @@ bool build_packet(std::uint8_t first, const std::uint8_t* payload, std::size_t n
 bool build_connect(std::string_view client_id, std::uint16_t keep_alive, bool clean_session,
                    std::string_view username, std::string_view password, std::vector<std::uint8_t>* out) {
   if (client_id.size() > MAX_STRING || username.size() > MAX_STRING || password.size() > MAX_STRING) return false;
+  // A password never goes without a user name (brokers close such a
+  // connection): an empty user name is sent with it.
+  const bool with_user = !username.empty() || !password.empty();
   std::size_t remaining = 12 + client_id.size();
-  if (!username.empty()) remaining += 2 + username.size();
+  if (with_user) remaining += 2 + username.size();
   if (!password.empty()) remaining += 2 + password.size();
   std::uint8_t flags = 0;
-  if (!username.empty()) flags |= CONNECT_USERNAME;
+  if (with_user) flags |= CONNECT_USERNAME;
   if (!password.empty()) flags |= CONNECT_PASSWORD;
   if (clean_session) flags |= CONNECT_CLEAN_SESSION;
   if (!start(out, first_byte(CONNECT), remaining)) return false;
@@ -71,7 +76,7 @@ bool build_connect(std::string_view client_id, std::uint16_t keep_alive, bool cl
   out->push_back(flags);
   append16(out, keep_alive);
   append_string(out, client_id);
-  if (!username.empty()) append_string(out, username);
+  if (with_user) append_string(out, username);
   if (!password.empty()) append_string(out, password);
   return true;
 }
@@ -199,53 +204,70 @@ Item decode(std::uint8_t first, const std::uint8_t* body, std::size_t n) {
 
 Parser::Parser(std::uint16_t capacity) : buffer_(capacity ? capacity : 1) {}
 
-void Parser::feed(const std::uint8_t* data, std::size_t n, const Deliver& deliver) {
+void Parser::feed(const std::uint8_t* data, std::size_t n, const Deliver& deliver, const Dropped& dropped) {
+  // The length is complete: an empty body is delivered at once, one that
+  // does not fit is skipped whole. False when the callback failed.
+  auto length_done = [&]() {
+    count_ = 0;
+    if (remaining_ == 0) {
+      state_ = State::FIRST;
+      return deliver(first_, buffer_.data(), 0);
+    }
+    if (remaining_ > buffer_.size()) {
+      state_ = State::SKIP;
+      count_ = remaining_;
+      if (dropped) dropped(first_, remaining_);
+      return true;
+    }
+    state_ = State::BODY;
+    return true;
+  };
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t byte = data[i];
     switch (state_) {
       case State::FIRST:
         if (is_first_byte(byte)) {
           first_ = byte;
-          count_ = 0;
           state_ = State::LENGTH1;
         }
         break;
       case State::LENGTH1:
-        remaining_ = byte & 0x7F;
-        if (byte == 0) {
-          state_ = State::FIRST;
-          if (!deliver(first_, buffer_.data(), 0)) return;
-        } else {
-          state_ = (byte & 0x80) ? State::LENGTH2 : State::BODY;
-        }
-        break;
       case State::LENGTH2:
-        remaining_ |= std::uint32_t{byte & 0x7Fu} << 7;
-        state_ = (byte & 0x80) ? State::LENGTH3 : State::BODY;
-        break;
       case State::LENGTH3:
-        remaining_ |= std::uint32_t{byte & 0x7Fu} << 14;
-        state_ = (byte & 0x80) ? State::LENGTH4 : State::BODY;
-        break;
-      case State::LENGTH4:
-        if (byte & 0x80) {
+      case State::LENGTH4: {
+        const int group = static_cast<int>(state_) - static_cast<int>(State::LENGTH1);
+        if (group == 0) remaining_ = 0;
+        if (group == 3 && (byte & 0x80)) {
           state_ = State::FIRST;  // a fifth length byte: not a packet
           return;
         }
-        remaining_ |= std::uint32_t{byte} << 21;
-        state_ = State::BODY;
-        break;
-      case State::BODY:
-        if (count_ == buffer_.size()) {
-          state_ = State::FIRST;  // longer than the buffer: dropped
+        remaining_ |= std::uint32_t{byte & 0x7Fu} << (7 * group);
+        if (byte & 0x80) {
+          state_ = static_cast<State>(static_cast<int>(state_) + 1);
+        } else if (!length_done()) {
           return;
         }
-        buffer_[count_++] = byte;
-        if (count_ >= remaining_) {
+        break;
+      }
+      case State::BODY: {
+        // Copy what the chunk holds of the body at once.
+        const std::size_t take = std::min<std::size_t>(remaining_ - count_, n - i);
+        std::copy(data + i, data + i + take, buffer_.begin() + count_);
+        count_ += static_cast<std::uint32_t>(take);
+        i += take - 1;
+        if (count_ == remaining_) {
           state_ = State::FIRST;
           if (!deliver(first_, buffer_.data(), remaining_)) return;
         }
         break;
+      }
+      case State::SKIP: {
+        const std::size_t skip = std::min<std::size_t>(count_, n - i);
+        count_ -= static_cast<std::uint32_t>(skip);
+        i += skip - 1;
+        if (count_ == 0) state_ = State::FIRST;
+        break;
+      }
     }
   }
 }

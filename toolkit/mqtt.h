@@ -74,21 +74,28 @@ Item decode(std::uint8_t first, const std::uint8_t* body, std::size_t n);
 
 // One packet: its first byte and body. False stops the rest of the chunk.
 using Deliver = std::function<bool(std::uint8_t first, const std::uint8_t* body, std::size_t n)>;
+// A packet longer than the buffer: told once, when its length is known.
+using Dropped = std::function<void(std::uint8_t first, std::uint32_t remaining)>;
 
 class Parser {
  public:
   explicit Parser(std::uint16_t capacity);
-  void feed(const std::uint8_t* data, std::size_t n, const Deliver& deliver);
+  // A packet that does not fit is skipped by its remaining length, across
+  // chunks, so its body is never mistaken for packets of its own.
+  void feed(const std::uint8_t* data, std::size_t n, const Deliver& deliver, const Dropped& dropped = {});
+  std::uint16_t capacity() const { return static_cast<std::uint16_t>(buffer_.size()); }
 
  private:
   std::uint8_t first_ = 0;
   // Where the next byte goes: the first byte, one of up to four length
-  // bytes, or the body.
-  enum class State : std::uint8_t { FIRST, LENGTH1, LENGTH2, LENGTH3, LENGTH4, BODY };
+  // bytes, the
+  // body, or skipping the body of a packet that does not fit.
+  enum class State : std::uint8_t { FIRST, LENGTH1, LENGTH2, LENGTH3, LENGTH4, BODY, SKIP };
   State state_ = State::FIRST;
   // Held whole so a length beyond the buffer is never cut to a smaller one.
   std::uint32_t remaining_ = 0;
-  std::uint16_t count_ = 0;
+  // Body bytes stored so far, or still to skip.
+  std::uint32_t count_ = 0;
   std::vector<std::uint8_t> buffer_;
 };
 

@@ -1,6 +1,7 @@
 // The script-visible `Packet` object: builders, validators and stream parsers
 // of the field protocols, bound to the engine. The codecs themselves live in
 // simple.*, modbus.*, hj212.*, mqtt.* and http.* and know nothing of scripts.
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -537,10 +538,21 @@ Value mqtt_item(Engine* e, const Rooted& item, std::uint8_t first, const std::ui
 
 void mqtt_parse(Engine* e) {
   parse_chunk<MqttBlock, PacketBlock::MQTT>(e, [e](MqttBlock* b, const Buffer& data, Callback& cb) {
-    b->codec.feed(data.data(), data.size(), [&](std::uint8_t first, const std::uint8_t* body, std::size_t n) {
-      Rooted item(e, make_object(e));
-      return cb(mqtt_item(e, item, first, body, n));
-    });
+    b->codec.feed(
+        data.data(), data.size(),
+        [&](std::uint8_t first, const std::uint8_t* body, std::size_t n) {
+          Rooted item(e, make_object(e));
+          return cb(mqtt_item(e, item, first, body, n));
+        },
+        [&](std::uint8_t first, std::uint32_t remaining) {
+          // Told in the log, once: the callback never sees a packet it cannot hold.
+          char line[128];
+          const int len = std::snprintf(line, sizeof line,
+                                        "MQTT: packet type %d of %u bytes skipped, larger than the parser (%u)\r\n",
+                                        first >> 4, static_cast<unsigned>(remaining),
+                                        static_cast<unsigned>(b->codec.capacity()));
+          engine_log(e, line, static_cast<std::size_t>(len));
+        });
   });
 }
 

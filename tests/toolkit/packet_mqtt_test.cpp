@@ -44,8 +44,10 @@ void feed(mqtt::Parser& p, const std::uint8_t* d, std::size_t n, std::vector<Pac
 TEST(PacketMqtt, BuildersByteExact) {
   EXPECT_EQ(connect("abc"), hex("10 0F 00 04 4D 51 54 54 04 02 00 3C 00 03 61 62 63"));
   EXPECT_EQ(connect("", 60, true), hex("10 0C 00 04 4D 51 54 54 04 02 00 3C 00 00"));
-  // A password is written even without a user name.
-  EXPECT_EQ(connect("c", 10, false, "", "pw"), hex("10 11 00 04 4D 51 54 54 04 40 00 0A 00 01 63 00 02 70 77"));
+  // A password never goes without the user-name flag: an empty user name is sent.
+  EXPECT_EQ(connect("c", 10, false, "", "pw"),
+            hex("10 13 00 04 4D 51 54 54 04 C0 00 0A 00 01 63 00 00 00 02 70 77"));
+  EXPECT_EQ(connect("c", 10, false, "u", ""), hex("10 10 00 04 4D 51 54 54 04 80 00 0A 00 01 63 00 01 75"));
   EXPECT_EQ(connect("c", 10, true, "u", "p"),
             hex("10 13 00 04 4D 51 54 54 04 C2 00 0A 00 01 63 00 01 75 00 01 70"));
   EXPECT_EQ(publish("a/b", "hi"), hex("30 07 00 03 61 2F 62 68 69"));
@@ -196,24 +198,56 @@ TEST(PacketMqtt, ParserFindsEveryPacketWhereverTheStreamIsCut) {
       [&](const std::vector<Packet>& got, std::size_t cut) { EXPECT_EQ(got, expected) << "cut " << cut; });
 }
 
-TEST(PacketMqtt, ParserDropsOverlongPackets) {
-  mqtt::Parser p(8);
-  std::vector<Packet> got;
-  // Nine body bytes do not fit eight: the packet and the rest of its chunk go.
-  const Bytes overlong = cat({publish("t", "123456"), hex("C0 00")});
-  feed(p, overlong.data(), overlong.size(), &got);
-  EXPECT_TRUE(got.empty());
-  const Bytes fits = publish("t", "12345");  // exactly eight body bytes
-  feed(p, fits.data(), fits.size(), &got);
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].body.size(), 8u);
+TEST(PacketMqtt, ParserSkipsPacketsLargerThanItselfByTheirLength) {
+  // The body is full of bytes that would read as packets (PINGRESP D0 00):
+  // skipping by the remaining length must not yield any of them.
+  Bytes inner;
+  for (int i = 0; i < 5000; ++i) inner.insert(inner.end(), {0xD0, 0x00});
+  const Bytes big = publish("t", std::string(inner.begin(), inner.end()));  // remaining 10003
+  const Bytes stream = cat({big, publish("a", "after"), hex("30 0A"), Bytes(10, 0x20), hex("E0 00")});
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, stream.size()}) {
+    mqtt::Parser p(4096);
+    std::vector<Packet> got;
+    std::vector<std::uint32_t> dropped;
+    for (std::size_t at = 0; at < stream.size(); at += chunk) {
+      p.feed(
+          stream.data() + at, std::min(chunk, stream.size() - at),
+          [&](std::uint8_t first, const std::uint8_t* b, std::size_t len) {
+            got.push_back(Packet{first, Bytes(b, b + len)});
+            return true;
+          },
+          [&](std::uint8_t first, std::uint32_t remaining) {
+            EXPECT_EQ(first, 0x30);
+            dropped.push_back(remaining);
+          });
+    }
+    EXPECT_EQ(dropped, std::vector<std::uint32_t>{10003}) << "chunk " << chunk;
+    const Bytes after = publish("a", "after");
+    EXPECT_EQ(got, (std::vector<Packet>{{0x30, Bytes(after.begin() + 2, after.end())},
+                                        {0x30, Bytes(10, 0x20)},
+                                        {0xE0, {}}}))
+        << "chunk " << chunk;
+  }
+}
 
-  // A length beyond 16 bits is read whole, so it is dropped, not cut short.
+TEST(PacketMqtt, ParserLengthEdges) {
+  std::vector<Packet> got;
+  // Exactly the buffer fits; one byte more is skipped and the next packet found.
+  mqtt::Parser p(8);
+  const Bytes edges = cat({publish("t", "12345"), publish("t", "123456"), hex("C0 00")});
+  feed(p, edges.data(), edges.size(), &got);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].body.size(), 8u);
+  EXPECT_EQ(got[1], (Packet{0xC0, {}}));
+
+  // A length beyond 16 bits is read whole and skipped, not cut short; a
+  // zero length written in two bytes is still an empty packet.
   mqtt::Parser q(512);
   got.clear();
-  const Bytes huge = cat({hex("30 85 80 04"), Bytes(600, 0x41)});  // remaining 65541
+  const Bytes huge = cat({hex("30 85 80 04"), Bytes(65541, 0x41), hex("D0 80 00 C0 00")});
   feed(q, huge.data(), huge.size(), &got);
-  EXPECT_TRUE(got.empty());
+  EXPECT_EQ(got, (std::vector<Packet>{{0xD0, {}}, {0xC0, {}}}));
+  got.clear();
   const Bytes five = cat({hex("30 85 80 80 80 01")});  // five length bytes: not a packet
   feed(q, five.data(), five.size(), &got);
   const Bytes ping = hex("D0 00");

@@ -183,6 +183,27 @@ TEST_F(MqttPeer, SessionWithABroker) {
   EXPECT_EQ(read(fd_, &b, 1), 0);
 }
 
+TEST_F(MqttPeer, PasswordWithoutUserNameAndAMessageLargerThanTheParser) {
+  // A password alone used to go without the user-name flag; the broker then
+  // closed the connection instead of answering.
+  Bytes out;
+  ASSERT_TRUE(mqtt::build_connect("corvane-pw", 30, true, "", "s3cret", &out));
+  send(out);
+  EXPECT_EQ(expect(mqtt::CONNACK).first, 0x20);
+
+  ASSERT_TRUE(mqtt::build_subscribe(1, {{"big", 0}}, &out));
+  send(out);
+  expect(mqtt::SUBACK);
+  // 8.9 KB through a 4096-byte parser: skipped whole, and what follows is found.
+  std::string payload;
+  while (payload.size() < 8900) payload += "\xD0\x00\x30\x02zz";
+  send(publish("big", payload, 0, 0));
+  send(publish("big", "after", 0, 0));
+  Received next = expect(mqtt::PUBLISH);
+  EXPECT_EQ(std::string(next.body.end() - 5, next.body.end()), "after");
+  EXPECT_TRUE(got_.empty()) << got_.size() << " packets made up of the skipped body";
+}
+
 // ---- HTTP -------------------------------------------------------------------
 
 TEST(HttpPeer, ContentLengthAndChunkedPagesFromALocalServer) {
