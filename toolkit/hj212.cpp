@@ -48,76 +48,43 @@ bool is_valid(const std::uint8_t* p, std::size_t n) {
   return std::memcmp(expected, p + 6 + length, 4) == 0;
 }
 
-Parser::Parser(std::uint16_t capacity) : buffer_(capacity < 2 ? 2 : capacity) {}
+namespace {
+// "##" and four length digits before the data; four check digits and CR LF after.
+constexpr std::size_t HEAD = 6;
+constexpr std::size_t FRAMING = 12;
+}  // namespace
+
+Parser::Parser(std::uint16_t capacity)
+    : max_data_(capacity < 2 ? 0 : capacity - 2u), scanner_(max_data_ + FRAMING) {}
+
+// Empty data is never taken, as an overlong envelope is not.
+FrameMatch Parser::match(const std::uint8_t* p, std::size_t held, FrameEnds ends) const {
+  for (std::size_t i = 0; i < HEAD; ++i) {
+    if (i >= held) return FrameMatch::need_more();
+    const bool fits = i < 2 ? p[i] == '#' : (p[i] >= '0' && p[i] <= '9');
+    if (!fits) return FrameMatch::none();
+  }
+  const std::size_t length = (p[2] - '0') * 1000u + (p[3] - '0') * 100u + (p[4] - '0') * 10u + (p[5] - '0');
+  if (length == 0 || length > max_data_) return FrameMatch::none();
+  if (held < length + FRAMING) return FrameMatch::need_more();
+  if (!ends.wanted(length + FRAMING)) return FrameMatch::none();
+  const std::uint8_t* tail = p + HEAD + length;
+  unsigned got = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int v = hex_digit_value(tail[i]);
+    if (v < 0) return FrameMatch::none();
+    got = got * 16 + static_cast<unsigned>(v);
+  }
+  if (tail[4] != '\r' || tail[5] != '\n' || check(p + HEAD, length) != got) return FrameMatch::none();
+  return FrameMatch::frame(length + FRAMING);
+}
 
 void Parser::feed(const std::uint8_t* data, std::size_t n, const Deliver& deliver) {
-  const int capacity = static_cast<int>(buffer_.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t byte = data[i];
-    const int digit = (byte >= '0' && byte <= '9') ? byte - '0' : -1;
-    const int hex = hex_digit_value(byte);
-    switch (state_) {
-      case State::HASH1:
-        if (byte == '#') state_ = State::HASH2;
-        break;
-      case State::HASH2:
-        state_ = byte == '#' ? State::LENGTH1 : State::HASH1;
-        break;
-      case State::LENGTH1:
-        if (digit < 0) { state_ = State::HASH1; break; }
-        expected_ = static_cast<std::uint16_t>(digit);
-        count_ = 0;
-        state_ = State::LENGTH2;
-        break;
-      case State::LENGTH2:
-      case State::LENGTH3:
-      case State::LENGTH4:
-        if (digit < 0) { state_ = State::HASH1; break; }
-        expected_ = static_cast<std::uint16_t>(expected_ * 10 + digit);
-        state_ = state_ == State::LENGTH2 ? State::LENGTH3 : state_ == State::LENGTH3 ? State::LENGTH4 : State::DATA;
-        break;
-      case State::DATA:
-        // Data stops two bytes short of the end: the check is kept after it.
-        buffer_[count_++] = byte;
-        if (count_ >= expected_) state_ = State::CRC1;
-        if (count_ > capacity - 2) state_ = State::HASH1;
-        break;
-      case State::CRC1:
-        if (hex < 0) { state_ = State::HASH1; break; }
-        buffer_[count_ + 1] = static_cast<std::uint8_t>(hex);
-        state_ = State::CRC2;
-        break;
-      case State::CRC2:
-        if (hex < 0) { state_ = State::HASH1; break; }
-        buffer_[count_ + 1] = static_cast<std::uint8_t>(buffer_[count_ + 1] * 16 + hex);
-        state_ = State::CRC3;
-        break;
-      case State::CRC3:
-        if (hex < 0) { state_ = State::HASH1; break; }
-        buffer_[count_] = static_cast<std::uint8_t>(hex);
-        state_ = State::CRC4;
-        break;
-      case State::CRC4:
-        if (hex < 0) { state_ = State::HASH1; break; }
-        buffer_[count_] = static_cast<std::uint8_t>(buffer_[count_] * 16 + hex);
-        count_ = static_cast<std::uint16_t>(count_ + 2);
-        state_ = State::CR;
-        break;
-      case State::CR:
-        state_ = byte == '\r' ? State::LF : State::HASH1;
-        break;
-      case State::LF: {
-        state_ = State::HASH1;
-        if (byte != '\n') break;
-        const std::size_t data_n = count_ - 2;
-        const std::uint16_t got = static_cast<std::uint16_t>(buffer_[data_n] | (buffer_[data_n + 1] << 8));
-        if (check(buffer_.data(), data_n) == got) {
-          if (!deliver(buffer_.data(), expected_)) return;
-        }
-        break;
-      }
-    }
-  }
+  scanner_.feed(
+      data, n, [this](const std::uint8_t* p, std::size_t held, FrameEnds ends) { return match(p, held, ends); },
+      [&deliver](const std::uint8_t* envelope, std::size_t length) {
+        return deliver(envelope + HEAD, length - FRAMING);
+      });
 }
 
 }  // namespace corvane::hj212

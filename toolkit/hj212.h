@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/frame_scanner.h"
+
 namespace corvane::hj212 {
 
 constexpr int DEFAULT_SIZE = 1024;
@@ -22,22 +24,19 @@ bool is_valid(const std::uint8_t* envelope, std::size_t n);
 // One data segment; false stops the rest of the chunk.
 using Deliver = std::function<bool(const std::uint8_t* data, std::size_t n)>;
 
-// Reassembles envelopes byte by byte; capacity is the data size + 2.
+// Finds envelopes in a byte stream, across chunks and after noise; check
+// digits of either case are accepted.
 class Parser {
  public:
+  // capacity: the data size + 2.
   explicit Parser(std::uint16_t capacity);
   void feed(const std::uint8_t* data, std::size_t n, const Deliver& deliver);
 
  private:
-  // Where the next byte goes: "##", four length digits, the data, four CRC
-  // hex digits, then CR LF.
-  enum class State : std::uint8_t {
-    HASH1, HASH2, LENGTH1, LENGTH2, LENGTH3, LENGTH4, DATA, CRC1, CRC2, CRC3, CRC4, CR, LF,
-  };
-  State state_ = State::HASH1;
-  std::uint16_t expected_ = 0;
-  std::uint16_t count_ = 0;
-  std::vector<std::uint8_t> buffer_;
+  FrameMatch match(const std::uint8_t* p, std::size_t held, FrameEnds ends) const;
+
+  std::size_t max_data_;
+  FrameScanner scanner_;
 };
 
 }  // namespace corvane::hj212

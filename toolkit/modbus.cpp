@@ -1,6 +1,5 @@
 #include "toolkit/modbus.h"
 
-#include <algorithm>
 
 #include "toolkit/crc16.h"
 
@@ -64,27 +63,62 @@ bool is_valid(const std::uint8_t* frame, std::size_t n) {
   return n >= 5 && crc16(CRC16_MODBUS, frame, n) == 0;
 }
 
-Parser::Parser(std::uint16_t capacity) : buffer_(capacity ? capacity : 1) {}
+namespace {
+
+// The shortest frame: address, function code and the CRC.
+constexpr std::size_t MIN_FRAME = 4;
+constexpr std::uint8_t MASK_WRITE = 0x16;
+constexpr std::uint8_t READ_WRITE_MULTIPLE = 0x17;
+
+// The smallest frame length among the shapes that fits the held bytes, is
+// wanted and passes the CRC; 0 for none.
+std::size_t shape_match(const std::uint8_t* p, std::size_t held, FrameEnds ends) {
+  if (held < 2) return 0;
+  // Fixed lengths, then lengths from a count byte at some offset, kept in
+  // ascending order so the shortest frame wins.
+  std::size_t lengths[8];
+  std::size_t count = 0;
+  auto add = [&](std::size_t n) {
+    std::size_t i = count++;
+    for (; i > 0 && lengths[i - 1] > n; --i) lengths[i] = lengths[i - 1];
+    lengths[i] = n;
+  };
+  for (std::size_t n : {std::size_t{4}, std::size_t{5}, std::size_t{8}}) add(n);
+  if (p[1] == MASK_WRITE) add(10);
+  const struct { std::size_t at, base; bool applies; } counted[] = {
+      {2, 5, true}, {6, 9, true}, {10, 13, p[1] == READ_WRITE_MULTIPLE}};
+  for (const auto& c : counted) {
+    if (c.applies && c.at < held) add(c.base + p[c.at]);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t n = lengths[i];
+    if (n > held) break;
+    if (ends.wanted(n) && crc_ok(p, n)) return n;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Parser::Parser(std::uint16_t capacity) : scanner_(capacity) {}
+
+// The first held start is never given up by itself: a frame of another shape
+// that arrives alone is taken whole by its CRC; noise waits for a later start,
+// the pause rule or a full buffer. Later starts count by their shapes only.
+FrameMatch Parser::match(const std::uint8_t* p, std::size_t held, FrameEnds ends) const {
+  if (const std::size_t n = shape_match(p, held, ends)) return FrameMatch::frame(n);
+  if (!ends.any()) return FrameMatch::none();
+  if (held >= MIN_FRAME && crc_ok(p, held)) return FrameMatch::frame(held);
+  return FrameMatch::need_more();
+}
 
 void Parser::feed(const std::uint8_t* data, std::size_t n, std::uint32_t now_seconds, const Deliver& deliver) {
   // Unsigned difference: a clock that went backwards also clears the buffer.
-  if (now_seconds - last_ > 1) used_ = 0;
-  const std::size_t room = buffer_.size() - used_;
-  const std::size_t take = std::min(room, n);
-  if (take) std::copy(data, data + take, buffer_.begin() + used_);
-  used_ = static_cast<std::uint16_t>(used_ + take);
+  if (now_seconds - last_ > 1) scanner_.clear();
   last_ = now_seconds;
-
-  if (crc_ok(buffer_.data(), used_)) {
-    const std::size_t used = used_;
-    used_ = 0;
-    deliver(buffer_[0], buffer_[1], buffer_.data() + 2, used - 4);
-  } else if (crc_ok(data, n)) {
-    used_ = 0;
-    deliver(data[0], data[1], data + 2, n - 4);
-  } else if (used_ == buffer_.size()) {
-    used_ = 0;
-  }
+  scanner_.feed(
+      data, n, [this](const std::uint8_t* p, std::size_t held, FrameEnds ends) { return match(p, held, ends); },
+      [&deliver](const std::uint8_t* f, std::size_t length) { return deliver(f[0], f[1], f + 2, length - 4); });
 }
 
 }  // namespace corvane::modbus

@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "toolkit/frame_scanner.h"
+
 namespace corvane::modbus {
 
 constexpr int DEFAULT_SIZE = 512;
@@ -27,19 +29,23 @@ bool is_valid(const std::uint8_t* frame, std::size_t n);
 // One frame: body is every byte after cmd and before the CRC. False stops.
 using Deliver = std::function<bool(std::uint8_t addr, std::uint8_t cmd, const std::uint8_t* body, std::size_t n)>;
 
-// Buffers chunks until they form a frame; a pause of more than one box-clock
-// second between chunks discards a partial frame.
+// Finds frames in the chunks of a serial line: several in a chunk, one cut
+// over chunks, after noise or after another slave's frame. RTU has no length
+// field, so a frame's length is taken from the shapes above (and those of
+// mask write and read/write multiple), checked by the CRC. A pause of more
+// than one box-clock second between chunks discards a partial frame.
 class Parser {
  public:
   explicit Parser(std::uint16_t capacity);
   // now_seconds: the box clock in whole seconds.
   void feed(const std::uint8_t* data, std::size_t n, std::uint32_t now_seconds, const Deliver& deliver);
-  std::uint16_t used() const { return used_; }
+  std::size_t used() const { return scanner_.held(); }
 
  private:
+  FrameMatch match(const std::uint8_t* p, std::size_t held, FrameEnds ends) const;
+
   std::uint32_t last_ = 0;
-  std::uint16_t used_ = 0;
-  std::vector<std::uint8_t> buffer_;
+  FrameScanner scanner_;
 };
 
 }  // namespace corvane::modbus

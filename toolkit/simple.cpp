@@ -26,44 +26,25 @@ bool is_valid(const std::uint8_t* frame, std::size_t n, int head) {
   return crc16(CRC16_XMODEM, frame + 3, length + 2) == 0;
 }
 
-Parser::Parser(std::uint16_t capacity, std::uint8_t head) : head_(head), buffer_(capacity ? capacity : 1) {}
+Parser::Parser(std::uint16_t capacity, std::uint8_t head)
+    : head_(head), capacity_(capacity ? capacity : 1), scanner_(std::size_t{capacity_} + 3) {}
+
+// An empty payload is never taken: with no bytes to check, a head and four
+// zero bytes of line noise would pass for a frame.
+FrameMatch Parser::match(const std::uint8_t* p, std::size_t held, FrameEnds ends) const {
+  if (p[0] != head_) return FrameMatch::none();
+  if (held < 3) return FrameMatch::need_more();
+  const std::size_t length = (std::size_t{p[1]} << 8) | p[2];
+  if (length == 0 || length + 2 > capacity_) return FrameMatch::none();
+  if (held < length + 5) return FrameMatch::need_more();
+  const bool good = ends.wanted(length + 5) && crc16(CRC16_XMODEM, p + 3, length + 2) == 0;
+  return good ? FrameMatch::frame(length + 5) : FrameMatch::none();
+}
 
 void Parser::feed(const std::uint8_t* data, std::size_t n, const Deliver& deliver) {
-  const int capacity = static_cast<int>(buffer_.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t byte = data[i];
-    switch (state_) {
-      case State::HEAD:
-        if (byte == head_) state_ = State::LENGTH_HIGH;
-        break;
-      case State::LENGTH_HIGH:
-        expected_ = byte;
-        state_ = State::LENGTH_LOW;
-        break;
-      case State::LENGTH_LOW:
-        expected_ = static_cast<std::uint16_t>((expected_ << 8) | byte);
-        count_ = 0;
-        state_ = State::PAYLOAD;
-        break;
-      case State::PAYLOAD:
-        // The payload stops two bytes short of the end so both CRC bytes fit.
-        buffer_[count_++] = byte;
-        if (count_ >= expected_) state_ = State::CRC_HIGH;
-        if (count_ > capacity - 2) state_ = State::HEAD;
-        break;
-      case State::CRC_HIGH:
-        buffer_[count_++] = byte;
-        state_ = State::CRC_LOW;
-        break;
-      case State::CRC_LOW:
-        buffer_[count_++] = byte;
-        state_ = State::HEAD;
-        if (crc16(CRC16_XMODEM, buffer_.data(), count_) == 0) {
-          if (!deliver(buffer_.data(), expected_)) return;
-        }
-        break;
-    }
-  }
+  scanner_.feed(
+      data, n, [this](const std::uint8_t* p, std::size_t held, FrameEnds ends) { return match(p, held, ends); },
+      [&deliver](const std::uint8_t* frame, std::size_t length) { return deliver(frame + 3, length - 5); });
 }
 
 }  // namespace corvane::simple

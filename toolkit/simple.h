@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "toolkit/frame_scanner.h"
+
 namespace corvane::simple {
 
 constexpr int DEFAULT_HEAD = 234;
@@ -21,22 +23,20 @@ bool is_valid(const std::uint8_t* frame, std::size_t n, int head);
 // Receives one payload; false stops the rest of the chunk (the callback failed).
 using Deliver = std::function<bool(const std::uint8_t* payload, std::size_t n)>;
 
-// Reassembles frames from a byte stream into a fixed buffer.
+// Finds frames in a byte stream, across chunks and after noise.
 class Parser {
  public:
-  // capacity: buffer bytes, 1..65535.
+  // capacity: buffer bytes, 1..65535; a payload of up to capacity - 2 bytes is taken.
   Parser(std::uint16_t capacity, std::uint8_t head);
   void feed(const std::uint8_t* data, std::size_t n, const Deliver& deliver);
-  std::uint16_t capacity() const { return static_cast<std::uint16_t>(buffer_.size()); }
+  std::uint16_t capacity() const { return capacity_; }
 
  private:
+  FrameMatch match(const std::uint8_t* p, std::size_t held, FrameEnds ends) const;
+
   std::uint8_t head_;
-  // Where the next byte goes.
-  enum class State : std::uint8_t { HEAD, LENGTH_HIGH, LENGTH_LOW, PAYLOAD, CRC_HIGH, CRC_LOW };
-  State state_ = State::HEAD;
-  std::uint16_t expected_ = 0;
-  std::uint16_t count_ = 0;
-  std::vector<std::uint8_t> buffer_;
+  std::uint16_t capacity_;
+  FrameScanner scanner_;
 };
 
 }  // namespace corvane::simple

@@ -74,3 +74,13 @@ TEST(PacketHj212, ParserDropsEmptyAndOverlongEnvelopes) {
   feed(p, stream.data(), stream.size(), &got);
   EXPECT_EQ(got, (std::vector<Bytes>{text("12345678")}));
 }
+
+TEST(PacketHj212, ParserResynchronisesAfterNoise) {
+  const Bytes two = cat({envelope(kData), envelope("CN=2011")});
+  const std::vector<Bytes> expected = {text(kData), text("CN=2011")};
+  for (const char* noise : {"#", "##12", "##", "###", "##0003ab", "##0010QN=1;ST=32FFFF\r\n", "#\r\n##00"}) {
+    for_every_cut(
+        cat({text(noise), two}), [] { return hj212::Parser(1024 + 2); }, feed,
+        [&](const std::vector<Bytes>& got, std::size_t cut) { EXPECT_EQ(got, expected) << noise << ", cut " << cut; });
+  }
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/toolkit/packet_test_util.h"
+#include "toolkit/crc16.h"
 #include "toolkit/modbus.h"
 
 using namespace corvane;
@@ -26,6 +27,13 @@ struct Feeder {
     });
   }
 };
+
+Bytes with_crc(Bytes f) {
+  const std::uint16_t crc = crc16(CRC16_MODBUS, f.data(), f.size());
+  f.push_back(static_cast<std::uint8_t>(crc));
+  f.push_back(static_cast<std::uint8_t>(crc >> 8));
+  return f;
+}
 
 }  // namespace
 
@@ -64,7 +72,7 @@ TEST(PacketModbus, FrameCutAnywhereWithinOneSecondIsDeliveredOnce) {
     m.feed(f.data(), cut, 100);
     m.feed(f.data() + cut, f.size() - cut, 101);  // one clock second later still counts
     EXPECT_EQ(m.items, (std::vector<Item>{{1, 3, hex("02 00 05")}})) << "cut " << cut;
-    EXPECT_EQ(m.parser.used(), 0);
+    EXPECT_EQ(m.parser.used(), 0u);
   }
 }
 
@@ -88,33 +96,77 @@ TEST(PacketModbus, PauseRuleAndBufferRules) {
   junk.feed(hex("55 66"), 5);
   junk.feed(f, 5);
   EXPECT_EQ(junk.items, (std::vector<Item>{{1, 3, hex("02 00 05")}}));
-  EXPECT_EQ(junk.parser.used(), 0);
-
-  Feeder trailing;  // bytes after a frame in the same chunk spoil the check
-  trailing.feed(cat({f, hex("11")}), 5);
-  EXPECT_TRUE(trailing.items.empty());
+  EXPECT_EQ(junk.parser.used(), 0u);
 
   // A full buffer without a frame is dropped, so the next frame fits again.
   modbus::Parser small(8);
   int calls = 0;
   auto count = [&](std::uint8_t, std::uint8_t, const std::uint8_t*, std::size_t) { ++calls; return true; };
-  const Bytes noise = hex("10 20 30 40 50 60 70 80 90");
+  const Bytes noise = hex("10 20 30 40 50 60 70 80");
   small.feed(noise.data(), noise.size(), 1, count);
-  EXPECT_EQ(small.used(), 0);
+  EXPECT_EQ(small.used(), 0u);
   small.feed(f.data(), 3, 1, count);
   small.feed(f.data() + 3, f.size() - 3, 1, count);
   EXPECT_EQ(calls, 1);
 }
 
-TEST(PacketModbus, ChunksLargerThanTheBufferAreSafe) {
-  modbus::Parser tiny(2);
-  const Bytes f = hex("01 03 02 00 05 78 47");
-  int calls = 0;
-  tiny.feed(f.data(), f.size(), 1, [&](std::uint8_t, std::uint8_t, const std::uint8_t*, std::size_t n) {
-    ++calls;
-    EXPECT_EQ(n, 3u);
-    return true;
-  });
-  EXPECT_EQ(calls, 1);  // found in the chunk itself
-  EXPECT_EQ(tiny.used(), 0);
+TEST(PacketModbus, FindsEveryFrameOnABusWhereverTheStreamIsCut) {
+  // What an RS-485 line with several slaves looks like: noise, a request,
+  // another slave's reply, a second request right behind, an exception, and
+  // a frame of a shape the builders do not make (taken whole by its CRC).
+  const Bytes req1 = modbus::build_request(1, 3, 0, 10);
+  const Bytes regs = hex("00 05 00 06");
+  const Bytes reply2 = modbus::build_data(2, 3, regs.data(), regs.size());
+  const Bytes req3 = modbus::build_write(3, 0x10, 1, 2, regs.data(), regs.size());
+  const Bytes mask = with_crc(hex("04 16 00 01 00 F2 00 25"));  // mask write: ten bytes
+  const Bytes exception = modbus::build_code(5, 0x83, 2);
+  const std::vector<Item> expected = {{1, 3, hex("00 00 00 0A")},
+                                      {2, 3, hex("04 00 05 00 06")},
+                                      {3, 0x10, hex("00 01 00 02 04 00 05 00 06")},
+                                      {4, 0x16, hex("00 01 00 F2 00 25")},
+                                      {5, 0x83, hex("02")}};
+  const Bytes stream = cat({hex("FF 00 13"), req1, reply2, req3, mask, exception});
+  for_every_cut<Item>(
+      stream, [] { return Feeder(); },
+      [](Feeder& m, const std::uint8_t* d, std::size_t n, std::vector<Item>* got) {
+        m.feed(d, n, 7);
+        *got = m.items;
+      },
+      [&](const std::vector<Item>& got, std::size_t cut) { EXPECT_EQ(got, expected) << "cut " << cut; });
+
+  // Each case in one chunk.
+  const struct {
+    const char* name;
+    Bytes chunk;
+    std::vector<Item> items;
+  } cases[] = {
+      {"two requests", cat({req1, req1}), {expected[0], expected[0]}},
+      {"request then another slave's reply", cat({req1, reply2}), {expected[0], expected[1]}},
+      {"noise then a request", cat({hex("55"), req1}), {expected[0]}},
+      {"a frame then trailing noise", cat({req1, hex("11")}), {expected[0]}},
+  };
+  for (const auto& c : cases) {
+    Feeder m;
+    m.feed(c.chunk, 3);
+    EXPECT_EQ(m.items, c.items) << c.name;
+  }
+}
+
+TEST(PacketModbus, FramesOfOtherShapesAreTakenWholeAndNothingIsWrittenPastTheBuffer) {
+  // Function 0x2B's shape is not among the lengths tried: alone, it is found by its CRC.
+  Feeder m;
+  m.feed(with_crc(hex("01 2B 0E 01 00 11 22")), 1);
+  EXPECT_EQ(m.items, (std::vector<Item>{{1, 0x2B, hex("0E 01 00 11 22")}}));
+
+  for (std::uint16_t cap : {1, 2, 3, 6}) {
+    modbus::Parser tiny(cap);
+    const Bytes f = hex("01 03 02 00 05 78 47");
+    int calls = 0;
+    tiny.feed(f.data(), f.size(), 1, [&](std::uint8_t, std::uint8_t, const std::uint8_t*, std::size_t) {
+      ++calls;
+      return true;
+    });
+    EXPECT_EQ(calls, 0) << cap;  // longer than the parser: never delivered, never written past it
+    EXPECT_LE(tiny.used(), cap);
+  }
 }

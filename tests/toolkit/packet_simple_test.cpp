@@ -98,3 +98,27 @@ TEST(PacketSimple, TinyCapacitiesNeverWritePastTheBuffer) {
     EXPECT_EQ(calls, cap == 3 ? 1 : 0) << cap;
   }
 }
+
+TEST(PacketSimple, ParserResynchronisesAfterNoiseThatLooksLikeAHead) {
+  const Bytes three = cat({frame(hex("01 02")), frame(text("hello")), frame(hex("AB"))});
+  const std::vector<Bytes> expected = {hex("01 02"), text("hello"), hex("AB")};
+  const struct {
+    const char* name;
+    Bytes noise;
+  } cases[] = {
+      {"a stray head byte", hex("EA")},
+      // A head and a length that fits: the frames behind it must not wait
+      // for 490 more bytes that may never come.
+      {"a head with a length that fits", hex("EA 01")},
+      {"a whole false frame start", hex("EA 00 09 EA EA")},
+      {"a frame with a bad CRC", [] { Bytes f = frame(hex("05 06 07")); f.back() ^= 1; return f; }()},
+  };
+  for (const auto& c : cases) {
+    for_every_cut(
+        cat({c.noise, three}), [] { return simple::Parser(512, 0xEA); },
+        [](simple::Parser& p, const std::uint8_t* d, std::size_t n, std::vector<Bytes>* got) {
+          p.feed(d, n, [got](const std::uint8_t* b, std::size_t len) { got->emplace_back(b, b + len); return true; });
+        },
+        [&](const std::vector<Bytes>& got, std::size_t cut) { EXPECT_EQ(got, expected) << c.name << ", cut " << cut; });
+  }
+}
