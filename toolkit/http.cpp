@@ -65,115 +65,226 @@ std::vector<std::uint8_t> build_request(std::string_view method, std::string_vie
   return {out.begin(), out.end()};
 }
 
-long decode_chunked(const std::uint8_t* p, std::size_t n, std::string* out) {
-  const std::uint8_t* end = p + n;
-  long long sum = 0;
-  std::size_t pos = 0;
-  bool ended = false;
-  while (pos < n) {
-    const std::uint8_t* digits_end = nullptr;
-    const long long size = read_integer(p + pos, end, 16, &digits_end);
-    // A negative size is malformed; it ends the body like the last chunk.
-    if (size <= 0 || !digits_end) {
-      ended = true;
-      break;
-    }
-    // The chunk-size line is the digits and CR LF; the data follows.
-    const std::size_t data = static_cast<std::size_t>(digits_end - p) + 2;
-    if (data > n || static_cast<unsigned long long>(size) > n - data) return -1;
-    if (out) out->append(reinterpret_cast<const char*>(p + data), static_cast<std::size_t>(size));
-    pos = data + static_cast<std::size_t>(size) + 2;
-    sum += size;
-  }
-  // Data that stops right after a chunk is not the whole body yet: wait for
-  // the last chunk rather than deliver part of it and lose the rest.
-  if (pos > n || !ended) return -1;
-  return static_cast<long>(sum);
-}
-
 Parser::Parser(std::uint16_t capacity) : buffer_(capacity < 3 ? 3 : capacity) {}
 
-void Parser::read_header_fields(std::size_t header_end, HeaderStore* headers) {
+namespace {
+
+// The status code of a status line held in [p, p + n), or -1 when it is none.
+int status_code(const std::uint8_t* p, std::size_t n) {
+  if (n < 10 || std::memcmp(p, "HTTP/", 5) != 0 || p[8] != ' ') return -1;
+  const long long code = read_integer(p + 9, p + n, 10, nullptr);
+  return code >= 100 ? static_cast<int>(std::min<long long>(code, INT_MAX)) : -1;
+}
+
+bool contains_chunked(std::string_view value) {
+  for (std::size_t at = 0; at + 7 <= value.size(); ++at) {
+    if (same_name(value.substr(at, 7), "chunked")) return true;
+  }
+  return false;
+}
+
+// Far beyond any body the box can take; keeps a long run of hex digits from overflowing.
+constexpr std::uint64_t MAX_CHUNK = std::uint64_t{1} << 48;
+
+}  // namespace
+
+void Parser::read_header_fields(HeaderStore* headers) {
   const std::uint8_t* base = buffer_.data();
-  const std::uint8_t* end = base + header_end;
-  const std::uint8_t* status_end = find(base, base + total_, "\r\n");
-  if (!status_end || status_end >= end) return;
+  const std::uint8_t* end = base + head_end_;
+  const std::uint8_t* status_end = find(base, end, "\r\n");
+  if (!status_end) return;
   for (const std::uint8_t* line = status_end + 2;;) {
-    const std::uint8_t* line_end = find(line, base + total_, "\r\n");
-    if (!line_end || line_end > end) return;
+    const std::uint8_t* line_end = find(line, end, "\r\n");
+    if (!line_end) return;
     const std::uint8_t* colon = std::find(line, line_end, ':');
     if (colon == line_end) return;
     std::string_view name(reinterpret_cast<const char*>(line), static_cast<std::size_t>(colon - line));
     const std::uint8_t* value = colon + 1;
     while (value < line_end && (*value == ' ' || *value == '\t')) ++value;
+    const std::string_view text(reinterpret_cast<const char*>(value), static_cast<std::size_t>(line_end - value));
     if (same_name(name.substr(0, 14), "Content-Length")) {
       const long long length = read_integer(value, line_end, 10, nullptr);
       headers->set_number(name, static_cast<double>(length));
       if (name.size() == 14) content_length_ = length;
     } else {
-      if (same_name(name, "Transfer-Encoding")) chunked_ = true;
-      headers->set_text(name, std::string_view(reinterpret_cast<const char*>(value),
-                                               static_cast<std::size_t>(line_end - value)));
+      if (same_name(name, "Transfer-Encoding") && contains_chunked(text)) chunked_ = true;
+      headers->set_text(name, text);
     }
     line = line_end + 2;
   }
 }
 
-void Parser::feed(const std::uint8_t* data, std::size_t n, HeaderStore* headers, const Deliver& deliver) {
-  const std::size_t capacity = buffer_.size();
-  if (n > 15 && std::memcmp(data, "HTTP/", 5) == 0 && data[8] == ' ') {
-    const long long code = read_integer(data + 9, data + n, 10, nullptr);
-    if (code >= 100) {
-      state_ = State::STATUS_SEEN;
-      code_ = static_cast<std::uint16_t>(std::min<long long>(code, INT_MAX));
-      total_ = 0;
-      chunked_ = false;
-      content_length_.reset();
-      headers->start_fresh();
-    }
-  }
-  // At most size bytes are kept, always followed by a zero byte.
-  const std::size_t take = std::min(n, capacity - 2 - total_);
-  if (take) std::memcpy(buffer_.data() + total_, data, take);
-  total_ = static_cast<std::uint16_t>(total_ + take);
-  buffer_[total_] = 0;
-  const bool all_taken = take == n;
+// A new response begins here. `checked`: its status line began a chunk and
+// was read already; otherwise it is read once it is whole.
+void Parser::start(bool checked, int code, HeaderStore* headers) {
+  state_ = State::HEAD;
+  status_checked_ = checked;
+  code_ = code;
+  total_ = head_end_ = 0;
+  left_ = 0;
+  saw_digit_ = false;
+  line_ = 0;
+  cut_ = false;
+  chunked_ = false;
+  content_length_.reset();
+  if (checked) headers->start_fresh();
+}
 
-  const std::uint8_t* base = buffer_.data();
-  const std::uint8_t* header_end = find(base, base + total_, "\r\n\r\n");
-  if (state_ == State::STATUS_SEEN && header_end) {
-    read_header_fields(static_cast<std::size_t>(header_end - base), headers);
-    state_ = State::HEADERS_READ;
-  }
-  if (state_ != State::HEADERS_READ || !header_end) return;
+void Parser::keep_body(const std::uint8_t* p, std::size_t n) {
+  const std::size_t room = buffer_.size() - 2 - total_;
+  const std::size_t k = std::min(room, n);
+  std::memcpy(buffer_.data() + total_, p, k);
+  total_ += k;
+  if (k < n) cut_ = true;
+}
 
-  const std::uint8_t* body_at = header_end + 4;
-  const std::size_t body_n = static_cast<std::size_t>(base + total_ - body_at);
-  // The raw text stops at the first zero byte, as the buffer's own terminator does.
-  auto raw = [&] {
-    const std::uint8_t* z = std::find(body_at, base + total_, 0);
-    return std::string(reinterpret_cast<const char*>(body_at), static_cast<std::size_t>(z - body_at));
-  };
+// Hands the response over; `next` is IDLE when the connection's framing ends
+// here, HEAD when the next response follows right after.
+bool Parser::finish(bool with_body, const Deliver& deliver, State next, HeaderStore* headers) {
   std::string body;
-  bool has_body = true;
-  if (chunked_) {
-    if (decode_chunked(body_at, body_n, nullptr) >= 1) {
-      decode_chunked(body_at, body_n, &body);
-    } else if (all_taken) {
-      return;
-    } else {
-      body = raw();
-    }
-  } else if (content_length_) {
-    if (static_cast<long long>(body_n) < *content_length_) {
-      if (all_taken) return;
-    }
-    body = raw();
+  if (with_body) body.assign(reinterpret_cast<const char*>(buffer_.data() + head_end_), total_ - head_end_);
+  delivered_cut_ = cut_;
+  const int code = code_;
+  if (next == State::HEAD) {
+    start(false, 0, headers);
   } else {
-    has_body = false;
+    state_ = next;
   }
-  state_ = State::IDLE;
-  deliver(code_, has_body ? &body : nullptr);
+  return deliver(code, with_body ? &body : nullptr);
+}
+
+bool Parser::headers_done(HeaderStore* headers, const Deliver& deliver) {
+  head_end_ = total_;
+  read_header_fields(headers);
+  // Interim responses announce the real one, which follows at once.
+  if (code_ < 200 && code_ != 101) {
+    start(false, 0, headers);
+    return true;
+  }
+  // After 101 the connection speaks another protocol.
+  if (code_ == 101) return finish(false, deliver, State::IDLE, headers);
+  if (code_ == 204 || code_ == 304) return finish(false, deliver, State::HEAD, headers);
+  if (chunked_) {
+    state_ = State::CHUNK_SIZE;
+    left_ = 0;
+    saw_digit_ = false;
+    return true;
+  }
+  if (content_length_ && *content_length_ >= 0) {
+    if (*content_length_ == 0) return finish(true, deliver, State::HEAD, headers);
+    left_ = static_cast<std::uint64_t>(*content_length_);
+    state_ = State::BODY;
+    return true;
+  }
+  // No length: the body runs to the end of the connection, which the parser
+  // cannot see. The response is delivered now, without it.
+  return finish(false, deliver, State::IDLE, headers);
+}
+
+bool Parser::head_byte(std::uint8_t byte, HeaderStore* headers, const Deliver& deliver) {
+  if (total_ + 2 >= buffer_.size()) {
+    state_ = State::IDLE;  // header lines longer than the buffer: the framing is lost
+    return true;
+  }
+  buffer_[total_++] = byte;
+  if (!status_checked_ && (byte == '\n' || total_ >= 16)) {
+    const int code = status_code(buffer_.data(), total_);
+    if (code < 0) {
+      state_ = State::IDLE;
+      return true;
+    }
+    status_checked_ = true;
+    code_ = code;
+    headers->start_fresh();
+  }
+  if (byte == '\n' && total_ >= 4 && std::memcmp(buffer_.data() + total_ - 4, "\r\n\r\n", 4) == 0) {
+    return headers_done(headers, deliver);
+  }
+  return true;
+}
+
+bool Parser::step(const std::uint8_t* data, std::size_t n, std::size_t* i, HeaderStore* headers,
+                  const Deliver& deliver) {
+  const std::uint8_t byte = data[*i];
+  switch (state_) {
+    case State::IDLE:
+      *i = n;
+      return true;
+    case State::HEAD:
+      ++*i;
+      return head_byte(byte, headers, deliver);
+    case State::BODY:
+    case State::CHUNK_DATA: {
+      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left_, n - *i));
+      keep_body(data + *i, take);
+      *i += take;
+      left_ -= take;
+      if (left_ > 0) return true;
+      if (state_ == State::BODY) return finish(true, deliver, State::HEAD, headers);
+      state_ = State::CHUNK_END;
+      return true;
+    }
+    case State::CHUNK_SIZE: {
+      ++*i;
+      const int digit = hex_digit_value(byte);
+      if (digit >= 0) {
+        left_ = std::min(left_ * 16 + static_cast<std::uint64_t>(digit), MAX_CHUNK);
+        saw_digit_ = true;
+        return true;
+      }
+      if (!saw_digit_ && (byte == ' ' || byte == '\t')) return true;
+      if (!saw_digit_) {
+        cut_ = true;  // not a chunk-size line: the body ends with what came so far
+        return finish(true, deliver, State::IDLE, headers);
+      }
+      state_ = State::CHUNK_LINE;
+      if (byte == '\n') chunk_size_line_read();
+      return true;
+    }
+    case State::CHUNK_LINE:
+      ++*i;
+      if (byte == '\n') chunk_size_line_read();
+      return true;
+    case State::CHUNK_END:
+      ++*i;
+      if (byte == '\n') {
+        state_ = State::CHUNK_SIZE;
+        left_ = 0;
+        saw_digit_ = false;
+      }
+      return true;
+    case State::TRAILER:
+      ++*i;
+      if (byte == '\n') {
+        if (line_ == 0) return finish(true, deliver, State::HEAD, headers);
+        line_ = 0;
+      } else if (byte != '\r') {
+        ++line_;
+      }
+      return true;
+  }
+  return true;
+}
+
+// A chunk-size line ended (anything after the digits, an extension, is
+// ignored): its data follows, or the trailer after the last chunk.
+void Parser::chunk_size_line_read() {
+  if (left_ == 0) {
+    state_ = State::TRAILER;
+    line_ = 0;
+  } else {
+    state_ = State::CHUNK_DATA;
+  }
+}
+
+void Parser::feed(const std::uint8_t* data, std::size_t n, HeaderStore* headers, const Deliver& deliver) {
+  if (n > 15) {
+    const int code = status_code(data, n);
+    if (code >= 0) start(true, code, headers);
+  }
+  for (std::size_t i = 0; i < n;) {
+    if (!step(data, n, &i, headers, deliver)) return;
+  }
 }
 
 const HeaderList::Field* HeaderList::find(std::string_view name) const {

@@ -622,6 +622,7 @@ void http_parse(Engine* e) {
       set(e, item.get(), "code", make_number(code));
       set(e, item.get(), "header", headers.object());
       if (body) set(e, item.get(), "body", make_string(e, *body));
+      if (b->codec.body_cut()) set(e, item.get(), "truncated", make_boolean(true));
       return cb(item.get());
     });
   });

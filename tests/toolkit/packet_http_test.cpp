@@ -19,8 +19,14 @@ std::string request(std::string_view method, std::string_view body = "", bool ke
 struct Response {
   int code;
   std::optional<std::string> body;
+  bool cut = false;
   bool operator==(const Response&) const = default;
 };
+
+void PrintTo(const Response& r, std::ostream* os) {
+  *os << r.code << (r.body ? " body[" + std::to_string(r.body->size()) + "] " + r.body->substr(0, 40) : " -")
+      << (r.cut ? " cut" : "");
+}
 
 // A parser with its header list, fed with text chunks.
 struct Client {
@@ -31,7 +37,8 @@ struct Client {
   void feed(std::string_view chunk) {
     parser.feed(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size(), &headers,
                 [this](int code, const std::string* body) {
-                  got.push_back(Response{code, body ? std::optional<std::string>(*body) : std::nullopt});
+                  got.push_back(Response{code, body ? std::optional<std::string>(*body) : std::nullopt,
+                                         parser.body_cut()});
                   return true;
                 });
   }
@@ -86,14 +93,9 @@ TEST(PacketHttp, ChunkedAndBodylessResponses) {
   c.feed("0\r\n\r\n");
   EXPECT_EQ(c.got, (std::vector<Response>{{200, "abcdxyz"}}));
 
-  Client empty(64);  // only the last chunk: waits until the buffer is full
-  const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n";
-  empty.feed(head);
-  EXPECT_TRUE(empty.got.empty());
-  empty.feed(std::string(64, 'z'));
-  ASSERT_EQ(empty.got.size(), 1u);
-  EXPECT_EQ(empty.got[0].body->substr(0, 5), "0\r\n\r\n");
-  EXPECT_EQ(empty.got[0].body->size(), 64 - (head.size() - 5));
+  Client empty;  // only the last chunk: an empty body, at once
+  empty.feed("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n");
+  EXPECT_EQ(empty.got, (std::vector<Response>{{200, ""}}));
 
   Client none;
   none.feed("HTTP/1.1 204 No Content\r\nServer: t\r\n\r\n");
@@ -153,46 +155,62 @@ TEST(PacketHttp, HeaderLinesStopAtALineWithoutColon) {
   EXPECT_EQ(c.text("B"), "<none>");
 }
 
-TEST(PacketHttp, ResponsesLongerThanTheBufferAreCut) {
+TEST(PacketHttp, ResponsesLongerThanTheBufferAreCutAndTheNextIsStillFound) {
   Client c(32);
   const std::string r = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
   ASSERT_GT(r.size(), 32u);
   c.feed(r);  // the header end never fits: nothing to deliver
   EXPECT_TRUE(c.got.empty());
 
-  Client d(48);
-  d.feed("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(50, 'b'));
-  ASSERT_EQ(d.got.size(), 1u);  // the buffer filled: the body is what fitted
-  EXPECT_EQ(d.got[0].body, std::string(48 - 40, 'b'));
+  // The body is counted to its end though only what fits is kept, so the
+  // response behind it on the connection is found, wherever the cuts fall.
+  const std::string stream = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'b') +
+                             "HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok";
+  for (std::size_t cut = 16; cut <= stream.size(); ++cut) {
+    Client d(48);
+    d.feed(stream.substr(0, cut));
+    d.feed(stream.substr(cut));
+    EXPECT_EQ(d.got, (std::vector<Response>{{200, std::string(48 - 40, 'b'), true}, {201, "ok"}})) << cut;
+  }
 }
 
-TEST(PacketHttp, ChunkedDecoding) {
+TEST(PacketHttp, FramingAsRealServersSendIt) {
   const struct {
-    const char* body;
-    long size;
-    const char* data;
+    const char* name;
+    std::string stream;
+    std::vector<Response> got;
   } cases[] = {
-      {"4\r\nabcd\r\n3\r\nxyz\r\n0\r\n\r\n", 7, "abcdxyz"},
-      {"4\r\nabcd\r\n", -1, ""},  // more chunks may follow: not the whole body yet
-      {"4\r\nabcd\r\n0", 4, "abcd"},
-      {"a\r\n0123456789\r\n0\r\n", 10, "0123456789"},
-      {"4\r\nab", -1, ""},
-      {"4\r\nabcd\r", -1, ""},
-      {"4", -1, ""},
-      {"", -1, ""},
-      {"0\r\n\r\n", 0, ""},
-      {"zz\r\n", 0, ""},
-      {"-4\r\nabcd\r\n", 0, ""},  // a negative size ends the body instead of reading backwards
-      {"FFFFFFFFFFFFFFFFFFFF\r\nab", -1, ""},
+      {"interim responses are skipped",
+       "HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n"
+       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi",
+       {{200, "hi"}}},
+      {"204 and 304 have no body, whatever they announce",
+       "HTTP/1.1 304 Not Modified\r\nContent-Length: 784\r\n\r\n"
+       "HTTP/1.1 204 No Content\r\nContent-Length: 9\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx",
+       {{304, std::nullopt}, {204, std::nullopt}, {200, "x"}}},
+      {"zero bytes are body bytes", std::string("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n\x89PN\0\0G", 45),
+       {{200, std::string("\x89PN\0\0G", 6)}}},
+      {"chunk extensions and trailers are ignored",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;name=value\r\nhello\r\nA ; x\r\n0123456789\r\n"
+       "0;end\r\nX-Sum: 1\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+       {{200, "hello0123456789"}, {200, ""}}},
+      {"a chunked body larger than the buffer",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" + std::string("400\r\n") +
+           std::string(1024, 'z') + "\r\n0\r\n\r\nHTTP/1.1 404 Not Found\r\nContent-Length: 1\r\n\r\n?",
+       {{200, std::string(1024 - 53, 'z'), true}, {404, "?"}}},  // 53: status and header lines
+      {"a broken chunk-size line ends the body",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\nzz\r\n",
+       {{200, "ab", true}}},
+      {"101 hands the connection to another protocol",
+       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n\x81\x05hello", {{101, std::nullopt}}},
   };
   for (const auto& c : cases) {
-    const std::string b = c.body;
-    std::string out;
-    EXPECT_EQ(http::decode_chunked(reinterpret_cast<const std::uint8_t*>(b.data()), b.size(), nullptr), c.size)
-        << c.body;
-    http::decode_chunked(reinterpret_cast<const std::uint8_t*>(b.data()), b.size(), &out);
-    if (c.size > 0) {
-      EXPECT_EQ(out, c.data) << c.body;
+    // Whole, then cut at every byte after the first status line.
+    for (std::size_t cut = 16; cut <= c.stream.size(); ++cut) {
+      Client one;
+      one.feed(c.stream.substr(0, cut));
+      one.feed(c.stream.substr(cut));
+      EXPECT_EQ(one.got, c.got) << c.name << ", cut " << cut;
     }
   }
 }

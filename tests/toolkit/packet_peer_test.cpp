@@ -220,6 +220,7 @@ TEST(HttpPeer, ContentLengthAndChunkedPagesFromALocalServer) {
     int code;
     bool has_body;
     std::string body;
+    bool cut;
   };
   std::vector<Page> pages;
   auto fetch = [&](const char* uri) {
@@ -229,7 +230,7 @@ TEST(HttpPeer, ContentLengthAndChunkedPagesFromALocalServer) {
         fd, 10000,
         [&](const std::uint8_t* d, std::size_t n) {
           parser.feed(d, n, &headers, [&](int code, const std::string* body) {
-            pages.push_back(Page{code, body != nullptr, body ? *body : ""});
+            pages.push_back(Page{code, body != nullptr, body ? *body : "", parser.body_cut()});
             return true;
           });
         },
@@ -246,6 +247,26 @@ TEST(HttpPeer, ContentLengthAndChunkedPagesFromALocalServer) {
   ASSERT_TRUE(fetch("/chunked"));
   EXPECT_EQ(pages.back().code, 200);
   EXPECT_EQ(pages.back().body, "first part, second");
+
+  // All on the same connection: each answer is framed as the server framed it.
+  ASSERT_TRUE(fetch("/hints"));  // 103 and 200 in one write: the 200 counts
+  EXPECT_EQ(pages.back().code, 200);
+  EXPECT_EQ(pages.back().body, "ok");
+  ASSERT_TRUE(fetch("/304"));  // announces 784 bytes, sends none
+  EXPECT_EQ(pages.back().code, 304);
+  EXPECT_FALSE(pages.back().has_body);
+  ASSERT_TRUE(fetch("/png"));  // zero bytes inside
+  ASSERT_EQ(pages.back().body.size(), 784u);
+  EXPECT_EQ(static_cast<unsigned char>(pages.back().body[255]), 255);
+  EXPECT_EQ(pages.back().body.substr(768), std::string(16, '\0'));
+  ASSERT_TRUE(fetch("/ext"));
+  EXPECT_EQ(pages.back().body, "hello");
+  ASSERT_TRUE(fetch("/big"));  // 5000 bytes through a 1024-byte parser: cut, and said so
+  EXPECT_TRUE(pages.back().cut);
+  EXPECT_EQ(pages.back().body, std::string(pages.back().body.size(), 'b'));
+  ASSERT_TRUE(fetch("/len"));  // and the connection's next answer is whole
+  EXPECT_EQ(pages.back().body, "hello, box");
+  EXPECT_FALSE(pages.back().cut);
   close(fd);
 }
 

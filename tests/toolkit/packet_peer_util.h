@@ -51,6 +51,24 @@ class H(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(b'%x\r\n%s\r\n' % (len(part), part))
                 self.wfile.flush()
             self.wfile.write(b'0\r\n\r\n')
+        elif self.path == '/hints':
+            self.wfile.write(b'HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n'
+                             b'HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok')
+        elif self.path == '/304':
+            self.send_response(304)
+            self.send_header('Content-Length', '784')
+            self.end_headers()
+        elif self.path in ('/png', '/big'):
+            body = bytes(range(256)) * 3 + bytes(16) if self.path == '/png' else b'b' * 5000
+            self.send_response(200)
+            self.send_header('Content-Length', str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+        elif self.path == '/ext':
+            self.send_response(200)
+            self.send_header('Transfer-Encoding', 'chunked')
+            self.end_headers()
+            self.wfile.write(b'5;name=value\r\nhello\r\n0\r\n\r\n')
         else:
             self.send_response(204)
             self.end_headers()
