@@ -124,11 +124,12 @@ void CBoxSocket::send(const char* data, std::size_t n) {
     post(NET_SEND_FAIL);
     return;
   }
-  if (n == 0) return;  // nothing goes out, nothing to report
-  observe(RunObserver::NET_SEND, data, n);
+  // Every accepted send is reported once, an empty one too (a script may
+  // wait for its SEND_OK).
+  if (n > 0) observe(RunObserver::NET_SEND, data, n);
   if (udp_) {
     const qint64 w = resolve_peer() ? udp_socket_->writeDatagram(data, static_cast<qint64>(n), peer_, port_) : -1;
-    post(w > 0 ? NET_SEND_OK : NET_SEND_FAIL);
+    post(w == static_cast<qint64>(n) ? NET_SEND_OK : NET_SEND_FAIL);
     return;
   }
   if (!connected_ || !tcp_ || tcp_->state() != QAbstractSocket::ConnectedState) {
@@ -138,6 +139,12 @@ void CBoxSocket::send(const char* data, std::size_t n) {
   // The socket keeps every byte it takes and hands them to the host in
   // order as it becomes writable; SEND_OK follows the last byte of each send.
   // Counted before the write in case the socket reports progress at once.
+  if (n == 0) {
+    // Nothing to write: reported now, or after the sends still on their way.
+    if (pending_.empty()) post(NET_SEND_OK);
+    else pending_.push_back(0);
+    return;
+  }
   pending_.push_back(n);
   const qint64 w = tcp_->write(data, static_cast<qint64>(n));
   if (w != static_cast<qint64>(n)) {
@@ -148,7 +155,8 @@ void CBoxSocket::send(const char* data, std::size_t n) {
 
 void CBoxSocket::on_bytes_written(qint64 n) {
   std::uint64_t left = static_cast<std::uint64_t>(n);
-  while (left > 0 && !pending_.empty()) {
+  // An empty send behind a finished one is finished with it.
+  while (!pending_.empty()) {
     if (pending_.front() > left) {
       pending_.front() -= left;
       break;

@@ -95,6 +95,17 @@ TEST(NetSocket, TcpConnectEchoPiecesAndPeerClose) {
   s.send("ping", 4);
   ASSERT_TRUE(pump_until([&] { return ev.count(NET_SEND_OK) == 1 && srv.peer->bytesAvailable() >= 4; }));
   EXPECT_EQ(srv.peer->readAll(), QByteArray("ping"));
+  // An empty send is reported once: at once when nothing is on its way,
+  // else after the send before it.
+  s.send("", 0);
+  EXPECT_EQ(ev.count(NET_SEND_OK), 2);
+  const std::string half = pattern(100000);
+  s.send(half.data(), half.size());
+  s.send("", 0);
+  ASSERT_TRUE(pump_until([&] { return ev.count(NET_SEND_OK) == 4; }));
+  EXPECT_EQ(ev.count(NET_SEND_FAIL), 0);
+  ASSERT_TRUE(pump_until([&] { return srv.peer->bytesAvailable() >= 100000; }));
+  EXPECT_EQ(srv.peer->readAll().size(), 100000);
 
   // 600 bytes in one read come as 256 + 256 + 88.
   const std::string block = pattern(600);
@@ -192,6 +203,10 @@ TEST(NetSocket, UdpCreateEchoAndReplyToLastSender) {
   const std::string too_big = pattern(70000);
   s.send(too_big.data(), too_big.size());
   EXPECT_EQ(ev.list.back().event, NET_SEND_FAIL);
+  s.send("", 0);  // an empty datagram is a send like any other
+  EXPECT_EQ(ev.list.back().event, NET_SEND_OK);
+  ASSERT_TRUE(pump_until([&] { return first.hasPendingDatagrams(); }));
+  EXPECT_EQ(first.receiveDatagram().data().size(), 0);
   s.send("one", 3);
   EXPECT_EQ(ev.list.back().event, NET_SEND_OK);
   ASSERT_TRUE(pump_until([&] { return first.hasPendingDatagrams(); }));

@@ -22,6 +22,8 @@ Net.connect(0, '127.0.0.1', 9, 'udp');
 Net.send(0, '');
 var ev = Event.get();
 print('udp', ev.event, ev.id);
+ev = Event.get();
+print('empty send', ev.event, ev.id);
 Net.shutdown();
 Net.send(0, 'after shutdown');
 ev = Event.get();
