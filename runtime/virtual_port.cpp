@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -44,13 +45,18 @@ void make_raw(int fd) {
 // dropped, so one end nobody reads never holds up the other direction.
 constexpr int STALL_MS = 2000;
 constexpr int RETRY_MS = 10;
+// At the end, the user end gets this long without reading anything before
+// what it has not read is given up; and this long in all.
+constexpr int DRAIN_STALL_MS = 1000;
+constexpr int DRAIN_MAX_MS = 10000;
 
 enum class Relayed { ALL, DROPPED, STOPPING };
 
 // Writes everything while the other side takes it; waits between tries on
-// the wake pipe alone, so a full queue never spins and Stop is heard at once.
-// An end that has stalled once gets no wait until it takes bytes again.
-Relayed relay_all(int fd, const char* p, std::size_t n, int wake, bool* stalled) {
+// the wake pipe alone (-1: no wake pipe, just wait), so a full queue never
+// spins and Stop is heard at once. An end that has stalled once gets no wait
+// until it takes bytes again. `p` and `n` are left at what was not written.
+Relayed relay_all(int fd, const char*& p, std::size_t& n, int wake, bool* stalled) {
   int idle_ms = *stalled ? STALL_MS : 0;
   while (n > 0) {
     const ssize_t w = ::write(fd, p, n);
@@ -73,6 +79,12 @@ Relayed relay_all(int fd, const char* p, std::size_t n, int wake, bool* stalled)
     }
   }
   return Relayed::ALL;
+}
+
+// Bytes written to a pty master that its slave's reader has not read yet.
+int unread(int slave) {
+  int n = 0;
+  return ::ioctl(slave, FIONREAD, &n) == 0 ? n : 0;
 }
 
 }  // namespace
@@ -122,16 +134,48 @@ void VirtualPort::relay() {
       if (errno == EINTR) continue;
       return;
     }
-    if (fds[2].revents) return;
+    if (fds[2].revents) return drain_to_user(buf, nullptr, 0, stalled[1]);
     for (int i = 0; i < 2; ++i) {
       if (fds[i].revents & POLLNVAL) return;
       if (!(fds[i].revents & POLLIN)) continue;
       const ssize_t n = ::read(master_[i].get(), buf.data(), buf.size());
+      if (n <= 0) continue;
       const int to = 1 - i;
-      if (n > 0 && relay_all(master_[to].get(), buf.data(), static_cast<std::size_t>(n), wake_[0].get(),
-                             &stalled[to]) == Relayed::STOPPING)
-        return;
+      const char* p = buf.data();
+      std::size_t left = static_cast<std::size_t>(n);
+      if (relay_all(master_[to].get(), p, left, wake_[0].get(), &stalled[to]) == Relayed::STOPPING)
+        return drain_to_user(buf, to == 1 ? p : nullptr, to == 1 ? left : 0, stalled[1]);
     }
+  }
+}
+
+// Closing the user's master would throw away what its reader has not read
+// yet (a pty's hang-up flushes its input), and the bridge end may still hold
+// the script's last bytes. So at the end those are relayed and the reader is
+// given time to take them all; a reader that takes nothing for
+// DRAIN_STALL_MS (or nobody at all) is not waited for longer.
+void VirtualPort::drain_to_user(std::vector<char>& buf, const char* p, std::size_t n, bool stalled) {
+  const int user = master_[1].get();
+  if (n > 0 && relay_all(user, p, n, -1, &stalled) != Relayed::ALL) return;
+  int idle_ms = 0, total_ms = 0, settled = 0, before = -1;
+  while (idle_ms < DRAIN_STALL_MS && total_ms < DRAIN_MAX_MS) {
+    const ssize_t got = ::read(master_[0].get(), buf.data(), buf.size());
+    if (got > 0) {
+      const char* q = buf.data();
+      std::size_t left = static_cast<std::size_t>(got);
+      if (relay_all(user, q, left, -1, &stalled) != Relayed::ALL) return;
+      idle_ms = settled = 0;
+      continue;
+    }
+    // Bytes a master takes reach its slave a moment later: an empty queue
+    // counts once it has stayed empty for a few tries.
+    const int waiting = unread(slave_hold_[1].get());
+    if (waiting == 0 && ++settled >= 3) return;
+    if (waiting != before) idle_ms = 0;
+    before = waiting;
+    ::poll(nullptr, 0, RETRY_MS);
+    idle_ms += RETRY_MS;
+    total_ms += RETRY_MS;
   }
 }
 

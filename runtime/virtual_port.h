@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "runtime/unique_fd.h"
 
@@ -29,6 +30,9 @@ class VirtualPort {
  private:
   VirtualPort() = default;
   void relay();
+  // At the end: relays what is left toward the user end (starting with the
+  // n bytes at p) and waits, bounded, until the user has read it.
+  void drain_to_user(std::vector<char>& buf, const char* p, std::size_t n, bool stalled);
 
   QString bridge_path_, user_path_;
   UniqueFd master_[2];
