@@ -1,6 +1,7 @@
 #include "shell/corvane_dlg.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QAction>
 #include <QCheckBox>
@@ -198,6 +199,9 @@ void CCorvaneDlg::wire_actions() {
   rerun_delay_.setInterval(300);  // an editor's save is often several writes
   connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] { rerun_delay_.start(); });
   connect(&rerun_delay_, &QTimer::timeout, this, &CCorvaneDlg::rerun_changed_script);
+  rerun_end_wait_.setSingleShot(true);
+  rerun_end_wait_.setInterval(3000);
+  connect(&rerun_end_wait_, &QTimer::timeout, this, &CCorvaneDlg::rerun_after_stop);
   elapsed_tick_.setInterval(500);
   connect(&elapsed_tick_, &QTimer::timeout, this, &CCorvaneDlg::show_elapsed);
   connect(debug_port_.get(), &DebugPort::attached_changed, this, &CCorvaneDlg::show_debugger);
@@ -642,6 +646,8 @@ void CCorvaneDlg::run_ended(int code) {
   held_reason_.clear();
   show_elapsed();
   apply_pending_config();
+  // A rerun on save waits for this end (queued: the core is still ending the run).
+  if (rerun_pending_) QTimer::singleShot(0, this, &CCorvaneDlg::rerun_after_stop);
   if (corvane::WorkbenchView* editor = attached_editor()) {
     // The editor ends its session at the run's end: it hears the whole log first.
     core_.flush_log();
@@ -727,7 +733,23 @@ void CCorvaneDlg::watch_script() {
 void CCorvaneDlg::rerun_changed_script() {
   watch_script();
   if (!settings_.rerun_on_save || !QFileInfo(run_path_).isFile()) return;
-  if (core_.running()) stop_run();
+  rerun_pending_ = true;
+  if (core_.running()) {
+    // The new run starts once the stopped one has ended, so the log keeps the
+    // stopped run's SCRIPT END; a run stuck in a host call is not waited for long.
+    stop_run();
+    rerun_end_wait_.start();
+    return;
+  }
+  rerun_after_stop();
+}
+
+// Starts the rerun a save asked for: at once, at the stopped run's end, or
+// when that end is late.
+void CCorvaneDlg::rerun_after_stop() {
+  if (!std::exchange(rerun_pending_, false)) return;
+  rerun_end_wait_.stop();
+  if (core_.running()) return;
   start_run(run_path_);
   // The button turned into Stop without a click: a click aimed at Run waits.
   if (core_.running()) late_click_guard_.start();

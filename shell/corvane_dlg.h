@@ -116,6 +116,7 @@ private:
   void update_check_code();
   void watch_script();
   void rerun_changed_script();
+  void rerun_after_stop();
   void open_trace(const QString& file, int line);
   void wire_actions();
   void run_if_idle();
@@ -169,6 +170,8 @@ private:
   std::optional<corvane::DeviceConfig> pending_config_;
   QFileSystemWatcher watcher_;
   QTimer rerun_delay_;
+  bool rerun_pending_ = false;  // a save asked for a rerun not started yet
+  QTimer rerun_end_wait_;       // bounds the wait for a stopped run's end before it
   ProgramStarter start_program_;
   std::unique_ptr<DebugPort> debug_port_;
   std::optional<int> dap_port_override_;

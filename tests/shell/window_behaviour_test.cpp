@@ -183,6 +183,10 @@ TEST_F(MainWindow, RerunOnSaveRestartsTheScriptWhenItsFileChanges) {
   ASSERT_TRUE(wait_for_log("version two", 5000)) << log().toStdString();
   EXPECT_TRUE(log().contains("User canceled"));  // the first run was stopped
   EXPECT_TRUE(core_.running());
+  // The stopped run keeps its SCRIPT END, before the new run's SCRIPT BEGIN.
+  const QString shown = log();
+  EXPECT_EQ(shown.count("SCRIPT END"), 1) << shown.toStdString();
+  EXPECT_LT(shown.indexOf("SCRIPT END"), shown.lastIndexOf("SCRIPT BEGIN")) << shown.toStdString();
 
   // Unchecked: saving changes nothing.
   click(control::RERUN_ON_SAVE);
