@@ -85,6 +85,16 @@ int Storage::kind_of(std::string_view name) {
   return -1;
 }
 
+namespace {
+
+// A real folder, not a link to one: a link would carry names out of the storage.
+bool is_plain_folder(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
 bool Storage::resolve(std::string_view name, std::string* path) const {
   const int kind = kind_of(name);
   if (kind < 0) return false;
@@ -93,6 +103,10 @@ bool Storage::resolve(std::string_view name, std::string* path) const {
   if (leaf.size() > NAME_MAX || dir.size() + 1 + leaf.size() >= PATH_MAX) return false;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
+  // The base may be a link (storage on another disk); the folders below it
+  // are the box's own and must not lead elsewhere.
+  if (kind == STORAGE_FLASH && !is_plain_folder(base_ + "/FLASH")) return false;
+  if (!is_plain_folder(dir)) return false;
   *path = dir + '/' + std::string(leaf);
   return true;
 }
@@ -105,18 +119,30 @@ constexpr std::string_view kReserved[] = {"APP", "JS1", "JS2"};
 
 int neg_errno() { return errno > 0 ? -errno : -EIO; }
 
+// A name whose file is a link: refused as an invalid name, since whatever
+// it points to lies outside the storage's own files.
+bool is_link(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // Opens (creating) a file for reading and writing that nobody else in the
-// workbench holds: a second open of the same file fails as on the box.
+// workbench holds: a second open of the same file fails as on the box. A
+// link (dangling or not) or anything but a plain file is an invalid name;
+// O_NOFOLLOW leaves no moment in which a link could be slipped in.
 int open_exclusive(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return neg_errno();
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+  if (!fd.valid()) return errno == ELOOP ? FILE_BAD_NAME : neg_errno();
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FILE_BAD_NAME;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return neg_errno();
   return fd.release();
 }
 
 // True when one of our handles holds the file, which the box then cannot
 // delete or move.
 bool held_open(const std::string& path) {
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   return fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
@@ -239,7 +265,7 @@ std::int64_t FileTable::writefile(std::string_view name, const void* data, std::
 
 int FileTable::remove(std::string_view name) {
   std::string path;
-  if (!storage_.resolve(name, &path)) return FILE_BAD_NAME;
+  if (!storage_.resolve(name, &path) || is_link(path)) return FILE_BAD_NAME;
   if (held_open(path)) return -EBUSY;
   return ::unlink(path.c_str()) == 0 ? 0 : neg_errno();
 }
@@ -247,6 +273,7 @@ int FileTable::remove(std::string_view name) {
 int FileTable::rename(std::string_view old_name, std::string_view new_name) {
   std::string from, to;
   if (!storage_.resolve(old_name, &from) || !storage_.resolve(new_name, &to)) return FILE_BAD_NAME;
+  if (is_link(from) || is_link(to)) return FILE_BAD_NAME;
   if (held_open(from)) return -EBUSY;
   return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : neg_errno();
 }
@@ -269,7 +296,7 @@ std::vector<FileTable::Entry> FileTable::list(int kind) const {
   if (!dir) return entries;
   while (const dirent* d = ::readdir(dir.get())) {
     struct stat st {};
-    if (::fstatat(::dirfd(dir.get()), d->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::fstatat(::dirfd(dir.get()), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     entries.push_back({d->d_name, static_cast<std::uint32_t>(st.st_size)});
   }
   return entries;

@@ -266,6 +266,43 @@ TEST_F(FileStorage, NamesNeverReachOutsideTheStorage) {
   EXPECT_EQ(top, (std::set<std::string>{"box", "outside.txt"}));
 }
 
+TEST_F(FileStorage, LinksInTheStorageFoldersAreInvalidNames) {
+  put(root + "/outside.txt", "keep");
+  put(inner("0"), "");  // the folders exist
+  put(flash("x"), "");
+  fs::create_symlink(root + "/outside.txt", inner("5"));
+  fs::create_symlink(root + "/outside.txt", flash("link.txt"));
+  fs::create_symlink(root + "/made-outside.txt", inner("6"));  // dangling
+  fs::create_symlink(root, flash("dir"));
+  ASSERT_EQ(::mkfifo(inner("7").c_str(), 0600), 0);  // not a plain file either
+  std::vector<std::uint8_t> got;
+  EXPECT_EQ(files.open("7"), FILE_BAD_NAME);
+  EXPECT_EQ(files.writefile("7", "gone", 4), FILE_BAD_NAME);
+  for (const std::string n : {"5", "0:\\link.txt", "6", "0:\\dir"}) {
+    EXPECT_EQ(files.open(n), FILE_BAD_NAME) << n;
+    EXPECT_EQ(files.readfile(n, 0, &got), FileTable::ReadFile::EMPTY_BYTES) << n;
+    EXPECT_EQ(files.writefile(n, "gone", 4), FILE_BAD_NAME) << n;
+    EXPECT_EQ(files.remove(n), FILE_BAD_NAME) << n;
+    EXPECT_EQ(files.rename(n, "9"), FILE_BAD_NAME) << n;
+    EXPECT_EQ(files.rename("0:\\x", n), FILE_BAD_NAME) << n;
+  }
+  EXPECT_EQ(content(root + "/outside.txt"), "keep");
+  EXPECT_FALSE(fs::exists(root + "/made-outside.txt"));
+  EXPECT_TRUE(fs::is_symlink(inner("5")));
+  for (auto& e : files.list(STORAGE_FLASH)) EXPECT_EQ(e.name, "x");
+
+  // A storage folder that is itself a link leads every name elsewhere.
+  const std::string other = root + "/other";
+  fs::create_directories(other);
+  fs::remove_all(base + "/FLASH/0");
+  fs::create_directory_symlink(other, base + "/FLASH/0");
+  EXPECT_EQ(files.writefile("0:\\a.txt", "gone", 4), FILE_BAD_NAME);
+  fs::remove_all(base + "/INNER");
+  fs::create_directory_symlink(other, base + "/INNER");
+  EXPECT_EQ(files.writefile("1", "gone", 4), FILE_BAD_NAME);
+  EXPECT_TRUE(fs::is_empty(other));
+}
+
 TEST_F(FileStorage, FreeSpaceIsCapped) {
   const std::int64_t free = files.getfree();
   EXPECT_GT(free, 0);
