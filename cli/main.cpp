@@ -62,6 +62,15 @@ int take_scenario(RunOptions& options, Scenario* scenario) {
   return 0;
 }
 
+// A virtual run cannot fast-forward a real peer: names the first one
+// attached, or is empty.
+std::string real_attachment(const WorkbenchCore& core) {
+  const QStringList ports = core.serial_choices();
+  for (int k = 0; k < ports.size(); ++k)
+    if (!ports[k].isEmpty()) return "UART" + std::to_string(k + 1) + " is bridged to " + ports[k].toStdString();
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +93,12 @@ int main(int argc, char** argv) {
     return EXIT_USAGE;
   }
   if (options.instead) return options.instead();
+  if (options.dap && options.virtual_time) {
+    std::fputs("corvane-run: --clock virtual: an editor's debugger is attached (--dap); real peers cannot be "
+               "fast-forwarded\n",
+               stderr);
+    return EXIT_USAGE;
+  }
   if (options.dap) return run_dap_adapter(app, options);
   if (options.lsp) return run_language_server();
   Scenario scenario;
@@ -104,6 +119,8 @@ int main(int argc, char** argv) {
   HeadlessView view(core);
   core.set_view(&view);
   core.set_log_flush_interval(0);
+  core.set_random_seed(options.seed);
+  core.set_virtual_time(options.virtual_time);
   // As the window does at start: serial number, panel, clock.
   core.set_serial_number(options.config.serial_number);
   core.rebuild_panel(options.config);
@@ -147,6 +164,14 @@ int main(int argc, char** argv) {
     observers.add(runner.get());
     QObject::connect(runner.get(), &ScenarioRunner::finished, &app, [](int code) { QCoreApplication::exit(code); });
   }
+  if (options.virtual_time) {
+    const std::string real = real_attachment(core);
+    if (!real.empty()) {
+      std::fprintf(stderr, "corvane-run: --clock virtual: %s; real peers cannot be fast-forwarded\n", real.c_str());
+      return EXIT_USAGE;
+    }
+    trace.use_virtual_clock(core.virtual_clock());
+  }
   if (!observers.empty()) set_run_observer(&observers);
   RunProbes probes(options);
   probes.attach(core);
@@ -156,7 +181,7 @@ int main(int argc, char** argv) {
     return EXIT_NO_INPUT;
   }
   for (auto& a : options.actions)
-    if (a.at_ms > 0) QTimer::singleShot(a.at_ms, &core, [&core, apply = a.apply] { apply(core); });
+    if (a.at_ms > 0) core.call_after(a.at_ms, &core, [&core, apply = a.apply] { apply(core); });
 
   int exit_code = 0;
   if (runner) {
@@ -168,7 +193,7 @@ int main(int argc, char** argv) {
       app.quit();
     });
     if (options.timeout_seconds > 0) {
-      QTimer::singleShot(static_cast<int>(options.timeout_seconds * 1000), &core, [&] {
+      core.call_after(static_cast<int>(options.timeout_seconds * 1000), &core, [&] {
         core.stop();
         // A thread stuck in a host call may never end: give it a moment, then
         // leave with the canceled status rather than hang.

@@ -152,6 +152,29 @@ const std::vector<CliOption>& cli_options() {
          *error = QStringLiteral("--timeout takes a number of seconds");
          return false;
        }},
+      {"--clock", "real|virtual",
+       "box time: real (default), or virtual: it moves only as the script runs and jumps to the next due "
+       "thing when the script waits, so a day passes in seconds, the same way every run; refused with a real "
+       "port or peer attached",
+       [](RunOptions& o, const QString& v, QString* error) {
+         if (v != QLatin1String("real") && v != QLatin1String("virtual")) {
+           *error = QStringLiteral("--clock takes real or virtual");
+           return false;
+         }
+         o.virtual_time = v == QLatin1String("virtual");
+         return true;
+       }},
+      {"--seed", "N", "start Math.random and the world's randomness from N (default 1)",
+       [](RunOptions& o, const QString& v, QString* error) {
+         bool ok = false;
+         const qulonglong n = v.toULongLong(&ok);
+         if (ok && n <= 0xffffffffull) {
+           o.seed = static_cast<std::uint32_t>(n);
+           return true;
+         }
+         *error = QStringLiteral("--seed takes a number from 0 to 4294967295");
+         return false;
+       }},
       {"--toggle", "INk[@TIME]", "click input k at TIME after the start (500ms, 2s; default 0)", toggle_option},
       {"--set-adc", "K=VALUE[@TIME]", "type VALUE into analog box K (0 or DC is the supply) at TIME", set_adc_option},
       {"--disassemble", "FILE", "print the compiled instructions of FILE and exit", disassemble_option},

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ struct RunOptions {
   DeviceConfig config;
   QString script;
   double timeout_seconds = 0;  // 0: no limit
+  bool virtual_time = false;   // --clock virtual
+  std::uint32_t seed = 1;      // --seed
   std::vector<TimedAction> actions;
   // Applied to the core before the run starts (after the panel is built);
   // false with a message in *error ends with the bad-options status.

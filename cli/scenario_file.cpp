@@ -282,7 +282,7 @@ void refuse_open_quotes(const YAML::Node& n, const std::vector<std::string_view>
 void read_scenario(const YAML::Node& root, const QString& path, Scenario* out) {
   if (!root.IsMap()) fail(root, "a scenario is a mapping with name, script, box, timeout and steps");
   bool have_steps = false;
-  for_each_key(root, "scenario", {"name", "script", "box", "timeout", "steps"},
+  for_each_key(root, "scenario", {"name", "script", "box", "timeout", "clock", "seed", "steps"},
                [&](const std::string& key, const YAML::Node& v, const YAML::Node&) {
     if (key == "name") {
       out->name = scalar(v, "name");
@@ -293,6 +293,12 @@ void read_scenario(const YAML::Node& root, const QString& path, Scenario* out) {
     } else if (key == "timeout") {
       out->timeout_ms = duration(v, "timeout");
       if (out->timeout_ms == 0) fail(v, "timeout must be longer than 0s");
+    } else if (key == "clock") {
+      const std::string clock = scalar(v, "clock");
+      if (clock != "real" && clock != "virtual") fail(v, "clock wants real or virtual");
+      out->box.emplace_back(QStringLiteral("--clock"), QString::fromStdString(clock));
+    } else if (key == "seed") {
+      out->box.emplace_back(QStringLiteral("--seed"), QString::number(integer(v, "seed", 0, 4294967295L)));
     } else if (key == "box") {
       out->box_line = line_of(v);
       for_each_key(v, "box", {"sn", "leds", "outputs", "inputs", "adc", "uarts"}, [&](const std::string& k, const YAML::Node& val, const YAML::Node&) {

@@ -40,7 +40,8 @@ struct Scenario {
   std::string name;   // "name", else the file's base name
   QString script;     // relative to the file's folder, resolved; empty when not named
   int script_line = 0;
-  // Box settings as the device-count options take them: {"--inputs", "2"}.
+  // Box settings as the device-count options take them: {"--inputs", "2"};
+  // "clock" and "seed" come here too.
   std::vector<std::pair<QString, QString>> box;
   int box_line = 0;
   int timeout_ms = 30000;

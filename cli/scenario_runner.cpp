@@ -1,5 +1,7 @@
 #include "cli/scenario_runner.h"
 
+#include <QTimer>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,15 +32,18 @@ std::string shown_bytes(const Step& s, std::string_view bytes) {
 }  // namespace
 
 ScenarioRunner::ScenarioRunner(WorkbenchCore& core, const Scenario& scenario, Expectations expectations)
-    : core_(core), scenario_(scenario), exp_(std::move(expectations)), config_(core.config()) {
+    : core_(core),
+      scenario_(scenario),
+      exp_(std::move(expectations)),
+      config_(core.config()),
+      step_timer_(core),
+      whole_timer_(core) {
   texts_seen_.assign(static_cast<std::size_t>(exp_.expect_texts.size()), false);
   for (int k = 0; k < config_.leds; ++k) panel_[config_.led_label(k)] = 0;
   for (int k = 0; k < config_.outputs; ++k) panel_[DeviceConfig::output_label(k)] = 0;
   for (int k = 0; k < config_.inputs; ++k) panel_[DeviceConfig::input_label(k)] = 0;
-  step_timer_.setSingleShot(true);
-  whole_timer_.setSingleShot(true);
-  connect(&step_timer_, &QTimer::timeout, this, &ScenarioRunner::step_timed_out);
-  connect(&whole_timer_, &QTimer::timeout, this, [this] {
+  connect(&step_timer_, &BoxTimer::timeout, this, &ScenarioRunner::step_timed_out);
+  connect(&whole_timer_, &BoxTimer::timeout, this, [this] {
     const Step* s = step_ < scenario_.steps.size() ? &scenario_.steps[step_] : nullptr;
     const std::string passed = "the timeout of " + seconds_text(exp_.timeout_ms) + " passed first";
     if (s) fail(s, expected_of(*s), seen_for(*s) + " when " + passed, exp_.timeout_exit_code);

@@ -8,7 +8,6 @@
 
 #include <QObject>
 #include <QStringList>
-#include <QTimer>
 
 #include <array>
 #include <map>
@@ -18,6 +17,7 @@
 #include "cli/expectations.h"
 #include "cli/headless_view.h"
 #include "cli/scenario_file.h"
+#include "runtime/box_timer.h"
 #include "runtime/device_config.h"
 #include "runtime/run_observer.h"
 
@@ -94,8 +94,8 @@ class ScenarioRunner : public QObject, public ViewListener, public RunObserver {
   bool step_started_ = false;
   bool advancing_ = false;
   bool advance_again_ = false;
-  QTimer step_timer_;
-  QTimer whole_timer_;
+  BoxTimer step_timer_;
+  BoxTimer whole_timer_;
 
   bool ended_ = false;
   int end_code_ = 0;

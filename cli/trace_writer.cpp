@@ -1,5 +1,7 @@
 #include "cli/trace_writer.h"
 
+#include <QThread>
+
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -57,10 +59,25 @@ bool TraceWriter::open(const QString& path) {
   return file_ != nullptr;
 }
 
+void TraceWriter::use_virtual_clock(const VirtualClock* clock) {
+  clock_ = clock;
+  main_host_ = std::make_unique<CallHost>();
+}
+
 void TraceWriter::write(const char* kind, const std::string& fields) {
+  if (clock_) {
+    const std::int64_t ms = clock_->now_us() / 1000;
+    if (QThread::currentThread() == main_host_->thread()) write_line(ms, kind, fields);
+    else post_call(main_host_.get(), [this, ms, k = std::string(kind), fields] { write_line(ms, k.c_str(), fields); });
+    return;
+  }
+  write_line(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count(),
+             kind, fields);
+}
+
+void TraceWriter::write_line(std::int64_t ms, const char* kind, const std::string& fields) {
   std::lock_guard lock(mutex_);
   if (!file_ || write_errno_) return;
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
   // Three decimals written by hand: printf's %f would follow the user's locale.
   std::string line = "{\"t\":" + std::to_string(ms / 1000) + "." + std::to_string(1000 + ms % 1000).substr(1) +
                      ",\"kind\":\"" + kind + "\"";

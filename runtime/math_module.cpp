@@ -3,14 +3,16 @@
 
 #include "runtime/modules.h"
 #include "runtime/script_host.h"
+#include "runtime/workbench_core.h"
 
 namespace corvane {
 namespace {
 
-// The generator restarts from 1 in every run, so a script sees the same
-// sequence each time.
+// The generator restarts from the run's seed (1 unless the run was given
+// one) in every run, so a script sees the same sequence each time.
 struct RandomState : RunState {
-  std::uint32_t s = 1;
+  std::uint32_t s = 0;
+  bool seeded = false;
 };
 
 // Every argument a function needs must be a number; otherwise the result is NaN.
@@ -43,7 +45,12 @@ void math_exp(Engine* e) { unary(e, [](double x) { return std::exp(x); }); }
 void math_log(Engine* e) { unary(e, [](double x) { return std::log(x); }); }
 
 void math_random(Engine* e) {
-  RandomState& r = run_context(e)->state<RandomState>();
+  RunContext* ctx = run_context(e);
+  RandomState& r = ctx->state<RandomState>();
+  if (!r.seeded) {
+    r.s = ctx->core ? ctx->core->random_seed() : 1;
+    r.seeded = true;
+  }
   r.s = r.s * 214013u + 2531011u;
   set_return(e, make_number(static_cast<double>((r.s >> 16) & 0x7fff) / 32767.0));
 }

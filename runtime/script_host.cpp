@@ -15,7 +15,10 @@ void post_device_event(std::unique_ptr<DeviceEvent> record) {
 
 void post_log_text(const char* bytes, std::size_t length) {
   if (!bytes || length == 0) return;
-  WorkbenchCore::post_to_instance(new ScriptLogMessage(std::string(bytes, length)));
+  std::int64_t at = -1;
+  if (CScriptThread* t = current_script_thread())
+    if (VirtualClock* clock = t->core()->virtual_clock()) at = clock->now_us();
+  WorkbenchCore::post_to_instance(new ScriptLogMessage(std::string(bytes, length), at));
 }
 
 void prepare_run(RunContext& ctx) {

@@ -3,10 +3,13 @@
 #include "runtime/script_thread.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <deque>
 
+#include "runtime/instruction_clock.h"
 #include "runtime/script_host.h"
 #include "runtime/thread_handoff.h"
 #include "runtime/workbench_core.h"
@@ -83,6 +86,16 @@ void CScriptThread::run() {
   host.context = &ctx;
   host.cancel = &cancel_requested_;
   host.debug = debug_hook_;
+  VirtualClock* clock = core_->virtual_clock();
+  std::unique_ptr<InstructionClock> cost;
+  if (clock) {
+    clock->adopt(true);
+    cost = std::make_unique<InstructionClock>(*clock, debug_hook_, [this, clock] {
+      VirtualClock::Due due;
+      while (clock->take_next(true, &due)) run_due(due);
+    });
+    host.debug = cost.get();
+  }
   int code = run_script(host, text_.constData(), static_cast<std::size_t>(text_.size()), file_name_.c_str());
   result_ = code;
   finish_run(ctx);
@@ -96,23 +109,99 @@ void CScriptThread::run() {
   delete sink_;
   sink_ = nullptr;
   t_script_thread = nullptr;
+  if (clock) clock->adopt(false);
   mark_thread_ending(this);
   WorkbenchCore::post_to_instance(new ScriptEndMessage(run_id_, code));
+}
+
+// Runs a due call of the virtual clock on its side; a main-thread call
+// shows the main thread its time first.
+void CScriptThread::run_due(VirtualClock::Due& due) {
+  if (due.side != VirtualClock::Side::MAIN) {
+    due.fn();
+    return;
+  }
+  VirtualClock* clock = core_->virtual_clock();
+  main_call_.run(core_, [clock, at = due.at_us, fn = std::move(due.fn)] {
+    clock->show(at);
+    fn();
+  });
+}
+
+// Waits on the thread's own event loop for a record or for `ms` (-1: no
+// limit), dispatching the thread's other events meanwhile. A nested loop
+// rather than bare processEvents: deferred deletes of the run's sockets
+// happen here too.
+void CScriptThread::wait_real(int ms) {
+  QEventLoop loop;
+  sink_->waiting = &loop;
+  QCoreApplication::sendPostedEvents(sink_, WM_DEVICE_EVENT);
+  if (sink_->queue.empty()) {
+    if (ms >= 0) QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  sink_->waiting = nullptr;
+}
+
+// The wait of a virtual run. Before time may jump, nothing may be in
+// flight: the main thread has handled what this thread handed it (a
+// scenario answering the log may write to a UART), and this thread has
+// dispatched what was posted to it. Only then, with no record queued, does
+// the clock move to the earliest due call — paced to the chosen speed.
+void CScriptThread::wait_virtual(VirtualClock& clock) {
+  bool settle = true;
+  while (sink_->queue.empty()) {
+    if (settle || posts_from_this_thread() != settled_posts_) {
+      main_call_.run(core_, [&clock, at = clock.now_us()] { clock.show(at); });
+      settled_posts_ = posts_from_this_thread();
+    }
+    settle = false;
+    QCoreApplication::sendPostedEvents();
+    if (!sink_->queue.empty() || cancel_requested()) break;
+    const std::int64_t next = clock.next_due_us();
+    if (next < 0) {
+      // Nothing will ever fall due: only the outside (Stop, a click) can end this.
+      wait_real(-1);
+      settle = true;
+      continue;
+    }
+    if (const int ms = pace_wait_ms(next); ms > 0) {
+      wait_real(ms);
+      settle = true;
+      continue;
+    }
+    VirtualClock::Due due;
+    if (!clock.take_next(false, &due)) continue;
+    run_due(due);
+    settle = true;
+  }
+  clock.show(clock.now_us());
+}
+
+// How long the host should wait before box time may reach `next_us` at the
+// chosen speed (0: now). A change of speed starts a new reckoning.
+int CScriptThread::pace_wait_ms(std::int64_t next_us) {
+  const double speed = core_->virtual_speed();
+  if (speed <= 0) return 0;
+  const std::int64_t now_us = core_->virtual_clock()->now_us();
+  if (speed != pace_speed_ || !pace_wall_.isValid()) {
+    pace_speed_ = speed;
+    pace_box_us_ = now_us;
+    pace_wall_.start();
+  }
+  const double due_ms = static_cast<double>(next_us - pace_box_us_) / 1000.0 / speed;
+  const double late = due_ms - static_cast<double>(pace_wall_.elapsed());
+  // In slices, so a new speed or Stop is taken up soon.
+  return late <= 0 ? 0 : late > 100 ? 100 : static_cast<int>(late) + 1;
 }
 
 std::unique_ptr<DeviceEvent> wait_device_event() {
   CScriptThread* t = t_script_thread;
   if (!t || !t->sink_) return nullptr;
   EventSink* sink = t->sink_;
-  while (sink->queue.empty()) {
-    // A nested loop rather than bare processEvents: deferred deletes of the
-    // run's sockets happen here too.
-    QEventLoop loop;
-    sink->waiting = &loop;
-    QCoreApplication::sendPostedEvents(sink, WM_DEVICE_EVENT);
-    if (sink->queue.empty()) loop.exec();
-    sink->waiting = nullptr;
-  }
+  QCoreApplication::sendPostedEvents(sink, WM_DEVICE_EVENT);
+  if (VirtualClock* clock = t->core_->virtual_clock()) t->wait_virtual(*clock);
+  while (sink->queue.empty()) t->wait_real(-1);
   auto record = std::move(sink->queue.front());
   sink->queue.pop_front();
   return record;

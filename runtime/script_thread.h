@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "runtime/device_event.h"
+#include "runtime/virtual_clock.h"
 #include "runtime/waited_call.h"
 
 namespace corvane {
@@ -38,6 +40,7 @@ class CScriptThread : public QThread {
   ~CScriptThread() override;
 
   const std::shared_ptr<EventPort>& port() const { return port_; }
+  WorkbenchCore* core() const { return core_; }
   std::uint64_t run_id() const { return run_id_; }
   // Stop request: the interpreter's cancel flag (the EVENT_CANCEL record is
   // posted separately through the port); a wait on the main thread ends too.
@@ -57,6 +60,10 @@ class CScriptThread : public QThread {
  private:
   friend std::unique_ptr<DeviceEvent> wait_device_event();
   friend void discard_device_events();
+  void wait_real(int ms);
+  void wait_virtual(VirtualClock& clock);
+  int pace_wait_ms(std::int64_t next_us);
+  void run_due(VirtualClock::Due& due);
 
   WorkbenchCore* core_;
   // Taken when the run is created on the main thread: attaching a debugger
@@ -70,6 +77,12 @@ class CScriptThread : public QThread {
   WaitedCall main_call_;
   std::atomic<int> result_{0};
   EventSink* sink_ = nullptr;  // lives in the script thread; deleted when run() ends
+  // Virtual runs: the posts already settled with the main thread, and the
+  // reckoning of the chosen speed (host time since box time pace_box_us_).
+  std::uint64_t settled_posts_ = ~std::uint64_t{0};
+  double pace_speed_ = 0;
+  std::int64_t pace_box_us_ = 0;
+  QElapsedTimer pace_wall_;
 };
 
 // WM_SCRIPT_BEGIN / WM_SCRIPT_END as the script thread posts them to the
@@ -88,11 +101,13 @@ class ScriptEndMessage : public QEvent {
   int code;
 };
 
-// WM_SCRIPT_LOG: a copy of log bytes for the core (any thread).
+// WM_SCRIPT_LOG: a copy of log bytes for the core (any thread), with the
+// virtual box time it was written at (-1 in real time).
 class ScriptLogMessage : public QEvent {
  public:
-  explicit ScriptLogMessage(std::string t) : QEvent(WM_SCRIPT_LOG), text(std::move(t)) {}
+  explicit ScriptLogMessage(std::string t, std::int64_t at = -1) : QEvent(WM_SCRIPT_LOG), text(std::move(t)), at_us(at) {}
   std::string text;
+  std::int64_t at_us;
 };
 
 // The script thread running on the calling thread, or nullptr.

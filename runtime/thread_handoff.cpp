@@ -24,9 +24,14 @@ class CallEvent : public QEvent {
   std::function<void()> work;
 };
 
+thread_local std::uint64_t t_posts = 0;
+
 }  // namespace
 
+std::uint64_t posts_from_this_thread() { return t_posts; }
+
 void post_event(QObject* receiver, QEvent* e) {
+  ++t_posts;
   // Released on the receiver: every hand-over to it so far is taken at once.
   CORVANE_RELEASE(receiver);
   QCoreApplication::postEvent(receiver, e);

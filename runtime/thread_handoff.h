@@ -9,12 +9,16 @@
 #include <QEvent>
 #include <QObject>
 
+#include <cstdint>
 #include <functional>
 
 namespace corvane {
 
 // Posts `e` to `receiver`, which Qt then owns. Any thread.
 void post_event(QObject* receiver, QEvent* e);
+// How many events the calling thread has posted so far (a virtual run's
+// script thread skips settling with the main thread when it posted nothing).
+std::uint64_t posts_from_this_thread();
 // In the receiver's thread, before it reads what was posted to it (at the
 // top of event(), and before it drops posted events unread).
 void take_posted(const QObject* receiver);

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -24,15 +25,26 @@ std::shared_ptr<EventPort> g_port;
 
 }  // namespace
 
+namespace {
+// Keys of the virtual clock's calls that a later call replaces.
+constexpr std::uint64_t TIMER_KEY = std::uint64_t{1} << 32;  // + the timer's id
+constexpr std::uint64_t NET_READY_KEY = std::uint64_t{2} << 32;
+
+void post_net_ready() { post_device_event(make_net_event(NET_READY, 0)); }
+}  // namespace
+
 WorkbenchCore::WorkbenchCore(std::function<std::uint32_t()> host_now, QObject* parent)
-    : QObject(parent), clock_(std::move(host_now)) {
+    : QObject(parent), clock_([this, host_now = std::move(host_now)] {
+        if (const VirtualClock* v = vclock_.get()) return VIRTUAL_START + static_cast<std::uint32_t>(v->now_us() / 1000000);
+        return host_now ? host_now() : host_local_seconds();
+      }) {
   for (auto& l : levels_) l = 0;
   for (auto& l : listen_) l = 0;
   for (int k = 0; k < DeviceConfig::MAX_ANALOG; ++k) analog_[k] = k == 0 ? 12.0 : 0.0;
 
   net_ready_ = std::make_unique<QTimer>();
   net_ready_->setSingleShot(true);
-  connect(net_ready_.get(), &QTimer::timeout, this, [] { post_device_event(make_net_event(NET_READY, 0)); });
+  connect(net_ready_.get(), &QTimer::timeout, this, post_net_ready);
   net_ready_->start(5000);
 
   log_flush_ = std::make_unique<QTimer>();
@@ -119,6 +131,7 @@ bool WorkbenchCore::event(QEvent* e) {
   switch (static_cast<int>(e->type())) {
     case WM_SCRIPT_LOG: {
       auto* m = static_cast<ScriptLogMessage*>(e);
+      if (vclock_ && m->at_us >= 0) vclock_->show(m->at_us);
       append_log_bytes(m->text.data(), m->text.size());
       return true;
     }
@@ -164,6 +177,12 @@ WorkbenchCore::StartResult WorkbenchCore::run(const QString& path) {
 WorkbenchCore::StartResult WorkbenchCore::run_text(const QByteArray& text, const std::string& file_name) {
   if (current_) return BUSY;
   std::uint64_t id = next_run_id_++;
+  if (vclock_) {
+    // Every virtual run is the same box switched on at the same moment.
+    vclock_->reset();
+    clock_.sync_to_host();
+    vclock_->call_at(5000 * 1000, VirtualClock::Side::SCRIPT, post_net_ready, NET_READY_KEY);
+  }
   current_ = std::make_unique<CScriptThread>(this, text, file_name, id);
   current_run_id_ = id;
   set_port(current_->port());
@@ -279,7 +298,10 @@ void WorkbenchCore::set_analog_value(int k, double v) {
 }
 
 void WorkbenchCore::show_port(int port, int level) {
-  auto show = [this, port, level] {
+  // The panel changes at the box time the script changed it.
+  const std::int64_t at = vclock_ && QThread::currentThread() != thread() ? vclock_->now_us() : -1;
+  auto show = [this, port, level, at] {
+    if (at >= 0) vclock_->show(at);
     if (!view_) return;
     DeviceConfig cfg = config();
     if (cfg.is_led(port)) view_->show_led(port, level);
@@ -310,6 +332,12 @@ QStringList WorkbenchCore::serial_choices() const {
 
 void WorkbenchCore::start_script_timer(int id, std::int64_t ms, std::uint64_t run_id) {
   id &= 0xffff;
+  if (vclock_) {
+    if (run_id == current_run_id_.load())
+      vclock_->call_at(vclock_->now_us() + ms * 1000, VirtualClock::Side::SCRIPT,
+                       [id] { post_device_event(make_timer_out(id)); }, TIMER_KEY + static_cast<std::uint64_t>(id));
+    return;
+  }
   post_call(this, [this, id, ms, run_id] {
     if (run_id != current_run_id_.load()) return;
     auto& t = timers_[id];
@@ -325,6 +353,10 @@ void WorkbenchCore::start_script_timer(int id, std::int64_t ms, std::uint64_t ru
 
 void WorkbenchCore::stop_script_timer(int id, std::uint64_t run_id) {
   id &= 0xffff;
+  if (vclock_) {
+    if (run_id == current_run_id_.load()) vclock_->cancel(TIMER_KEY + static_cast<std::uint64_t>(id));
+    return;
+  }
   post_call(this, [this, id, run_id] {
     if (run_id != current_run_id_.load()) return;
     auto it = timers_.find(id);
@@ -347,7 +379,36 @@ std::int64_t WorkbenchCore::script_timer_interval(int id) const {
 void WorkbenchCore::kill_script_timers() { timers_.clear(); }
 
 void WorkbenchCore::start_net_ready_timer(int ms) {
+  if (vclock_) {
+    vclock_->call_at(vclock_->now_us() + std::int64_t{ms} * 1000, VirtualClock::Side::SCRIPT, post_net_ready, NET_READY_KEY);
+    return;
+  }
   post_call(this, [this, ms] { net_ready_->start(ms); });
+}
+
+// ---- virtual time ----------------------------------------------------------
+
+void WorkbenchCore::set_virtual_time(bool on) {
+  if (current_ || on == (vclock_ != nullptr)) return;
+  if (on) {
+    // The real NET_READY would come at a host moment, not a box one.
+    net_ready_->stop();
+    vclock_ = std::make_unique<VirtualClock>();
+  } else {
+    vclock_.reset();
+  }
+}
+
+void WorkbenchCore::call_after(int ms, QObject* context, std::function<void()> fn) {
+  if (!vclock_) {
+    QTimer::singleShot(ms, context, std::move(fn));
+    return;
+  }
+  QPointer<QObject> guard(context);
+  vclock_->call_at(vclock_->shown_us() + std::int64_t{ms} * 1000, VirtualClock::Side::MAIN,
+                   [guard, fn = std::move(fn)] {
+                     if (guard) fn();
+                   });
 }
 
 }  // namespace corvane

@@ -21,6 +21,7 @@
 
 #include "runtime/box_clock.h"
 #include "runtime/device_config.h"
+#include "runtime/virtual_clock.h"
 
 class QTimer;
 
@@ -128,6 +129,26 @@ class WorkbenchCore : public QObject {
   // The id of the current run (0 when idle); each run gets a new one.
   std::uint64_t current_run_id() const { return current_run_id_.load(); }
 
+  // ---- virtual time -----------------------------------------------------------
+  // Real (the default) or virtual box time for the runs started from now on;
+  // only between runs. A virtual run starts at VIRTUAL_START, box time moves
+  // only through the script (virtual_clock.h), and timers, NET_READY and the
+  // calls made with call_after run on that clock.
+  static constexpr std::uint32_t VIRTUAL_START = 1735689600;  // 2025-01-01 00:00:00 on the box's calendar
+  void set_virtual_time(bool on);
+  // The virtual clock, or null in real time.
+  VirtualClock* virtual_clock() { return vclock_.get(); }
+  // Box seconds per host second of a virtual run (1, 10, 100...); 0: as fast
+  // as the host goes. Any thread, at any time.
+  void set_virtual_speed(double factor) { speed_ = factor; }
+  double virtual_speed() const { return speed_.load(); }
+  // Runs `fn` on the main thread `ms` of box time from now (of the current
+  // run, in a virtual one); dropped when `context` goes first. Main thread.
+  void call_after(int ms, QObject* context, std::function<void()> fn);
+  // The run's random seed (Math.random, the world's randomness); 1 by default.
+  void set_random_seed(std::uint32_t seed) { seed_ = seed; }
+  std::uint32_t random_seed() const { return seed_.load(); }
+
  signals:
   // After a WM_SCRIPT_END was handled: `code` is run_script's result;
   // `was_current` is false for the late end of a stopped run.
@@ -162,6 +183,9 @@ class WorkbenchCore : public QObject {
   std::uint64_t next_run_id_ = 1;
 
   std::map<int, std::unique_ptr<QTimer>> timers_;
+  std::unique_ptr<VirtualClock> vclock_;
+  std::atomic<double> speed_{0};
+  std::atomic<std::uint32_t> seed_{1};
   std::unique_ptr<QTimer> net_ready_;
   std::unique_ptr<QTimer> log_flush_;
   std::string pending_log_;
