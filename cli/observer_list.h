@@ -23,6 +23,9 @@ class ObserverList : public RunObserver {
   void uart_in(int port, const char* data, std::size_t n) override {
     for (RunObserver* o : list_) o->uart_in(port, data, n);
   }
+  void uart_state(int port, bool open) override {
+    for (RunObserver* o : list_) o->uart_state(port, open);
+  }
   void net(int socket, NetWhat what, const char* data, std::size_t n) override {
     for (RunObserver* o : list_) o->net(socket, what, data, n);
   }

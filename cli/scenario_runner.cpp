@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -105,6 +106,15 @@ void ScenarioRunner::uart_out(int port, const char* data, std::size_t n) {
   });
 }
 
+// Posted like uart_out, so the two keep the script's order.
+void ScenarioRunner::uart_state(int port, bool open) {
+  post_call(this, [this, port, open] {
+    if (port < 1 || port > DeviceConfig::MAX_UARTS) return;
+    uart_open_[static_cast<std::size_t>(port)] = open;
+    advance();
+  });
+}
+
 bool ScenarioRunner::event(QEvent* e) { return run_posted_call(this, e) || QObject::event(e); }
 
 void ScenarioRunner::on_script_ended(int code) {
@@ -204,10 +214,22 @@ ScenarioRunner::Outcome ScenarioRunner::try_step(const Step& s) {
     case StepKind::SET_ADC:
       for (const auto& [k, text] : s.adc) core_.set_analog_text(k, text);
       return Outcome::DONE;
-    case StepKind::WRITE_UART:
-      if (RunObserver* obs = run_observer()) obs->uart_in(s.port, s.bytes.data(), s.bytes.size());
-      post_device_event(make_uart_recv(s.port, s.bytes.data(), s.bytes.size()));
+    case StepKind::WRITE_UART: {
+      // On the box bytes for a closed UART go nowhere: the script's mistake
+      // shows as the step's failure.
+      if (!uart_open_[static_cast<std::size_t>(s.port)]) {
+        finish(EXIT_EXPECTATION_FAILED,
+               scenario_.where(s.line) + step_name(s.kind) + ": UART" + std::to_string(s.port) + " is not open");
+        return Outcome::FAILED;
+      }
+      // In events of at most what one read of a serial port brings.
+      for (std::size_t at = 0; at < s.bytes.size(); at += UART_RECV_MAX) {
+        const std::size_t n = std::min(UART_RECV_MAX, s.bytes.size() - at);
+        if (RunObserver* obs = run_observer()) obs->uart_in(s.port, s.bytes.data() + at, n);
+        post_device_event(make_uart_recv(s.port, s.bytes.data() + at, n));
+      }
       return Outcome::DONE;
+    }
     case StepKind::WAIT_UART: {
       const auto p = static_cast<std::size_t>(s.port);
       const std::size_t at = uart_seen_[p].find(s.bytes, uart_cursor_[p]);

@@ -50,6 +50,7 @@ class ScenarioRunner : public QObject, public ViewListener, public RunObserver {
   void log_appended(std::string_view text) override;
   void panel_changed(const std::string& label, int level) override;
   void uart_out(int port, const char* data, std::size_t n) override;
+  void uart_state(int port, bool open) override;
 
  protected:
   bool event(QEvent* e) override;
@@ -89,6 +90,8 @@ class ScenarioRunner : public QObject, public ViewListener, public RunObserver {
   std::map<std::string, int> panel_;
   std::array<std::string, DeviceConfig::MAX_UARTS + 1> uart_seen_;
   std::array<std::size_t, DeviceConfig::MAX_UARTS + 1> uart_cursor_{};
+  // Which UARTs the script has open, as the box starts a run: UART1 only.
+  std::array<bool, DeviceConfig::MAX_UARTS + 1> uart_open_{false, true};
 
   std::size_t step_ = 0;
   bool step_started_ = false;

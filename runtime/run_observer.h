@@ -23,6 +23,9 @@ class RunObserver {
   // host port brought in.
   virtual void uart_out(int port, const char* data, std::size_t n) {}
   virtual void uart_in(int port, const char* data, std::size_t n) {}
+  // The script opened or closed UART `port` (UART1 is open as a run starts).
+  // Bytes sent on a closed UART go nowhere and are not told as uart_out.
+  virtual void uart_state(int port, bool open) {}
   // Socket activity: connect (data is "host:port"), send, received bytes, close.
   virtual void net(int socket, NetWhat what, const char* data, std::size_t n) {}
 };

@@ -17,6 +17,14 @@ struct UartState : RunState {
                             post_device_event(make_uart_recv(uart, data, n));
                           },
                           [](const QString& text) { WorkbenchCore::post_notice(text.toStdString()); }};
+  // Whether the script has the UART open (index 1..size), whatever became of
+  // its host port: what the script sends on a closed one goes nowhere.
+  std::vector<bool> opened;
+
+  void set_open(int port, bool open) {
+    opened[static_cast<std::size_t>(port)] = open;
+    if (RunObserver* obs = run_observer()) obs->uart_state(port, open);
+  }
 };
 
 // Reads and range-checks the "port" argument.
@@ -52,13 +60,17 @@ void uart_open(Engine* e) {
   }
   // Whether the host port opened is not the script's concern: a port that
   // failed stays silent to it (the user hears of it through a notice).
-  run_context(e)->state<UartState>().table.open(port, map_line_settings(baud, parity, stop_bits, word_length));
+  UartState& uarts = run_context(e)->state<UartState>();
+  uarts.table.open(port, map_line_settings(baud, parity, stop_bits, word_length));
+  uarts.set_open(port, true);
 }
 
 void uart_close(Engine* e) {
   int port;
   if (!uart_port(e, &port)) return;
-  run_context(e)->state<UartState>().table.close(port);
+  UartState& uarts = run_context(e)->state<UartState>();
+  uarts.table.close(port);
+  uarts.set_open(port, false);
 }
 
 void uart_send(Engine* e) {
@@ -69,8 +81,10 @@ void uart_send(Engine* e) {
   if (!data) return;
   // All of it goes out, however long: cutting the length to 16 bits would
   // lose data silently.
+  UartState& uarts = run_context(e)->state<UartState>();
+  if (!uarts.opened[static_cast<std::size_t>(port)]) return;
   if (RunObserver* obs = run_observer()) obs->uart_out(port, data, n);
-  run_context(e)->state<UartState>().table.send(port, data, n);
+  uarts.table.send(port, data, n);
 }
 
 }  // namespace
@@ -93,7 +107,10 @@ RunHook uart_run_hook() {
     QStringList names = ctx.core ? ctx.core->serial_choices() : QStringList();
     while (names.size() < ctx.config.uarts) names.append(QString());
     names = names.mid(0, ctx.config.uarts);
-    ctx.state<UartState>().table.start_run(names);
+    UartState& uarts = ctx.state<UartState>();
+    uarts.table.start_run(names);
+    uarts.opened.assign(static_cast<std::size_t>(names.size()) + 1, false);
+    if (names.size() >= 1) uarts.set_open(1, true);
   };
   h.finish = [](RunContext& ctx) {
     if (UartState* s = ctx.find_state<UartState>()) s->table.destroy();

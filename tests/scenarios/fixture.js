@@ -1,6 +1,6 @@
 // The scenario tests' box: answers every kind of input a scenario gives.
 // IN1 drives OUT1; UART1 echoes; on UART2 "adc" reports ADC1, "quit" ends
-// the script, "die" ends it with an error.
+// the script, "die" ends it with an error, "mute" closes UART1 and sends on it.
 GPIO.set(GPIO.POWER, 1);
 GPIO.listen(GPIO.IN1);
 UART.open(2, 9600);
@@ -18,6 +18,7 @@ while (going) {
     if (word == "adc") print("ADC1 reads", ADC.get(1));
     if (word == "quit") going = false;
     if (word == "die") die("told to die");
+    if (word == "mute") { UART.close(1); UART.send(1, "gone"); print("UART1 closed"); }
   }
 }
 print("fixture done");
