@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <thread>
 
 #include "engine/api.h"
+#include "engine/debug_hook.h"
 #include "toolkit/coder_module.h"
 #include "toolkit/packet_context.h"
 
@@ -54,9 +56,14 @@ struct FuzzEngine {
   PacketContext packets;
   Engine* e = nullptr;
 
-  explicit FuzzEngine(std::chrono::milliseconds limit = std::chrono::milliseconds(300)) {
+  std::string log;  // what print wrote, when the engine was asked to keep it
+
+  explicit FuzzEngine(std::chrono::milliseconds limit = std::chrono::milliseconds(300), DebugHook* debug = nullptr,
+                      bool keep_log = false) {
     EngineHost host;
-    host.log = [](const char*, std::size_t) {};
+    if (keep_log) host.log = [this](const char* p, std::size_t n) { log.append(p, n); };
+    else host.log = [](const char*, std::size_t) {};
+    host.debug = debug;
     host.memory_cap = std::size_t{64} << 20;
     host.max_call_depth = 500;
     host.cancel = Watchdog::instance().flag();

@@ -25,17 +25,28 @@ if [ ${#targets[@]} -eq 0 ]; then
   for t in fuzz/*_fuzzer.cpp; do targets+=("$(basename "$t" .cpp)"); done
 fi
 
-# Seeds: the script cases and examples serve the engine-driving targets.
+# Seeds: the script cases and examples serve the engine-driving targets, the
+# scenario cases the scenario loader.
 seeds() {
   case "$1" in
-    script_fuzzer) echo tests/scripts examples fuzz/corpus/script ;;
+    script_fuzzer | debug_hook_fuzzer) echo tests/scripts examples fuzz/corpus/script ;;
+    scenario_fuzzer) echo tests/scenarios examples/scenarios fuzz/corpus/scenario ;;
+    script_loader_fuzzer) echo tests/scripts fuzz/corpus/script_loader ;;
     *) echo "fuzz/corpus/${1%_fuzzer}" ;;
+  esac
+}
+# Dictionaries: a target that reads scripts uses the script one.
+dict_of() {
+  case "$1" in
+    debug_hook_fuzzer) echo fuzz/dict/script.dict ;;
+    *) echo "fuzz/dict/${1%_fuzzer}.dict" ;;
   esac
 }
 
 run_one() {
   local t=$1
-  local corpus="$build/corpus/$t" dict="fuzz/dict/${t%_fuzzer}.dict" dirs=()
+  local corpus="$build/corpus/$t" dict dirs=()
+  dict=$(dict_of "$t")
   mkdir -p "$corpus" "$build/findings"
   for d in $(seeds "$t"); do [ -d "$d" ] && dirs+=("$d"); done
   local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536
@@ -51,7 +62,7 @@ run_one() {
   fi
 }
 
-export -f run_one seeds
+export -f run_one seeds dict_of
 export build seconds
 status=0
 printf '%s\n' "${targets[@]}" | xargs -P "${FUZZ_JOBS:-1}" -I{} bash -c 'run_one {}' || status=1
