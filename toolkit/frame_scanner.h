@@ -4,11 +4,14 @@
 // and a frame cut over several chunks is found once it is whole.
 //
 // The codec judges the bytes at a start (`match`): a frame of some length,
-// no frame, or not known until more bytes arrive. While the first start
-// waits, a later start is taken when whole frames run from it exactly to the
-// end of the held bytes: noise that reads as the head of a long frame (or,
-// without a length field, as anything at all) then holds nothing back, while
-// a frame that is still arriving is rarely mistaken for frames of its own.
+// no frame, or not known until more bytes arrive.
+//
+// A codec without a length field (Modbus RTU) cannot tell noise from the
+// start of a long frame, so its first start may wait for ever. For such a
+// codec, while the first start waits, a later start is taken when whole
+// frames run from it exactly to the end of the held bytes. A codec with a
+// length field does without: a frame whose data holds a whole frame of its
+// own must never lose to it, and its false starts end by their length.
 #pragma once
 
 #include <algorithm>
@@ -45,9 +48,10 @@ class FrameEnds {
 
 class FrameScanner {
  public:
+  enum Resync : bool { FIRST_START_ONLY = false, LATER_STARTS = true };
   // max_frame: the longest frame the codec's `match` accepts.
-  explicit FrameScanner(std::size_t max_frame)
-      : buffer_(std::max<std::size_t>(max_frame, 1)), run_starts_(buffer_.size() + 1) {}
+  FrameScanner(std::size_t max_frame, Resync resync)
+      : buffer_(std::max<std::size_t>(max_frame, 1)), resync_(resync), run_starts_(resync ? buffer_.size() + 1 : 0) {}
 
   // match(p, held, FrameEnds) -> FrameMatch for the bytes at a start;
   // deliver(frame, length) -> false stops the rest of the chunk.
@@ -97,7 +101,7 @@ class FrameScanner {
           s += m.length;
         } else if (m.kind == FrameMatch::NONE) {
           ++s;
-        } else if (const std::size_t later = run_to_end(p, used_ - s, match)) {
+        } else if (const std::size_t later = resync_ ? run_to_end(p, used_ - s, match) : 0) {
           s += later;
         } else {
           break;
@@ -128,6 +132,7 @@ class FrameScanner {
 
   std::vector<std::uint8_t> buffer_;
   std::size_t used_ = 0;
+  const Resync resync_;
   // run_to_end's table: whether frames run from each offset to the end.
   std::vector<std::uint8_t> run_starts_;
   bool busy_ = false;

@@ -55,7 +55,7 @@ constexpr std::size_t FRAMING = 12;
 }  // namespace
 
 Parser::Parser(std::uint16_t capacity)
-    : max_data_(capacity < 2 ? 0 : capacity - 2u), scanner_(max_data_ + FRAMING) {}
+    : max_data_(capacity < 2 ? 0 : capacity - 2u), scanner_(max_data_ + FRAMING, FrameScanner::FIRST_START_ONLY) {}
 
 // Empty data is never taken, as an overlong envelope is not.
 FrameMatch Parser::match(const std::uint8_t* p, std::size_t held, FrameEnds ends) const {

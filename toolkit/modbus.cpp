@@ -100,7 +100,7 @@ std::size_t shape_match(const std::uint8_t* p, std::size_t held, FrameEnds ends)
 
 }  // namespace
 
-Parser::Parser(std::uint16_t capacity) : scanner_(capacity) {}
+Parser::Parser(std::uint16_t capacity) : scanner_(capacity, FrameScanner::LATER_STARTS) {}
 
 // The first held start is never given up by itself: a frame of another shape
 // that arrives alone is taken whole by its CRC; noise waits for a later start,

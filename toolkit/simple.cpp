@@ -27,7 +27,7 @@ bool is_valid(const std::uint8_t* frame, std::size_t n, int head) {
 }
 
 Parser::Parser(std::uint16_t capacity, std::uint8_t head)
-    : head_(head), capacity_(capacity ? capacity : 1), scanner_(std::size_t{capacity_} + 3) {}
+    : head_(head), capacity_(capacity ? capacity : 1), scanner_(std::size_t{capacity_} + 3, FrameScanner::FIRST_START_ONLY) {}
 
 // An empty payload is never taken: with no bytes to check, a head and four
 // zero bytes of line noise would pass for a frame.

@@ -107,9 +107,6 @@ TEST(PacketSimple, ParserResynchronisesAfterNoiseThatLooksLikeAHead) {
     Bytes noise;
   } cases[] = {
       {"a stray head byte", hex("EA")},
-      // A head and a length that fits: the frames behind it must not wait
-      // for 490 more bytes that may never come.
-      {"a head with a length that fits", hex("EA 01")},
       {"a whole false frame start", hex("EA 00 09 EA EA")},
       {"a frame with a bad CRC", [] { Bytes f = frame(hex("05 06 07")); f.back() ^= 1; return f; }()},
   };
@@ -121,4 +118,19 @@ TEST(PacketSimple, ParserResynchronisesAfterNoiseThatLooksLikeAHead) {
         },
         [&](const std::vector<Bytes>& got, std::size_t cut) { EXPECT_EQ(got, expected) << c.name << ", cut " << cut; });
   }
+}
+
+TEST(PacketSimple, AFrameWhosePayloadHoldsAFrameIsDeliveredWhole) {
+  // However the stream is cut (right after the inner frame too), the outer
+  // frame is the one delivered.
+  const Bytes inner = frame(hex("01 02"));
+  const Bytes outer = frame(cat({hex("AA"), inner}));
+  for_every_cut(
+      cat({outer, frame(hex("03"))}), [] { return simple::Parser(512, 0xEA); },
+      [](simple::Parser& p, const std::uint8_t* d, std::size_t n, std::vector<Bytes>* got) {
+        p.feed(d, n, [got](const std::uint8_t* b, std::size_t len) { got->emplace_back(b, b + len); return true; });
+      },
+      [&](const std::vector<Bytes>& got, std::size_t cut) {
+        EXPECT_EQ(got, (std::vector<Bytes>{cat({hex("AA"), inner}), hex("03")})) << "cut " << cut;
+      });
 }
