@@ -71,6 +71,14 @@ std::string real_attachment(const WorkbenchCore& core) {
   return {};
 }
 
+// What went to standard output (the log, a listing, PASS/FAIL lines) must
+// have arrived whole: a full disk turns success into EXIT_CANNOT_WRITE.
+int stdout_checked(int exit_code) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return exit_code;
+  std::fprintf(stderr, "corvane-run: cannot write standard output\n");
+  return exit_code == 0 ? EXIT_CANNOT_WRITE : exit_code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,7 +86,7 @@ int main(int argc, char** argv) {
   RunOptions options;
   QString error;
   QStringList args = QCoreApplication::arguments();
-  if (args.size() > 1 && args[1] == QLatin1String("test")) return run_test_command(args.mid(2));
+  if (args.size() > 1 && args[1] == QLatin1String("test")) return stdout_checked(run_test_command(args.mid(2)));
   if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
     std::fputs(usage_text().c_str(), stdout);
     return 0;
@@ -92,7 +100,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvane-run: %s\n\n%s", qPrintable(error), usage_text().c_str());
     return EXIT_USAGE;
   }
-  if (options.instead) return options.instead();
+  if (options.instead) return stdout_checked(options.instead());
   if (options.dap && options.virtual_time) {
     std::fputs("corvane-run: --clock virtual: an editor's debugger is attached (--dap); real peers cannot be "
                "fast-forwarded\n",
@@ -213,10 +221,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvane-run: %s\n", qPrintable(error));
     written = false;
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "corvane-run: cannot write the log to standard output\n");
-    written = false;
-  }
   if (!written && exit_code == 0) exit_code = EXIT_CANNOT_WRITE;
-  return exit_code;
+  return stdout_checked(exit_code);
 }

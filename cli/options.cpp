@@ -299,7 +299,7 @@ const char* const RUNNER_EXIT_STATUS =
     "Exit status: the script's error code (0 when it ran to its end), 64 for a\n"
     "bad command line or scenario, 66 for a script that cannot be read, 73 for\n"
     "a file the run could not write whole (--trace, --coverage, --profile,\n"
-    "--pack, --junit, the log on standard output).\n"
+    "--pack, --junit, standard output).\n"
     "With --expect-text, --fail-text or --scenario: 0 when every expectation\n"
     "was met, 10 when one failed (one line on standard error says what was\n"
     "expected and what was seen), 42 when the timeout came first.\n";
