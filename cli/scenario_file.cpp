@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <regex>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -263,19 +264,23 @@ bool quote_closes(std::string_view line, std::size_t column) {
 // YAML lets a quoted text run on over line ends, so a quote left open folds
 // the steps after it into one text. A scenario's texts are one line each
 // (\n writes a line end), and a quote that does not close on its line is refused.
-void refuse_open_quotes(const YAML::Node& n, const std::vector<std::string_view>& lines) {
+// A collection is read once however many aliases name it (`seen` holds the
+// places of those read), so aliases of aliases cannot make the walk explode.
+void refuse_open_quotes(const YAML::Node& n, const std::vector<std::string_view>& lines, std::set<int>* seen) {
   if (n.IsScalar() && n.Tag() == "!" && n.Mark().line >= 0 && static_cast<std::size_t>(n.Mark().line) < lines.size()) {
     const std::string_view line = lines[static_cast<std::size_t>(n.Mark().line)];
     const auto column = static_cast<std::size_t>(std::max(n.Mark().column, 0));
     if (column < line.size() && (line[column] == '"' || line[column] == '\'') && !quote_closes(line, column))
       fail(n, std::string("unterminated quote: a quoted text ends with its quote on the same line"));
-  } else if (n.IsMap()) {
+  } else if ((n.IsMap() || n.IsSequence()) && seen->insert(n.Mark().pos).second) {
     for (auto it = n.begin(); it != n.end(); ++it) {
-      refuse_open_quotes(it->first, lines);
-      refuse_open_quotes(it->second, lines);
+      if (n.IsMap()) {
+        refuse_open_quotes(it->first, lines, seen);
+        refuse_open_quotes(it->second, lines, seen);
+      } else {
+        refuse_open_quotes(*it, lines, seen);
+      }
     }
-  } else if (n.IsSequence()) {
-    for (const YAML::Node& item : n) refuse_open_quotes(item, lines);
   }
 }
 
@@ -383,7 +388,8 @@ bool load_scenario_text(const QString& path, const std::string& text, Scenario* 
   out->name = QFileInfo(path).completeBaseName().toStdString();
   try {
     const YAML::Node root = YAML::Load(text);
-    refuse_open_quotes(root, split_lines(text));
+    std::set<int> seen;
+    refuse_open_quotes(root, split_lines(text), &seen);
     read_scenario(root, path, out);
   } catch (const LoadError& e) {
     *error = out->where(e.line) + e.what;

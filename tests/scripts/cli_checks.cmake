@@ -9,7 +9,7 @@ file(WRITE ${WORK}/ok.js "print('ok');\n")
 set(failures "")
 # expect(STATUS STDERR_REGEX ARGS...); STATUS "any" takes every status.
 function(expect status pattern)
-  execute_process(COMMAND ${RUNNER} ${ARGN} WORKING_DIRECTORY ${WORK}
+  execute_process(COMMAND ${RUNNER} ${ARGN} WORKING_DIRECTORY ${WORK} TIMEOUT 30
                   RESULT_VARIABLE got OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if((NOT status STREQUAL "any" AND NOT got STREQUAL status) OR NOT err MATCHES "${pattern}")
     set(failures "${failures}\n${ARGN}: status ${got} (want ${status}), stderr:\n${err}(want /${pattern}/)\n" PARENT_SCOPE)
@@ -62,6 +62,15 @@ expect(64 "cannot read huge.yaml: larger than" --scenario huge.yaml)
 string(REPEAT "9" 50000 digits)
 file(WRITE ${WORK}/digits.yaml "script: ok.js\nsteps:\n  - delay: ${digits}ms\n")
 expect(64 "digits.yaml:3: delay wants a duration" --scenario digits.yaml)
+# Aliases of aliases (10^30 paths through 30 lines) are read once each.
+set(bomb "script: ok.js\na0: &a0 [x, x, x, x, x, x, x, x, x, x]\n")
+foreach(i RANGE 1 29)
+  math(EXPR prev "${i} - 1")
+  string(REPEAT "*a${prev}, " 9 nine)
+  string(APPEND bomb "a${i}: &a${i} [${nine}*a${prev}]\n")
+endforeach()
+file(WRITE ${WORK}/bomb.yaml "${bomb}steps:\n  - stop\n")
+expect(64 "bomb.yaml:2: scenario: unknown key \"a0\"" --scenario bomb.yaml)
 
 if(failures)
   message(FATAL_ERROR "${failures}")
