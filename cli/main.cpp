@@ -20,6 +20,7 @@
 #include "lsp/language_server.h"
 #include "runtime/version.h"
 #include "runtime/workbench_core.h"
+#include "world/world.h"
 
 using namespace corvane;
 
@@ -121,6 +122,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvane-run: %s\n", qPrintable(error));
     return EXIT_USAGE;
   }
+  std::shared_ptr<World> world;
+  if (!options.world.isEmpty()) {
+    std::string why;
+    world = World::load(options.world.toStdString(), &why);
+    if (!world) {
+      std::fprintf(stderr, "%s\n", why.c_str());
+      return EXIT_USAGE;
+    }
+  }
   const bool expecting = !options.scenario.isEmpty() || !options.expect_texts.isEmpty() || !options.fail_texts.isEmpty();
 
   WorkbenchCore core;
@@ -129,6 +139,7 @@ int main(int argc, char** argv) {
   core.set_log_flush_interval(0);
   core.set_random_seed(options.seed);
   core.set_virtual_time(options.virtual_time);
+  core.set_world(world);
   // As the window does at start: serial number, panel, clock.
   core.set_serial_number(options.config.serial_number);
   core.rebuild_panel(options.config);

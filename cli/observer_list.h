@@ -29,6 +29,9 @@ class ObserverList : public RunObserver {
   void net(int socket, NetWhat what, const char* data, std::size_t n) override {
     for (RunObserver* o : list_) o->net(socket, what, data, n);
   }
+  void world(const std::string& who, const std::string& what) override {
+    for (RunObserver* o : list_) o->world(who, what);
+  }
 
  private:
   std::vector<RunObserver*> list_;

@@ -190,6 +190,8 @@ const std::vector<CliOption>& cli_options() {
        }},
       {"--scenario", "FILE", "drive the run by a YAML scenario (steps, box, script, timeout); see README",
        [](RunOptions& o, const QString& v, QString* error) { return set_once(o.scenario, "--scenario", v, error); }},
+      {"--world", "FILE", "give the box the devices, peers and input signals of the world file FILE (see the manual's \"The box's world\")",
+       [](RunOptions& o, const QString& v, QString* error) { return set_once(o.world, "--world", v, error); }},
       {"--trace", "FILE", "write what the box saw and did to FILE, one JSON object per line",
        [](RunOptions& o, const QString& v, QString* error) { return set_once(o.trace, "--trace", v, error); }},
       {"--coverage", "FILE", "add the run's line and function coverage to the lcov tracefile FILE",

@@ -49,6 +49,7 @@ struct RunOptions {
   int timeout_exit_code = 42;
   QString scenario;  // a YAML scenario file
   QString trace;     // where the JSON-lines trace goes
+  QString world;     // a world file: the devices, peers and signals the box reaches
   QString coverage;  // lcov tracefile the run's coverage is merged into
   QString profile;   // folded-stacks profile
   bool profile_lines = false;

@@ -118,6 +118,10 @@ void TraceWriter::net(int socket, NetWhat what, const char* data, std::size_t n)
   write("net", dumped(j));
 }
 
+void TraceWriter::world(const std::string& who, const std::string& what) {
+  write("world", dumped(Json{{"name", who}, {"what", what}}));
+}
+
 void TraceWriter::log_appended(std::string_view text) {
   // The log text is already escaped to plain ASCII.
   write("log", dumped(Json{{"text", std::string(text)}}));

@@ -1,7 +1,8 @@
 // --trace FILE: what the box saw and did, as JSON lines. Each line has "t"
 // (seconds since the run started, three decimals) and "kind": event (a
 // record handed to Event.get, with the fields the script sees), panel,
-// uart-out / uart-in, net, log. In a virtual run "t" is box time, and the
+// uart-out / uart-in, net, log, world (a device or peer of the world: its
+// name and what it saw or did). In a virtual run "t" is box time, and the
 // lines of every thread are written by the main thread in the order they
 // were made, so the file is the same byte for byte run after run.
 #pragma once
@@ -42,6 +43,7 @@ class TraceWriter : public RunObserver, public ViewListener {
   void uart_out(int port, const char* data, std::size_t n) override;
   void uart_in(int port, const char* data, std::size_t n) override;
   void net(int socket, NetWhat what, const char* data, std::size_t n) override;
+  void world(const std::string& who, const std::string& what) override;
   void log_appended(std::string_view text) override;
   void panel_changed(const std::string& label, int level) override;
 

@@ -2,6 +2,7 @@
 #include "runtime/modules.h"
 #include "runtime/script_host.h"
 #include "runtime/workbench_core.h"
+#include "runtime/world_link.h"
 
 namespace corvane {
 namespace {
@@ -16,6 +17,9 @@ void adc_read(Engine* e, int lowest) {
     set_error(e, BAD_ARGUMENTS, "invalid io port.");
     return;
   }
+  // A signal of the world is sampled when it is read; the panel follows.
+  double value;
+  if (WorldRun* world = run_context(e)->world.get(); world && world->analog(port, &value)) core->set_analog_value(port, value);
   set_return(e, make_number(core->analog_value(port)));
 }
 

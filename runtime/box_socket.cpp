@@ -52,6 +52,7 @@ void CBoxSocket::drop_host_socket() {
     udp_socket_->abort();
     udp_socket_.reset();
   }
+  link_.reset();
   pending_.clear();
   open_ = connecting_ = connected_ = false;
 }
@@ -68,6 +69,7 @@ void CBoxSocket::open_udp(const QString& server, std::uint16_t port) {
   port_ = port;
   peer_.clear();
   observe_connect(server, port);
+  if (open_in_world(server, port, true)) return;
   udp_socket_ = std::make_unique<QUdpSocket>();
   if (!udp_socket_->bind(QHostAddress::AnyIPv4, 0)) {
     udp_socket_.reset();
@@ -85,6 +87,7 @@ void CBoxSocket::open_tcp(const QString& server, std::uint16_t port) {
   server_ = server;
   port_ = port;
   observe_connect(server, port);
+  if (open_in_world(server, port, false)) return;
   tcp_ = std::make_unique<QTcpSocket>();
   connect(tcp_.get(), &QTcpSocket::connected, this, [this] {
     connecting_ = false;
@@ -127,6 +130,16 @@ void CBoxSocket::send(const char* data, std::size_t n) {
   // Every accepted send is reported once, an empty one too (a script may
   // wait for its SEND_OK).
   if (n > 0) observe(RunObserver::NET_SEND, data, n);
+  if (link_) {
+    // A virtual peer takes every byte at once.
+    if (!connected_) {
+      post(NET_SEND_FAIL);
+      return;
+    }
+    if (n > 0) link_->from_box(data, n);
+    post(NET_SEND_OK);
+    return;
+  }
   if (udp_) {
     const qint64 w = resolve_peer() ? udp_socket_->writeDatagram(data, static_cast<qint64>(n), peer_, port_) : -1;
     post(w == static_cast<qint64>(n) ? NET_SEND_OK : NET_SEND_FAIL);
@@ -177,6 +190,45 @@ std::uint64_t CBoxSocket::unsent_bytes() const {
   std::uint64_t t = 0;
   for (std::uint64_t p : pending_) t += p;
   return t;
+}
+
+// ---- a peer of the run's world ----------------------------------------------------
+
+// True when the world took the connection; its answer comes later.
+bool CBoxSocket::open_in_world(const QString& server, std::uint16_t port, bool udp) {
+  if (!world_) return false;
+  link_ = world_->connect(server.toStdString(), port, udp, this);
+  if (!link_) return false;
+  open_ = true;
+  connecting_ = true;
+  return true;
+}
+
+void CBoxSocket::peer_connected() {
+  if (!connecting_) return;
+  connecting_ = false;
+  connected_ = true;
+  post(NET_CONN_OK);
+}
+
+// As with a host that cannot be reached, the socket stays taken until close.
+void CBoxSocket::peer_refused() {
+  if (!connecting_) return;
+  connecting_ = false;
+  post(NET_CONN_FAIL);
+}
+
+void CBoxSocket::peer_data(const char* data, std::size_t n) {
+  if (connected_ && n > 0) post_pieces(data, n);
+}
+
+// The link stays until the socket is closed or reopened: it is the caller here.
+void CBoxSocket::peer_closed() {
+  if (!connected_) return;
+  connected_ = false;
+  open_ = false;
+  observe(RunObserver::NET_CLOSE);
+  post(NET_CONN_CLOSE);
 }
 
 // ---- receiving and connection state -----------------------------------------------

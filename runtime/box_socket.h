@@ -1,5 +1,6 @@
 // One of the modem's four sockets, carried by a real TCP or UDP socket of the
-// host. It lives on the script thread; its notifications run there while the
+// host, or by a link to a peer of the run's world when the world has one at
+// the server and port asked for. It lives on the script thread; its notifications run there while the
 // script waits in Event.get and come out as net events.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include <memory>
 
 #include "runtime/device_event.h"
+#include "runtime/world_link.h"
 
 class QAbstractSocket;
 class QTcpSocket;
@@ -23,7 +25,7 @@ namespace corvane {
 
 inline constexpr std::size_t NET_READ_MAX = 4096;
 
-class CBoxSocket : public QObject {
+class CBoxSocket : public QObject, private PeerEnd {
   Q_OBJECT
 
  public:
@@ -36,6 +38,8 @@ class CBoxSocket : public QObject {
   ~CBoxSocket() override;
 
   int id() const { return id_; }
+  // The run's world, asked first on every open (null: the host's network only).
+  void set_world(WorldRun* world) { world_ = world; }
   // A host socket exists (connecting, connected, failed or UDP); `close`
   // and a peer's close end it.
   bool is_open() const { return open_; }
@@ -70,9 +74,16 @@ class CBoxSocket : public QObject {
   void on_disconnected();
   void fail_pending();
   bool resolve_peer();
+  bool open_in_world(const QString& server, std::uint16_t port, bool udp);
+  void peer_connected() override;
+  void peer_refused() override;
+  void peer_data(const char* data, std::size_t n) override;
+  void peer_closed() override;
 
   const int id_;
   Poster post_;
+  WorldRun* world_ = nullptr;
+  std::unique_ptr<PeerLink> link_;
   std::unique_ptr<QTcpSocket> tcp_;
   std::unique_ptr<QUdpSocket> udp_socket_;
   bool open_ = false;

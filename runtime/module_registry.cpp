@@ -7,6 +7,7 @@
 #include "runtime/net_module.h"
 #include "runtime/script_host.h"
 #include "runtime/uart_module.h"
+#include "runtime/world_link.h"
 #include "toolkit/coder_module.h"
 
 namespace corvane {
@@ -37,6 +38,16 @@ const std::vector<RunHook>& run_hooks() {
     h.push_back(uart_run_hook());
     h.push_back(file_run_hook());
     h.push_back(net_run_hook());
+    RunHook world_begin;
+    world_begin.order = RunHook::WORLD_BEGIN;
+    world_begin.prepare = [](RunContext& ctx) {
+      if (ctx.world_link) ctx.world = ctx.world_link->begin_run(ctx);
+    };
+    h.push_back(world_begin);
+    RunHook world_end;
+    world_end.order = RunHook::WORLD_END;
+    world_end.finish = [](RunContext& ctx) { ctx.world.reset(); };
+    h.push_back(world_end);
     RunHook events;
     events.order = RunHook::EVENTS;
     events.finish = [](RunContext&) { discard_device_events(); };

@@ -105,7 +105,10 @@ void net_init(Engine* e) {
   NetState& st = net(e);
   for (int id = 0; id < SOCKETS; ++id) {
     SocketEntry& s = st.table[static_cast<std::size_t>(id)];
-    if (!s.socket) s.socket = std::make_unique<CBoxSocket>(id, post_net);
+    if (!s.socket) {
+      s.socket = std::make_unique<CBoxSocket>(id, post_net);
+      s.socket->set_world(run_context(e)->world.get());
+    }
     s.managed = false;
   }
   if (WorkbenchCore* core = run_context(e)->core) core->start_net_ready_timer();

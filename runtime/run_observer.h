@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <string>
 
 namespace corvane {
 
@@ -28,6 +29,8 @@ class RunObserver {
   virtual void uart_state(int port, bool open) {}
   // Socket activity: connect (data is "host:port"), send, received bytes, close.
   virtual void net(int socket, NetWhat what, const char* data, std::size_t n) {}
+  // What a device or peer of the run's world saw or did (`who` is its name).
+  virtual void world(const std::string& who, const std::string& what) {}
 };
 
 namespace detail {

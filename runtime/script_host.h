@@ -27,6 +27,8 @@ namespace corvane {
 
 class WorkbenchCore;
 class CScriptThread;
+class WorldLink;
+class WorldRun;
 
 // Base of a module's per-run state (open ports, sockets, file slots...).
 // Destroyed after the finish hooks, on the script thread.
@@ -50,6 +52,10 @@ struct RunContext {
   bool canceling() const { return cancel && cancel->load(std::memory_order_relaxed); }
   // Parser control blocks of the Packet module; cleared by finish_run.
   PacketContext packets;
+  // The world the run was started with, and its state for this run (made
+  // before the serial ports open, dropped after the sockets close).
+  std::shared_ptr<WorldLink> world_link;
+  std::shared_ptr<WorldRun> world;
 
   // The run's state of type T, created on first use.
   template <class T>
@@ -82,7 +88,7 @@ inline RunContext* run_context(Engine* e) { return static_cast<RunContext*>(engi
 // ascending `order`; the fixed tear-down order is serial bridges, files,
 // sockets, queued events, parser blocks.
 struct RunHook {
-  enum Order : int { SERIAL = 10, FILE = 20, NET = 30, EVENTS = 40, PACKET = 50 };
+  enum Order : int { WORLD_BEGIN = 5, SERIAL = 10, FILE = 20, NET = 30, WORLD_END = 35, EVENTS = 40, PACKET = 50 };
   int order = 0;
   std::function<void(RunContext&)> prepare;  // before run_script, after the panel reset
   std::function<void(RunContext&)> finish;   // after run_script

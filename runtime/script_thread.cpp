@@ -46,7 +46,7 @@ void EventPort::post(std::unique_ptr<DeviceEvent> record) {
 }
 
 CScriptThread::CScriptThread(WorkbenchCore* core, QByteArray text, std::string file_name, std::uint64_t run_id)
-    : core_(core), debug_hook_(core->debug_hook()), text_(std::move(text)), file_name_(std::move(file_name)), run_id_(run_id) {
+    : core_(core), debug_hook_(core->debug_hook()), world_(core->world()), text_(std::move(text)), file_name_(std::move(file_name)), run_id_(run_id) {
   sink_ = new EventSink;
   sink_->moveToThread(this);
   port_->receiver = sink_;
@@ -76,6 +76,7 @@ void CScriptThread::run() {
   ctx.file_name = file_name_;
   ctx.run_id = run_id_;
   ctx.cancel = &cancel_requested_;
+  ctx.world_link = world_;
   WorkbenchCore* core = core_;
   ctx.packets.clock_ms = [core] { return static_cast<std::int64_t>(core->box_clock().now()) * 1000; };
 

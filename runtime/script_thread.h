@@ -20,6 +20,7 @@ namespace corvane {
 class DebugHook;
 class WorkbenchCore;
 class EventSink;
+class WorldLink;
 
 // Where a run's records go. Producers may hold it past the run: once the run
 // has closed it, posted records are freed at once, so nothing posted for one
@@ -69,6 +70,7 @@ class CScriptThread : public QThread {
   // Taken when the run is created on the main thread: attaching a debugger
   // later never races with a thread that is starting.
   DebugHook* debug_hook_;
+  std::shared_ptr<WorldLink> world_;
   QByteArray text_;
   std::string file_name_;
   std::uint64_t run_id_;

@@ -145,8 +145,8 @@ class SerialReader : public QThread {
 
 // ---- one bridge ---------------------------------------------------------------
 
-SerialBridge::SerialBridge(int uart, SerialSink sink, SerialFault fault)
-    : uart_(uart), sink_(std::move(sink)), fault_(std::move(fault)) {}
+SerialBridge::SerialBridge(int uart, SerialSink sink, SerialFault fault, UartDevice* device)
+    : uart_(uart), sink_(std::move(sink)), fault_(std::move(fault)), device_(device) {}
 
 SerialBridge::~SerialBridge() { close(); }
 
@@ -171,6 +171,10 @@ void retire(std::unique_ptr<SerialReader> reader) {
 }  // namespace
 
 void SerialBridge::stop_locked() {
+  if (device_open_) {
+    device_open_ = false;
+    device_->close();
+  }
   if (!reader_) return;
   reader_->quit();
   if (reader_->wait(SERIAL_OPEN_WAIT_MS)) {
@@ -184,6 +188,11 @@ void SerialBridge::stop_locked() {
 bool SerialBridge::open(const QString& port_name, const SerialSettings& settings) {
   std::lock_guard lock(mutex_);
   stop_locked();
+  if (device_) {
+    device_open_ = true;
+    device_->open(settings, this);
+    return true;
+  }
   // No host port chosen: nothing to wait for.
   if (port_name.isEmpty()) return false;
   reader_ = std::make_unique<SerialReader>(uart_, port_name, settings, sink_, fault_);
@@ -198,25 +207,40 @@ void SerialBridge::close() {
 
 void SerialBridge::send(const char* data, std::size_t n) {
   std::lock_guard lock(mutex_);
-  if (reader_ && n > 0) reader_->write(data, n);
+  if (device_open_ && n > 0) device_->from_box(data, n);
+  else if (reader_ && n > 0) reader_->write(data, n);
 }
 
 bool SerialBridge::is_open() const {
   std::lock_guard lock(mutex_);
-  return reader_ && reader_->port_open;
+  return device_open_ || (reader_ && reader_->port_open);
+}
+
+// Called by the device from its schedule, never from inside a bridge call.
+void SerialBridge::to_box(const char* data, std::size_t n) {
+  if (!device_open_ || !sink_) return;
+  while (n > 0) {
+    const std::size_t piece = n > UART_RECV_MAX ? UART_RECV_MAX : n;
+    sink_(uart_, data, piece);
+    data += piece;
+    n -= piece;
+  }
 }
 
 // ---- the run's port table -----------------------------------------------------
 
-void SerialBridgeTable::build(const QStringList& port_names) {
+void SerialBridgeTable::build(const QStringList& port_names, const std::vector<UartDevice*>& devices) {
   destroy();
   std::lock_guard lock(mutex_);
   names_ = port_names;
-  for (int k = 0; k < names_.size(); ++k) bridges_.push_back(std::make_unique<SerialBridge>(k + 1, sink_, fault_));
+  for (int k = 0; k < names_.size(); ++k) {
+    UartDevice* device = static_cast<std::size_t>(k) < devices.size() ? devices[static_cast<std::size_t>(k)] : nullptr;
+    bridges_.push_back(std::make_unique<SerialBridge>(k + 1, sink_, fault_, device));
+  }
 }
 
-void SerialBridgeTable::start_run(const QStringList& port_names) {
-  build(port_names);
+void SerialBridgeTable::start_run(const QStringList& port_names, const std::vector<UartDevice*>& devices) {
+  build(port_names, devices);
   if (size() > 0) open(1, SerialSettings{});
 }
 

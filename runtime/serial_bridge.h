@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "runtime/device_event.h"
+#include "runtime/world_link.h"
 
 namespace corvane {
 
@@ -54,10 +55,11 @@ class SerialReader;
 
 // One UART's bridge. In a run every call comes from the script thread (UART1
 // is opened as the run starts, before the first instruction); a mutex still
-// orders calls from any thread against each other.
-class SerialBridge {
+// orders calls from any thread against each other. A bridge with a device
+// of the run's world talks to it instead of a host port.
+class SerialBridge : private UartWire {
  public:
-  SerialBridge(int uart, SerialSink sink, SerialFault fault = {});
+  SerialBridge(int uart, SerialSink sink, SerialFault fault = {}, UartDevice* device = nullptr);
   ~SerialBridge();
   SerialBridge(const SerialBridge&) = delete;
   SerialBridge& operator=(const SerialBridge&) = delete;
@@ -74,10 +76,14 @@ class SerialBridge {
 
  private:
   void stop_locked();
+  // What the device writes reaches the script as the reader's reads do.
+  void to_box(const char* data, std::size_t n) override;
 
   const int uart_;
   SerialSink sink_;
   SerialFault fault_;
+  UartDevice* const device_;
+  bool device_open_ = false;
   mutable std::mutex mutex_;
   std::unique_ptr<SerialReader> reader_;
 };
@@ -91,9 +97,10 @@ class SerialBridgeTable {
   ~SerialBridgeTable() { destroy(); }
 
   // Replaces the table; then UART1 is opened on the first name at 115200 8N1.
-  void start_run(const QStringList& port_names);
+  // `devices[k-1]`, when given and not null, stands in for UART k's port.
+  void start_run(const QStringList& port_names, const std::vector<UartDevice*>& devices = {});
   // Replaces the table without opening anything.
-  void build(const QStringList& port_names);
+  void build(const QStringList& port_names, const std::vector<UartDevice*>& devices = {});
   // Stops every reader and drops the table and the names.
   void destroy();
 

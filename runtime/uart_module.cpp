@@ -5,6 +5,7 @@
 #include "runtime/run_observer.h"
 #include "runtime/serial_bridge.h"
 #include "runtime/workbench_core.h"
+#include "runtime/world_link.h"
 
 namespace corvane {
 namespace {
@@ -107,8 +108,14 @@ RunHook uart_run_hook() {
     QStringList names = ctx.core ? ctx.core->serial_choices() : QStringList();
     while (names.size() < ctx.config.uarts) names.append(QString());
     names = names.mid(0, ctx.config.uarts);
+    // A UART with a device of the world gets no host port.
+    std::vector<UartDevice*> devices;
+    for (int k = 1; ctx.world && k <= names.size(); ++k) {
+      devices.push_back(ctx.world->uart_device(k));
+      if (devices.back()) names[k - 1].clear();
+    }
     UartState& uarts = ctx.state<UartState>();
-    uarts.table.start_run(names);
+    uarts.table.start_run(names, devices);
     uarts.opened.assign(static_cast<std::size_t>(names.size()) + 1, false);
     if (names.size() >= 1) uarts.set_open(1, true);
   };

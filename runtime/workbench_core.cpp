@@ -291,6 +291,18 @@ void WorkbenchCore::toggle_input(int k) {
   if (listen_period(port) != 0) post_device_event(make_pio_change(port, v));
 }
 
+void WorkbenchCore::set_input_level(int k, int v) {
+  DeviceConfig cfg = config();
+  if (k < 0 || k >= cfg.inputs) return;
+  const int port = cfg.first_input() + k;
+  if (level(port) == v) return;
+  set_level(port, v);
+  if (listen_period(port) != 0) post_device_event(make_pio_change(port, v));
+  post_call(this, [this, k, v] {
+    if (view_) view_->show_input(k, v);
+  });
+}
+
 void WorkbenchCore::set_analog_text(int k, const QString& text) { set_analog_value(k, parse_analog_text(text)); }
 
 void WorkbenchCore::set_analog_value(int k, double v) {

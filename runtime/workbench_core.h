@@ -28,6 +28,7 @@ class QTimer;
 namespace corvane {
 
 class DebugHook;
+class WorldLink;
 
 class WorkbenchView;
 class CScriptThread;
@@ -82,6 +83,10 @@ class WorkbenchCore : public QObject {
   // script thread and must outlive the runs that took it.
   void set_debug_hook(DebugHook* hook) { debug_hook_ = hook; }
   DebugHook* debug_hook() const { return debug_hook_; }
+  // The world the runs started from now on reach instead of the host's ports
+  // and network (null: none); each run takes it when it is created.
+  void set_world(std::shared_ptr<WorldLink> world) { world_ = std::move(world); }
+  const std::shared_ptr<WorldLink>& world() const { return world_; }
   // Threads that were stopped but have not ended yet.
   int orphan_count() const { return static_cast<int>(orphans_.size()); }
 
@@ -97,6 +102,9 @@ class WorkbenchCore : public QObject {
   // The user typed into analog box k.
   void set_analog_text(int k, const QString& text);
   void set_analog_value(int k, double v);
+  // Drives input k (0-based) to `level` from any thread, as a signal of the
+  // run's world does: a change is heard as the click would be, and shown.
+  void set_input_level(int k, int level);
 
   // ---- device state tables (any thread reads; one writer per entry) ---------
   int level(int port) const;
@@ -166,6 +174,7 @@ class WorkbenchCore : public QObject {
 
   WorkbenchView* view_ = nullptr;
   DebugHook* debug_hook_ = nullptr;
+  std::shared_ptr<WorldLink> world_;
   BoxClock clock_;
   mutable std::mutex mutex_;  // config_, script_sn_, choices_
   DeviceConfig config_;
