@@ -181,26 +181,36 @@ bool Parser::headers_done(HeaderStore* headers, const Deliver& deliver) {
   return finish(false, deliver, State::IDLE, headers);
 }
 
-bool Parser::head_byte(std::uint8_t byte, HeaderStore* headers, const Deliver& deliver) {
-  if (total_ + 2 >= buffer_.size()) {
-    state_ = State::IDLE;  // header lines longer than the buffer: the framing is lost
-    return true;
-  }
-  buffer_[total_++] = byte;
-  if (!status_checked_ && (byte == '\n' || total_ >= 16)) {
-    const int code = status_code(buffer_.data(), total_);
+// Takes header bytes up to the end of the header block (found across chunk
+// boundaries), or all the chunk holds. Returns the bytes taken.
+std::size_t Parser::take_head(const std::uint8_t* p, std::size_t n, HeaderStore* headers, const Deliver& deliver,
+                              bool* ok) {
+  *ok = true;
+  const std::size_t before = total_;
+  const std::size_t take = std::min(n, buffer_.size() - 2 - total_);
+  std::memcpy(buffer_.data() + total_, p, take);
+  const std::uint8_t* base = buffer_.data();
+  const std::uint8_t* from = base + (before >= 3 ? before - 3 : 0);
+  const std::uint8_t* end_mark = find(from, base + before + take, "\r\n\r\n");
+  total_ = end_mark ? static_cast<std::size_t>(end_mark + 4 - base) : before + take;
+  if (!status_checked_ && (total_ >= 16 || std::memchr(base, '\n', total_))) {
+    const int code = status_code(base, total_);
     if (code < 0) {
       state_ = State::IDLE;
-      return true;
+      return take;
     }
     status_checked_ = true;
     code_ = code;
     headers->start_fresh();
   }
-  if (byte == '\n' && total_ >= 4 && std::memcmp(buffer_.data() + total_ - 4, "\r\n\r\n", 4) == 0) {
-    return headers_done(headers, deliver);
+  // Counted before headers_done, which may already begin the next response.
+  const std::size_t taken = total_ - before;
+  if (end_mark) {
+    *ok = headers_done(headers, deliver);
+  } else if (total_ + 2 >= buffer_.size()) {
+    state_ = State::IDLE;  // header lines longer than the buffer: the framing is lost
   }
-  return true;
+  return taken;
 }
 
 bool Parser::step(const std::uint8_t* data, std::size_t n, std::size_t* i, HeaderStore* headers,
@@ -210,9 +220,11 @@ bool Parser::step(const std::uint8_t* data, std::size_t n, std::size_t* i, Heade
     case State::IDLE:
       *i = n;
       return true;
-    case State::HEAD:
-      ++*i;
-      return head_byte(byte, headers, deliver);
+    case State::HEAD: {
+      bool ok = true;
+      *i += take_head(data + *i, n - *i, headers, deliver, &ok);
+      return ok;
+    }
     case State::BODY:
     case State::CHUNK_DATA: {
       const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left_, n - *i));

@@ -61,7 +61,7 @@ class Parser {
   };
   // Takes bytes of the chunk from data[*i] on; false when the callback failed.
   bool step(const std::uint8_t* data, std::size_t n, std::size_t* i, HeaderStore* headers, const Deliver& deliver);
-  bool head_byte(std::uint8_t byte, HeaderStore* headers, const Deliver& deliver);
+  std::size_t take_head(const std::uint8_t* p, std::size_t n, HeaderStore* headers, const Deliver& deliver, bool* ok);
   bool headers_done(HeaderStore* headers, const Deliver& deliver);
   void start(bool checked, int code, HeaderStore* headers);
   void keep_body(const std::uint8_t* p, std::size_t n);
