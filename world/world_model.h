@@ -81,6 +81,7 @@ class WorldModel {
   // One line for the trace: what this model saw or did.
   void tell(const std::string& what) const;
   std::uint64_t seed() const { return env_.seed; }
+  WorldClock& clock() const { return *env_.clock; }
 
  private:
   std::string name_;
