@@ -304,7 +304,9 @@ const char* const RUNNER_EXIT_STATUS =
     "--pack, --junit, standard output).\n"
     "With --expect-text, --fail-text or --scenario: 0 when every expectation\n"
     "was met, 10 when one failed (one line on standard error says what was\n"
-    "expected and what was seen), 42 when the timeout came first.\n";
+    "expected and what was seen), 42 when the timeout came first.\n"
+    "With --lsp: 0 after the editor's shutdown and exit, 1 when the input ends\n"
+    "without them or is not the protocol.\n";
 const char* const RUNNER_TEST_COMMAND =
     "\"test\" runs every *.yaml scenario under the PATHs, each in its own process\n"
     "(-j N at once, default one per core), and prints PASS/FAIL lines and\n"

@@ -143,11 +143,13 @@ class Reviewer {
     if (s.declared.count(n)) return;
     auto early = s.early.find(n);
     if (early != s.early.end()) {
+      // At the top level there is no outer name to fall back on.
+      std::string meaning = &s == &scopes_.front() ? "here '" + n + "' does not exist yet"
+                                                   : "here it still names an outer '" + n + "'";
       for (std::size_t use : early->second)
         add(use, ScriptFinding::WARNING,
             "'" + n + "' is used before its " + keyword + " on line " + std::to_string(t_[token].line + 1) +
-                " in the same scope: here it still names an outer '" + n +
-                "' (a declaration takes effect only when it runs)");
+                " in the same scope: " + meaning + " (a declaration takes effect only when it runs)");
       s.early.erase(early);
     }
     s.declared.emplace(n, token);

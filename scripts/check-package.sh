@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from an existing build folder, installs it and
 # checks the installed copy: versions, an example run with its files in the
-# user's data folder, the desktop entry and the man pages.
+# user's data folder, the desktop entry and the man pages. lintian must find
+# no error or warning in the package.
 # As root it installs with apt-get (dependencies resolved as on a fresh
 # machine) and removes the package afterwards; otherwise it unpacks the
 # package into a scratch root with dpkg -x.
@@ -13,6 +14,13 @@ build=${1:-build}
 cmake --build "$build" --target package >/dev/null
 deb=$(ls -t "$build"/corvane_*_*.deb | head -n 1)
 echo "package: $deb"
+if command -v lintian >/dev/null; then
+  # Errors and warnings fail; informational tags are printed only.
+  lintian --fail-on error,warning "$deb"
+else
+  echo "lintian is not installed (scripts/install-deps.sh installs it)" >&2
+  exit 1
+fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -30,10 +38,26 @@ doc=$root/usr/share/doc/corvane
 "$bin/corvane-run" --version
 "$bin/corvane" --version
 desktop-file-validate "$root/usr/share/applications/corvane.desktop"
+# The menu entry offers itself for box scripts only, not for every JavaScript file.
+if grep -Eq '^MimeType=.*(application|text)/javascript' "$root/usr/share/applications/corvane.desktop"; then
+  echo "the desktop entry claims every JavaScript file" >&2
+  exit 1
+fi
+grep -q 'text/x-corvane-script' "$root/usr/share/mime/packages/corvane-script.xml"
 test -s "$root/usr/share/icons/hicolor/64x64/apps/corvane.png"
 # The man pages come from the option tables: an option of --help is on the page.
 zcat "$root/usr/share/man/man1/corvane-run.1.gz" | grep -q -- 'expect\\-text'
 zcat "$root/usr/share/man/man1/corvane.1.gz" | grep -q -- 'screenshot'
+# Both pages say where the manual is and every exit status.
+for page in corvane corvane-run; do
+  zcat "$root/usr/share/man/man1/$page.1.gz" | grep -q '/usr/share/doc/corvane/manual/'
+  zcat "$root/usr/share/man/man1/$page.1.gz" | grep -qi '^\.SH.*EXIT STATUS'
+done
+for status in 64 66 73 10 42; do
+  zcat "$root/usr/share/man/man1/corvane-run.1.gz" | grep -q -- "$status"
+done
+test -s "$doc/copyright"
+zcat "$doc/changelog.gz" | head -n 1 | grep -q '^corvane ('
 test -s "$doc/manual/index.md"
 
 # An example from the installed copy; an installed copy keeps the box's files

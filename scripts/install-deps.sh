@@ -12,7 +12,7 @@ packages=(
   libyaml-cpp-dev nlohmann-json3-dev
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
   clang libclang-rt-14-dev
-  lcov desktop-file-utils dpkg-dev file
+  lcov desktop-file-utils dpkg-dev file lintian
   locales
 )
 

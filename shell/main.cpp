@@ -62,6 +62,9 @@ corvane::ManPage man_page(const WindowOptions& options) {
       if (name.size() > 1)
         page.options.push_back({"--" + name.toStdString(), o.valueName().toStdString(), o.description().toStdString()});
   }
+  page.sections.push_back({"exit status",
+                           "0 when the window is closed; 64 for a bad value of --size, --dap-port or --language; "
+                           "1 for an unknown option (the usage follows on standard error)."});
   page.sections.push_back(corvane::storage_man_section());
   page.sections.push_back({"see also", "corvane-run(1)"});
   return page;

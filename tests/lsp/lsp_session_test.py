@@ -107,6 +107,8 @@ class Session(unittest.TestCase):
         cases = [
             # the name before its let still means the outer one
             ("var x = 1;\nfunction f() {\n  print(x);\n  let x = 2;\n}\n", [(2, 2, "'x' is used before its let on line 4")]),
+            # no hoisting: a function is there once its definition has run
+            ("blink();\nfunction blink() { }\n", [(0, 2, "'blink' is used before its definition on line 2")]),
             ("var a = 1; var b = 2; var c = 3\na = b\n++c;\n", [(2, 2, "this ++ continues the line before")]),
             ("var n = 5;\nprint(n + \" items\");\n", [(1, 2, "number + string stops the script")]),
             ("var p = [1];\nif (p == [1]) print(1);\n", [(1, 2, "== on objects compares identity")]),
