@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "cli/options.h"
+#include "cli/user_notice.h"
 #include "debugger/dap_framing.h"
+#include "debugger/dap_request.h"
 #include "debugger/dap_session.h"
 #include "runtime/thread_handoff.h"
 #include "runtime/workbench_core.h"
@@ -24,24 +26,25 @@ namespace {
 // Prepares the core from a launch request: the runner's options, the
 // working folder and the program. False with a message.
 bool launch(WorkbenchCore& core, const nlohmann::json& args, RunOptions* options, QString* error) {
-  if (!args.contains("program") || !args["program"].is_string()) {
+  const auto program = args.find("program");
+  if (program == args.end() || !program->is_string()) {
     *error = QStringLiteral("launch needs \"program\", the script to run");
     return false;
   }
-  std::string cwd = args.value("cwd", "");
+  const std::string cwd = text_arg(args, "cwd", "");
   if (!cwd.empty() && !QDir::setCurrent(QString::fromStdString(cwd))) {
     *error = QStringLiteral("cannot change to the folder %1").arg(QString::fromStdString(cwd));
     return false;
   }
   QStringList line{QStringLiteral("corvane-run")};
-  for (const auto& a : args.value("args", nlohmann::json::array())) {
+  for (const auto& a : array_arg(args, "args")) {
     if (!a.is_string()) {
       *error = QStringLiteral("\"args\" is a list of texts, such as \"--inputs\", \"2\"");
       return false;
     }
     line << QString::fromStdString(a.get<std::string>());
   }
-  line << QString::fromStdString(args["program"].get<std::string>());
+  line << QString::fromStdString(program->get<std::string>());
   if (!parse_command_line(line, options, error)) return false;
   if (!QFileInfo(options->script).isFile()) {
     *error = QStringLiteral("cannot read %1").arg(options->script);
@@ -66,11 +69,13 @@ int run_dap_adapter(QCoreApplication& app, const RunOptions&) {
     std::fflush(stdout);
   });
   core.set_view(&session);
+  // A virtual port's end shows in the Debug Console, where the user looks.
+  set_user_notice_sink([&session](const std::string& line) { session.notice(line); });
   RunOptions options;
   session.on_launch = [&](const nlohmann::json& args, QString* error) {
     options = RunOptions{};
     if (!launch(core, args, &options, error)) return false;
-    session.source_dir = QFileInfo(options.script).absolutePath();
+    session.set_source_dir(QFileInfo(options.script).absolutePath());
     return true;
   };
   session.on_start = [&](QString* error) {

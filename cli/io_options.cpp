@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "cli/user_notice.h"
 #include "runtime/file_module.h"
 #include "runtime/script_loader.h"
 #include "runtime/serial_bridge.h"
@@ -41,8 +42,7 @@ bool apply_uart(RunOptions& out, const QString& value, QString* error) {
       auto vp = VirtualPort::create(error);
       if (!vp) return false;
       path = vp->bridge_path();
-      std::fprintf(stderr, "UART%d: attach to %s\n", k, vp->user_path().toLocal8Bit().constData());
-      std::fflush(stderr);
+      notify_user("UART" + std::to_string(k) + ": attach to " + vp->user_path().toStdString() + "\n");
       virtual_ports().push_back(std::move(vp));
     }
     QStringList names = core.serial_choices();

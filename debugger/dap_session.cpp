@@ -4,8 +4,18 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstdio>
+
 #include "debugger/dap_framing.h"
 #include "engine/api.h"
+#include "engine/array_index.h"
 #include "engine/compiler.h"
 #include "runtime/device_config.h"
 #include "runtime/workbench_core.h"
@@ -18,15 +28,33 @@ constexpr int THREAD_ID = 1;
 
 std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
 
+// Largest script file a breakpoint list reads: far above any script the box holds.
+constexpr qint64 MAX_SOURCE = 16 << 20;
+
+// The text of a script file named by an editor: a regular file only, read
+// without waiting (a FIFO, a device or /dev/zero are refused, never read).
+bool read_source(const QString& path, QByteArray* text, std::string* error) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MAX_SOURCE) {
+    *error = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? "too large to be a script: " + utf8(path)
+                                                                      : "cannot read " + utf8(path);
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  QFile f;
+  bool ok = f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+  if (ok) *text = f.read(MAX_SOURCE);
+  else ::close(fd);
+  if (!ok) *error = "cannot read " + utf8(path);
+  return ok;
+}
+
 // The lines with code of a script file, read by compiling it aside; empty
 // (with the reason) when it does not compile.
 std::vector<int> code_lines_of(const QString& path, std::string* error) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) {
-    *error = "cannot read " + utf8(path);
-    return {};
-  }
-  QByteArray text = f.readAll();
+  QByteArray text;
+  if (!read_source(path, &text, error)) return {};
   EngineOwner owner(create_engine(EngineHost{}));
   Engine* e = owner.get();
   std::vector<int> lines;
@@ -40,12 +68,52 @@ std::vector<int> code_lines_of(const QString& path, std::string* error) {
   return lines;
 }
 
-DapSession::json error_response(const DapSession::json& req, const std::string& message) {
-  return {{"type", "response"},
-          {"request_seq", req.value("seq", 0)},
-          {"success", false},
-          {"command", req.value("command", "")},
-          {"message", message}};
+// The one name a file goes by, whichever way an editor spells its path.
+QString file_key(const QString& path) {
+  QFileInfo info(path);
+  QString canonical = info.canonicalFilePath();
+  return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+// Text for the editor: valid UTF-8 stays as it is, a stray byte shows as the
+// log shows it (\FF), where JSON would turn it into a replacement character.
+std::string shown_text(std::string_view text) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool valid = n > 0 && i + n <= text.size();
+    for (std::size_t k = 1; valid && k < n; ++k) valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    // Overlong forms and surrogates are no text either.
+    if (valid && n == 2) valid = c >= 0xC2;
+    if (valid && n == 3) {
+      const auto c1 = static_cast<unsigned char>(text[i + 1]);
+      valid = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
+    }
+    if (valid && n == 4) {
+      const auto c1 = static_cast<unsigned char>(text[i + 1]);
+      valid = c <= 0xF4 && !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
+    }
+    if (valid) {
+      out.append(text.substr(i, n));
+      i += n;
+    } else {
+      out += '\\';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+      ++i;
+    }
+  }
+  return out;
+}
+
+// Whether a member name is an element index of an array of `length`.
+bool is_element_name(const std::string& name, std::size_t length) {
+  std::size_t index = 0;
+  auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), index);
+  return ec == std::errc() && end == name.data() + name.size() && index < length && std::to_string(index) == name;
 }
 
 std::string framed(const DapSession::json& msg) {
@@ -55,9 +123,10 @@ std::string framed(const DapSession::json& msg) {
 }  // namespace
 
 std::string dap_refusal(const std::string& body, const std::string& message) {
-  DapSession::json req = DapSession::json::parse(body, nullptr, false);
-  if (req.is_discarded() || !req.is_object()) req = DapSession::json::object();
-  DapSession::json msg = error_response(req, message);
+  DapRequest req;
+  std::string unused;
+  parse_dap_request(body, &req, &unused);
+  DapSession::json msg = dap_response(req, {}, &message);
   msg["seq"] = 1;
   return framed(msg);
 }
@@ -84,27 +153,23 @@ DapSession::~DapSession() {
 // ---- messages ----------------------------------------------------------------------
 
 void DapSession::handle(const std::string& body) {
-  json req = json::parse(body, nullptr, false);
-  if (req.is_discarded() || !req.is_object() || req.value("type", "") != "request" || !req.contains("command")) {
-    output("console", "ignored a message that is not a request\n");
-    return;
+  DapRequest req;
+  std::string error;
+  switch (parse_dap_request(body, &req, &error)) {
+    case DapParse::NOT_REQUEST: output("console", "ignored a message that is not a request\n"); return;
+    case DapParse::BAD_REQUEST: fail(req, error); return;
+    case DapParse::REQUEST: break;
   }
   try {
     request(req);
-  } catch (const json::exception& e) {
+  } catch (const std::exception& e) {
     fail(req, std::string("bad arguments: ") + e.what());
   }
 }
 
-void DapSession::respond(const json& req, json body) {
-  send({{"type", "response"},
-        {"request_seq", req.value("seq", 0)},
-        {"success", true},
-        {"command", req["command"]},
-        {"body", std::move(body)}});
-}
+void DapSession::respond(const DapRequest& req, json body) { send(dap_response(req, std::move(body))); }
 
-void DapSession::fail(const json& req, const std::string& message) { send(error_response(req, message)); }
+void DapSession::fail(const DapRequest& req, const std::string& message) { send(dap_response(req, {}, &message)); }
 
 void DapSession::event(const std::string& name, json body) {
   send({{"type", "event"}, {"event", name}, {"body", std::move(body)}});
@@ -161,7 +226,8 @@ void DapSession::maybe_start() {
   }
   started_ = true;
   if (stop_on_entry_) debugger_.request_pause("entry");
-  core_.set_debug_hook(&debugger_);
+  // A launch without debugging runs as corvane-run would: nothing can stop it.
+  core_.set_debug_hook(no_debug_ ? nullptr : &debugger_);
   QString error;
   if (!on_start || !on_start(&error)) {
     output("stderr", "corvane-run: " + utf8(error) + "\n");
@@ -171,7 +237,7 @@ void DapSession::maybe_start() {
   }
 }
 
-void DapSession::when_stopped(const json& req, std::function<json(ScriptDebugger::Paused&)> work) {
+void DapSession::when_stopped(const DapRequest& req, std::function<json(ScriptDebugger::Paused&)> work) {
   bool queued = debugger_.run_stopped([this, req, work](ScriptDebugger::Paused& p) {
     try {
       respond(req, work(p));
@@ -182,9 +248,43 @@ void DapSession::when_stopped(const json& req, std::function<json(ScriptDebugger
   if (!queued) fail(req, "the script is running; pause it first");
 }
 
-void DapSession::request(const json& req) {
-  const std::string command = req["command"];
-  const json args = req.value("arguments", json::object());
+namespace {
+
+// A frame the editor names by its number in the last stack trace.
+const CallFrameInfo& frame_at(const std::vector<CallFrameInfo>& frames, int id) {
+  if (id < 0 || static_cast<std::size_t>(id) >= frames.size()) throw DapArgumentError("unknown frameId");
+  return frames[static_cast<std::size_t>(id)];
+}
+
+}  // namespace
+
+namespace {
+
+// Compares all of both texts, so the time taken tells nothing of the token.
+bool same_token(const std::string& a, const std::string& b) {
+  unsigned char diff = a.size() != b.size();
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+}  // namespace
+
+void DapSession::request(const DapRequest& req) {
+  const std::string& command = req.command;
+  const json& args = req.arguments;
+  if (attach_mode && !token.empty() && !admitted_ && command != "initialize") {
+    const bool given = command == "attach" && args.contains("token") && args["token"].is_string();
+    if (given && same_token(args["token"].get<std::string>(), token)) {
+      admitted_ = true;
+    } else {
+      // Whoever cannot show the token may not evaluate code in the window's run.
+      fail(req, given ? "wrong debug token: copy it from the Corvane window (log or status bar)"
+                      : "this Corvane window wants its debug token: add \"token\" to the attach configuration "
+                        "(the window shows it in its log and status bar)");
+      emit finished();
+      return;
+    }
+  }
   if (command == "initialize") {
     respond(req, {{"supportsConfigurationDoneRequest", true},
                   {"supportsConditionalBreakpoints", true},
@@ -201,12 +301,14 @@ void DapSession::request(const json& req) {
       fail(req, attach_mode ? "this window takes `attach`, not `launch`" : "corvane-run --dap takes `launch`");
       return;
     }
+    const bool stop_on_entry = bool_arg(args, "stopOnEntry", false);
+    no_debug_ = bool_arg(args, "noDebug", false);
     QString error;
     if (!attach_mode && (!on_launch || !on_launch(args, &error))) {
       fail(req, utf8(error));
       return;
     }
-    stop_on_entry_ = args.value("stopOnEntry", false);
+    stop_on_entry_ = stop_on_entry && !no_debug_;
     if (attach_mode) {
       core_.set_debug_hook(&debugger_);
       if (stop_on_entry_) debugger_.request_pause("entry");
@@ -223,7 +325,7 @@ void DapSession::request(const json& req) {
     respond(req, set_breakpoints(args));
   } else if (command == "setExceptionBreakpoints") {
     bool on = false;
-    for (const auto& f : args.value("filters", json::array())) on = on || f == "error";
+    for (const auto& f : array_arg(args, "filters")) on = on || f == "error";
     debugger_.set_break_on_error(on);
     respond(req);
   } else if (command == "configurationDone") {
@@ -238,21 +340,25 @@ void DapSession::request(const json& req) {
       int id = 0;
       for (const CallFrameInfo& f : call_frames(p.engine, p.offset)) {
         const CodeLines* part = p.code.find(p.engine, f.offset);
+        // Frame numbers stay the positions call_frames gives, so scopes and
+        // evaluate find the frame the editor means.
+        const int frame_id = id++;
         if (!part) continue;
         const CodeLines::Function* fn = part->function_at(f.offset);
-        frames.push_back({{"id", id++},
+        frames.push_back({{"id", frame_id},
                           {"name", fn ? fn->name : part->file},
                           {"line", part->line_at(f.offset)},
                           {"column", 1},
                           {"source",
                            {{"name", part->file},
-                            {"path", utf8(QDir(source_dir).absoluteFilePath(QString::fromStdString(part->file)))}}}});
+                            {"path", utf8(QDir(source_dir_).absoluteFilePath(QString::fromStdString(part->file)))}}}});
       }
       return json{{"stackFrames", frames}, {"totalFrames", frames.size()}};
     });
   } else if (command == "scopes") {
-    int frame = args.value("frameId", 0);
+    const int frame = int_arg(args, "frameId", 0, 0, INT_MAX);
     when_stopped(req, [frame](ScriptDebugger::Paused& p) {
+      frame_at(call_frames(p.engine, p.offset), frame);
       return json{{"scopes", json::array({{{"name", "Local"},
                                            {"presentationHint", "locals"},
                                            {"variablesReference", p.refs.add(VariableRefs::LOCALS, frame)},
@@ -262,33 +368,41 @@ void DapSession::request(const json& req) {
                                            {"expensive", true}}})}};
     });
   } else if (command == "variables") {
-    when_stopped(req, [this, args](ScriptDebugger::Paused& p) { return variables(p, args); });
+    const int ref = int_arg(args, "variablesReference", std::nullopt, 0, INT_MAX);
+    const std::string filter = text_arg(args, "filter", "");
+    const int start = int_arg(args, "start", 0, 0, INT_MAX);
+    const int count = int_arg(args, "count", 0, 0, INT_MAX);
+    when_stopped(req, [this, ref, filter, start, count](ScriptDebugger::Paused& p) {
+      return variables(p, ref, filter, start, count);
+    });
   } else if (command == "setVariable") {
-    when_stopped(req, [this, args](ScriptDebugger::Paused& p) {
-      const VariableRefs::Ref* ref = p.refs.find(args.value("variablesReference", 0LL));
-      if (!ref) throw std::runtime_error("unknown variablesReference");
+    const int ref_id = int_arg(args, "variablesReference", std::nullopt, 0, INT_MAX);
+    const std::string name = text_arg(args, "name", std::nullopt);
+    const std::string value = text_arg(args, "value", std::nullopt);
+    when_stopped(req, [this, ref_id, name, value](ScriptDebugger::Paused& p) {
+      const VariableRefs::Ref* ref = p.refs.find(ref_id);
+      if (!ref) throw DapArgumentError("unknown variablesReference");
       auto frames = call_frames(p.engine, p.offset);
-      std::size_t frame = static_cast<std::size_t>(ref->frame) < frames.size() ? ref->frame : 0;
-      std::string name = args.at("name"), error;
+      const CallFrameInfo& frame = frame_at(frames, ref->frame);
+      std::string error;
       Value v = VALUE_UNDEFINED;
-      if (!evaluate_in_frame(p.engine, frames[frame], args.at("value").get<std::string>(), &v, &error))
-        throw std::runtime_error(error);
-      bool ok = ref->kind == VariableRefs::LOCALS    ? assign_in_frame(p.engine, frames[frame], name, v)
+      if (!evaluate_in_frame(p.engine, frame, value, &v, &error)) throw std::runtime_error(error);
+      bool ok = ref->kind == VariableRefs::LOCALS    ? assign_in_frame(p.engine, frame, name, v)
                 : ref->kind == VariableRefs::GLOBALS ? assign_member(p.engine, global_object(p.engine), name, v)
                                                      : assign_member(p.engine, ref->value, name, v);
       if (!ok) throw std::runtime_error("cannot set " + name);
-      return value_json(p, v, static_cast<int>(frame), "value");
+      return value_json(p, v, ref->frame, "value");
     });
   } else if (command == "evaluate") {
-    int frame = args.value("frameId", 0);
-    std::string expression = args.at("expression");
+    const int frame = int_arg(args, "frameId", 0, 0, INT_MAX);
+    const std::string expression = text_arg(args, "expression", std::nullopt);
     when_stopped(req, [this, frame, expression](ScriptDebugger::Paused& p) {
       auto frames = call_frames(p.engine, p.offset);
-      std::size_t k = static_cast<std::size_t>(frame) < frames.size() ? frame : 0;
       Value v = VALUE_UNDEFINED;
       std::string error;
-      if (!evaluate_in_frame(p.engine, frames[k], expression, &v, &error)) throw std::runtime_error(error);
-      return value_json(p, v, static_cast<int>(k), "result");
+      if (!evaluate_in_frame(p.engine, frame_at(frames, frame), expression, &v, &error))
+        throw std::runtime_error(error);
+      return value_json(p, v, frame, "result");
     });
   } else if (command == "continue" || command == "next" || command == "stepIn" || command == "stepOut") {
     ScriptDebugger::Step step = command == "continue" ? ScriptDebugger::RUN
@@ -299,15 +413,16 @@ void DapSession::request(const json& req) {
     debugger_.resume(step);
     emit held(QString());
   } else if (command == "pause") {
-    debugger_.request_pause();
+    if (!no_debug_) debugger_.request_pause();
     respond(req);
   } else if (command == "terminate") {
     respond(req);
     if (core_.running()) core_.stop();
   } else if (command == "disconnect") {
+    const bool terminate = bool_arg(args, "terminateDebuggee", !attach_mode);
     // An attached editor leaves the window's run going unless it asks otherwise.
     if (attach_mode) detach();
-    if (core_.running() && args.value("terminateDebuggee", !attach_mode)) core_.stop();
+    if (core_.running() && terminate) core_.stop();
     respond(req);
     emit finished();
   } else {
@@ -329,52 +444,94 @@ void DapSession::detach() {
   started_ = false;
 }
 
+void DapSession::set_source_dir(const QString& dir) {
+  source_dir_ = dir;
+  debugger_.set_source_dir(dir.isEmpty() ? std::string() : utf8(file_key(dir)));
+}
+
 DapSession::json DapSession::set_breakpoints(const json& args) {
-  QString path = QString::fromStdString(args.at("source").value("path", ""));
+  const QString path = QString::fromStdString(text_arg(object_arg(args, "source"), "path", std::nullopt));
+  const json wanted_list = array_arg(args, "breakpoints");
   std::string error;
   std::vector<int> lines = code_lines_of(path, &error);
   std::vector<Breakpoint> list;
   json out = json::array();
-  for (const auto& b : args.value("breakpoints", json::array())) {
+  for (const auto& b : wanted_list) {
+    if (!b.is_object()) throw DapArgumentError("each of \"breakpoints\" is an object");
     Breakpoint bp;
-    int wanted = b.at("line");
+    int wanted = int_arg(b, "line", std::nullopt, 1, INT_MAX);
     // A line without code moves to the next line that has some.
     auto it = std::lower_bound(lines.begin(), lines.end(), wanted);
     bp.line = it != lines.end() ? *it : wanted;
-    bp.condition = b.value("condition", "");
-    bp.hit_condition = b.value("hitCondition", "");
-    bp.log_message = b.value("logMessage", "");
+    bp.condition = text_arg(b, "condition", "");
+    bp.hit_condition = text_arg(b, "hitCondition", "");
+    bp.log_message = text_arg(b, "logMessage", "");
     json shown = {{"verified", it != lines.end()}, {"line", bp.line}};
     if (it == lines.end()) shown["message"] = error.empty() ? "no code at or after this line" : error;
     out.push_back(shown);
     list.push_back(std::move(bp));
   }
-  debugger_.set_breakpoints(utf8(QFileInfo(path).fileName()), std::move(list));
+  debugger_.set_breakpoints(utf8(file_key(path)), std::move(list));
   return {{"breakpoints", out}};
 }
 
 DapSession::json DapSession::value_json(ScriptDebugger::Paused& p, Value v, int frame, const char* value_key) {
-  return {{value_key, display_value(p.engine, v)},
-          {"type", display_type(v)},
-          {"variablesReference", has_members(v) ? p.refs.add(VariableRefs::MEMBERS, frame, v) : 0}};
+  json out = {{value_key, shown_text(display_value(p.engine, v))}, {"type", display_type(v)}, {"variablesReference", 0}};
+  std::size_t indexed = 0;
+  if (is_array(v)) indexed = static_cast<std::size_t>(array_length(p.engine, v));
+  else if (is_bytes(v)) get_bytes(p.engine, &v, &indexed);
+  if (has_members(v) || indexed > 0) out["variablesReference"] = p.refs.add(VariableRefs::MEMBERS, frame, v);
+  // Editors page through elements when they know how many there are.
+  if (indexed > 0) out["indexedVariables"] = indexed;
+  return out;
 }
 
-DapSession::json DapSession::variables(ScriptDebugger::Paused& p, const json& args) {
-  const VariableRefs::Ref* ref = p.refs.find(args.value("variablesReference", 0LL));
-  if (!ref) throw std::runtime_error("unknown variablesReference");
-  std::vector<NamedValue> list;
-  if (ref->kind == VariableRefs::LOCALS) {
-    auto frames = call_frames(p.engine, p.offset);
-    if (static_cast<std::size_t>(ref->frame) < frames.size()) list = frame_locals(p.engine, frames[ref->frame]);
-  } else {
-    list = object_members(p.engine, ref->kind == VariableRefs::GLOBALS ? global_object(p.engine) : ref->value);
-  }
-  int frame = ref->frame;
+DapSession::json DapSession::variables(ScriptDebugger::Paused& p, int ref_id, const std::string& filter, int start,
+                                       int count) {
+  const VariableRefs::Ref* ref = p.refs.find(ref_id);
+  if (!ref) throw DapArgumentError("unknown variablesReference");
+  const int frame = ref->frame;
   json out = json::array();
-  for (const auto& [name, v] : list) {
+  auto add = [&](const std::string& name, Value v) {
     json item = value_json(p, v, frame, "value");
-    item["name"] = name;
+    item["name"] = shown_text(name);
     out.push_back(std::move(item));
+  };
+  if (ref->kind == VariableRefs::LOCALS) {
+    for (const auto& [name, v] : frame_locals(p.engine, frame_at(call_frames(p.engine, p.offset), frame))) add(name, v);
+  } else if (ref->kind == VariableRefs::GLOBALS || ref->kind == VariableRefs::BUILT_INS) {
+    // The script's own globals first; what the box provides sits in a group of its own.
+    const bool built_ins = ref->kind == VariableRefs::BUILT_INS;
+    for (const auto& [name, v] : object_members(p.engine, global_object(p.engine)))
+      if (p.built_ins.count(name) == built_ins) add(name, v);
+    if (!built_ins && !p.built_ins.empty())
+      out.push_back({{"name", "Built-ins"},
+                     {"value", std::to_string(p.built_ins.size()) + " names of the box"},
+                     {"presentationHint", {{"kind", "virtual"}}},
+                     {"variablesReference", p.refs.add(VariableRefs::BUILT_INS, frame)}});
+  } else {
+    Value v = ref->value;
+    std::size_t length = 0;
+    const std::uint8_t* bytes = is_bytes(v) ? get_bytes(p.engine, &v, &length) : nullptr;
+    if (is_array(v)) length = static_cast<std::size_t>(array_length(p.engine, v));
+    const std::size_t first = filter == "indexed" ? static_cast<std::size_t>(start) : 0;
+    const std::size_t end = filter == "named"            ? 0
+                            : filter == "indexed" && count > 0 ? std::min(length, first + static_cast<std::size_t>(count))
+                                                                 : length;
+    for (std::size_t i = first; i < end; ++i) {
+      const std::string name = std::to_string(i);
+      if (bytes) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", bytes[i]);
+        out.push_back({{"name", name}, {"value", hex}, {"type", "number"}, {"variablesReference", 0}});
+      } else {
+        add(name, get_property(p.engine, v, name));
+      }
+    }
+    // Members that are no element (every member of an object).
+    if (filter != "indexed")
+      for (const auto& [name, member] : object_members(p.engine, v))
+        if (!is_array(v) || !is_element_name(name, length)) add(name, member);
   }
   return {{"variables", out}};
 }

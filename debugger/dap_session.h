@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "debugger/dap_request.h"
 #include "debugger/script_debugger.h"
 #include "runtime/workbench_view.h"
 
@@ -38,11 +39,19 @@ class DapSession : public QObject, public WorkbenchView {
   std::function<bool(const json& arguments, QString* error)> on_launch;
   // Starts the run once the editor has set its breakpoints; false with a message.
   std::function<bool(QString* error)> on_start;
-  // Where the scripts the engine names (file names only) are read from.
-  QString source_dir;
+  // Where the scripts the engine names (file names only) are read from:
+  // stack frames name files there, and breakpoints set on them apply.
+  void set_source_dir(const QString& dir);
   // Whether `attach` is accepted (the window's port) rather than `launch`.
   bool attach_mode = false;
+  // Attach mode: what the editor's `attach` must carry as "token". Until it
+  // has, only `initialize` is served; anything else is refused, and the
+  // editor is let go (finished).
+  std::string token;
 
+  // A line for the user in the Debug Console.
+  void notice(const std::string& line) { output("console", line); }
+  bool admitted() const { return admitted_ || token.empty(); }
   // One message body from the editor.
   void handle(const std::string& body);
   // The editor went away: a launched run stops; an attached run goes on
@@ -68,9 +77,9 @@ class DapSession : public QObject, public WorkbenchView {
   void held(const QString& reason);
 
  private:
-  void request(const json& req);
-  void respond(const json& req, json body = json::object());
-  void fail(const json& req, const std::string& message);
+  void request(const DapRequest& req);
+  void respond(const DapRequest& req, json body = json::object());
+  void fail(const DapRequest& req, const std::string& message);
   void event(const std::string& name, json body = json::object());
   void send(json msg);
   void output(const std::string& category, const std::string& text);
@@ -80,10 +89,12 @@ class DapSession : public QObject, public WorkbenchView {
   void detach();
   // Runs `work` on the stopped script thread and answers with its body;
   // answers with an error when the run is not stopped.
-  void when_stopped(const json& req, std::function<json(ScriptDebugger::Paused&)> work);
+  void when_stopped(const DapRequest& req, std::function<json(ScriptDebugger::Paused&)> work);
 
   json set_breakpoints(const json& args);
-  json variables(ScriptDebugger::Paused& p, const json& args);
+  // The members of a reference; `filter` "indexed" pages through elements
+  // (from `start`, `count` of them, 0: all), "named" gives the others.
+  json variables(ScriptDebugger::Paused& p, int ref, const std::string& filter, int start, int count);
   json value_json(ScriptDebugger::Paused& p, Value v, int frame, const char* value_key);
 
   WorkbenchCore& core_;
@@ -95,6 +106,9 @@ class DapSession : public QObject, public WorkbenchView {
   bool configured_ = false;
   bool started_ = false;
   bool stop_on_entry_ = false;
+  bool no_debug_ = false;
+  bool admitted_ = false;  // attach mode: the editor gave the token  // a launch that only runs: no hook, no stops
+  QString source_dir_;
   bool ended_ = false;
   // Attach mode: the run that was going on when the editor attached; it
   // took no hook, so it is not debugged.

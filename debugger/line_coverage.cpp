@@ -18,11 +18,14 @@ namespace corvane {
 void LineCoverage::on_instruction(Engine* e, std::uint32_t offset) {
   const CodeLines* part = code_.find(e, offset);
   if (!part) return;
+  // A call runs the function's first instruction, which its prologue may hold.
+  if (part->in_prologue(offset) || part->enters_line(offset)) {
+    const CodeLines::Function* f = part->function_at(offset);
+    if (f && f->begin == offset) ++calls_[offset];
+  }
   int line = tracker_.step(part, offset, call_depth(e));
   if (!line) return;
   ++hits_[(std::uint64_t{part->start} << 32) | static_cast<std::uint32_t>(line)];
-  const CodeLines::Function* f = part->function_at(offset);
-  if (f && f->begin == offset) ++calls_[offset];
 }
 
 void LineCoverage::on_engine_end(Engine* e) {

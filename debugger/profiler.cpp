@@ -49,7 +49,11 @@ void Profiler::on_engine_end(Engine*) {
 std::string Profiler::folded_stacks() const {
   std::vector<std::pair<std::string, std::uint64_t>> rows;
   for (const auto& [key, count] : counts_) {
-    std::string row = stacks_[key >> 32] + ":" + std::to_string(static_cast<std::uint32_t>(key));
+    // A frame per function, then one per line under it: flame graphs keep a
+    // function in one box however many of its lines ran.
+    const std::string& stack = stacks_[key >> 32];
+    const std::string function = stack.substr(stack.rfind(';') + 1);
+    std::string row = stack + ";" + function + ":" + std::to_string(static_cast<std::uint32_t>(key));
     rows.emplace_back(std::move(row), count);
   }
   std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {

@@ -7,6 +7,7 @@
 
 #include "engine/api.h"
 #include "engine/engine.h"
+#include "runtime/thread_handoff.h"
 
 namespace corvane {
 
@@ -41,17 +42,26 @@ bool hit_condition_met(const std::string& condition, int hits) {
 
 // ---- any thread ------------------------------------------------------------------
 
-void ScriptDebugger::set_breakpoints(const std::string& file, std::vector<Breakpoint> list) {
+void ScriptDebugger::set_breakpoints(const std::string& path, std::vector<Breakpoint> list) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto& lines = breakpoints_[file];
+  auto& lines = breakpoints_[path];
   lines.clear();
   for (Breakpoint& b : list) lines[b.line] = std::move(b);
+  if (lines.empty()) breakpoints_.erase(path);
+}
+
+void ScriptDebugger::set_source_dir(const std::string& dir) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  source_dir_ = dir;
 }
 
 void ScriptDebugger::request_pause(const char* reason) {
   std::lock_guard<std::mutex> lock(mutex_);
   pause_reason_ = reason;
   pause_requested_ = true;
+  // A run waiting for an event runs no instruction until one comes; the
+  // posted call reaches it inside the wait.
+  if (waker_ && !stopped_) post_call(waker_, [this] { pause_while_waiting(); });
 }
 
 void ScriptDebugger::resume(Step step) {
@@ -83,11 +93,32 @@ bool ScriptDebugger::run_stopped(Task task) {
 
 // ---- script thread -------------------------------------------------------------------
 
+void ScriptDebugger::meet_engine(Engine* e) {
+  met_ = e;
+  built_ins_.clear();
+  for (const NamedValue& m : object_members(e, global_object(e))) built_ins_.insert(m.first);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!waker_) waker_ = new CallHost;
+}
+
+void ScriptDebugger::pause_while_waiting() {
+  if (!met_ || evaluating_ || stopped_ || detached_ || !pause_requested_.exchange(false)) return;
+  std::string reason;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reason = pause_reason_;
+  }
+  stop(met_, last_offset_, {reason, ""});
+}
+
 void ScriptDebugger::on_instruction(Engine* e, std::uint32_t offset) {
   if (evaluating_ || detached_.load(std::memory_order_relaxed)) return;
+  if (e != met_) meet_engine(e);
   const CodeLines* part = code_.find(e, offset);
-  // The unit's header runs first; it belongs to no line.
-  if (!part || part->file == "<eval>" || !part->line_at(offset)) return;
+  // The unit's header runs first and a function's prologue binds its
+  // parameters: neither belongs to a statement.
+  if (!part || part->file == "<eval>" || !part->line_at(offset) || part->in_prologue(offset)) return;
+  last_offset_ = offset;
   std::uint32_t depth = call_depth(e);
   int entered = tracker_.step(part, offset, depth);
   if (pause_requested_.exchange(false)) {
@@ -116,11 +147,24 @@ bool ScriptDebugger::step_done(const CodeLines*, std::uint32_t, std::uint32_t de
   }
 }
 
+bool ScriptDebugger::evaluate_cached(Engine* e, const CallFrameInfo& frame, const std::string& text, Value* out,
+                                     std::string* error) {
+  auto [it, fresh] = compiled_.try_emplace(text);
+  Compiled& c = it->second;
+  if (fresh) c.ok = compile_for_frames(e, text, &c.start, &c.error);
+  if (!c.ok) {
+    *error = c.error;
+    return false;
+  }
+  return evaluate_compiled_in_frame(e, frame, c.start, out, error);
+}
+
 bool ScriptDebugger::breakpoint_hit(Engine* e, std::uint32_t offset, const std::string& file, int line) {
   Breakpoint b;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto f = breakpoints_.find(file);
+    if (breakpoints_.empty()) return false;
+    auto f = breakpoints_.find(source_dir_.empty() ? file : source_dir_ + "/" + file);
     if (f == breakpoints_.end()) return false;
     auto it = f->second.find(line);
     if (it == f->second.end()) return false;
@@ -131,7 +175,7 @@ bool ScriptDebugger::breakpoint_hit(Engine* e, std::uint32_t offset, const std::
     Value v = VALUE_UNDEFINED;
     std::string error;
     evaluating_ = true;
-    bool ok = evaluate_in_frame(e, frame, b.condition, &v, &error);
+    bool ok = evaluate_cached(e, frame, b.condition, &v, &error);
     bool truthy = ok && is_truthy(e, v);
     evaluating_ = false;
     // A condition that fails stops the run, so the mistake is seen.
@@ -140,9 +184,13 @@ bool ScriptDebugger::breakpoint_hit(Engine* e, std::uint32_t offset, const std::
   }
   int hits = 0;
   {
+    // The list may have been replaced meanwhile: count only on one still there.
     std::lock_guard<std::mutex> lock(mutex_);
-    auto& slot = breakpoints_[file][line];
-    hits = ++slot.hits;
+    auto f = breakpoints_.find(source_dir_.empty() ? file : source_dir_ + "/" + file);
+    if (f == breakpoints_.end()) return false;
+    auto it = f->second.find(line);
+    if (it == f->second.end()) return false;
+    hits = ++it->second.hits;
   }
   if (!b.hit_condition.empty() && !hit_condition_met(b.hit_condition, hits)) return false;
   if (!b.log_message.empty()) {
@@ -164,7 +212,7 @@ std::string ScriptDebugger::interpolate(Engine* e, std::uint32_t offset, const s
     Value v = VALUE_UNDEFINED;
     std::string error;
     evaluating_ = true;
-    bool ok = evaluate_in_frame(e, frame, text.substr(i + 1, close - i - 1), &v, &error);
+    bool ok = evaluate_cached(e, frame, text.substr(i + 1, close - i - 1), &v, &error);
     out += ok ? (is_string(v) ? [&] {
       std::size_t n = 0;
       const char* p = get_string(e, &v, &n);
@@ -193,7 +241,7 @@ void ScriptDebugger::stop(Engine* e, std::uint32_t offset, StopEvent event) {
     stopped_ = true;
   }
   if (on_stopped) on_stopped(event);
-  Paused paused{e, offset, code_, refs_};
+  Paused paused{e, offset, code_, refs_, built_ins_};
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     while (!tasks_.empty()) {
@@ -221,8 +269,18 @@ void ScriptDebugger::stop(Engine* e, std::uint32_t offset, StopEvent event) {
 void ScriptDebugger::on_engine_end(Engine*) {
   refs_.clear();
   code_.clear();
+  compiled_.clear();
+  built_ins_.clear();
   engine_ = nullptr;
+  met_ = nullptr;
   step_ = RUN;
+  QObject* waker = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::swap(waker, waker_);
+  }
+  // On the thread it lives in; calls posted to it go with it.
+  delete waker;
 }
 
 }  // namespace corvane

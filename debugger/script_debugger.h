@@ -14,12 +14,16 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "debugger/variable_refs.h"
 #include "engine/debug_hook.h"
 #include "engine/debug_inspect.h"
+
+class QObject;
 
 namespace corvane {
 
@@ -47,6 +51,7 @@ class ScriptDebugger : public DebugHook {
     std::uint32_t offset;
     CodeMap& code;
     VariableRefs& refs;
+    const std::set<std::string>& built_ins;  // global names the box made before the script ran
   };
   using Task = std::function<void(Paused&)>;
 
@@ -55,9 +60,13 @@ class ScriptDebugger : public DebugHook {
   std::function<void(const std::string&)> on_log;  // logpoint text
 
   // ---- any thread ----------------------------------------------------------
-  // Breakpoints of a file (by the name the engine knows it by).
-  void set_breakpoints(const std::string& file, std::vector<Breakpoint> list);
+  // Breakpoints of a file by its path. The engine names files without their
+  // folder: they are found in the source folder (none: the name is the path).
+  void set_breakpoints(const std::string& path, std::vector<Breakpoint> list);
+  void set_source_dir(const std::string& dir);
   void set_break_on_error(bool on) { break_on_error_ = on; }
+  // The run stops before its next instruction or, while it waits for an
+  // event (Event.get), at once where it waits.
   void request_pause(const char* reason = "pause");
   // Lets a stopped run go on (a no-op when it runs).
   void resume(Step step);
@@ -75,7 +84,14 @@ class ScriptDebugger : public DebugHook {
   void on_engine_end(Engine* e) override;
 
  private:
+  // First instruction of an engine: what the box defined, and the object
+  // a pause reaches a waiting run through.
+  void meet_engine(Engine* e);
+  // Posted to the script thread by request_pause: stops a run that waits.
+  void pause_while_waiting();
   bool breakpoint_hit(Engine* e, std::uint32_t offset, const std::string& file, int line);
+  // Evaluates breakpoint text compiled once per engine and text.
+  bool evaluate_cached(Engine* e, const CallFrameInfo& frame, const std::string& text, Value* out, std::string* error);
   bool step_done(const CodeLines* part, std::uint32_t offset, std::uint32_t depth, int entered);
   void stop(Engine* e, std::uint32_t offset, StopEvent event);
   // Text of a logpoint with each {expression} replaced by its value.
@@ -86,6 +102,15 @@ class ScriptDebugger : public DebugHook {
   Engine* engine_ = nullptr;
   VariableRefs refs_{engine_};
   bool evaluating_ = false;  // debugger code running in the engine: no stops
+  Engine* met_ = nullptr;    // the engine meet_engine saw
+  std::uint32_t last_offset_ = 0;
+  std::set<std::string> built_ins_;
+  struct Compiled {
+    bool ok = false;
+    std::uint32_t start = 0;
+    std::string error;
+  };
+  std::unordered_map<std::string, Compiled> compiled_;
 
   // step state (script thread)
   Step step_ = RUN;
@@ -93,7 +118,9 @@ class ScriptDebugger : public DebugHook {
 
   mutable std::mutex mutex_;  // guards everything below
   std::condition_variable wake_;
-  std::map<std::string, std::map<int, Breakpoint>> breakpoints_;
+  std::map<std::string, std::map<int, Breakpoint>> breakpoints_;  // by path
+  std::string source_dir_;
+  QObject* waker_ = nullptr;  // lives on the script thread while an engine runs
   std::deque<Task> tasks_;
   bool resume_ = false;
   Step resume_step_ = RUN;

@@ -11,7 +11,7 @@ namespace corvane {
 
 class VariableRefs {
  public:
-  enum Kind { LOCALS, GLOBALS, MEMBERS };
+  enum Kind { LOCALS, GLOBALS, BUILT_INS, MEMBERS };
   struct Ref {
     Kind kind;
     int frame;    // frame index for LOCALS; the frame values are evaluated in

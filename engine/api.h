@@ -77,6 +77,11 @@ using EngineOwner = std::unique_ptr<Engine, EngineDeleter>;
 // Compiles the text into a new code part and runs it; the value of the last
 // expression statement goes to *out when given.
 int execute(Engine* e, const char* file_name, const char* text, std::size_t length, Value* out = nullptr);
+// The two halves of execute, for code run again and again (a debugger's
+// breakpoint condition): code parts are never removed, so compiling once keeps
+// memory flat. *start receives where run_part begins the new part.
+int compile_part(Engine* e, const char* file_name, const char* text, std::size_t length, std::uint32_t* start);
+int run_part(Engine* e, std::uint32_t start, Value* out = nullptr);
 void* engine_host_context(Engine* e);
 const EngineHost& engine_host(Engine* e);
 // Writes text to the host's log sink.

@@ -112,6 +112,9 @@ std::unique_ptr<CodeLines> read_unit(const CodePart& unit) {
     }
     if (!skip_operands(b, map, op, &pos, &text)) break;
     if (op == JMP && (op1 == FIND_SCOPE || op1 == SWAP) && op2 == PUSH_STR) named_bodies[pos] = str2;
+    // The script's closing EXIT carries the line the text ends on (past a
+    // final newline): it is no statement, and no line of its own.
+    if (op == EXIT && pos >= map) out->entry[at] = 0;
     if (op == PUSH_FUNC && d <= at) {
       CodeLines::Function f;
       f.begin = at - static_cast<std::uint32_t>(d);
@@ -126,17 +129,28 @@ std::unique_ptr<CodeLines> read_unit(const CodePart& unit) {
     str1 = std::move(text);
   }
   for (auto& f : out->functions) {
-    if (f.begin < out->line.size()) {
-      f.line = out->line[f.begin];
-      out->entry[f.begin] = 1;  // entering a function enters its first line
+    if (f.begin < out->line.size()) f.line = out->line[f.begin];
+    // The prologue (a new scope, then one SET_ARG per parameter) runs before
+    // any statement; entering the function enters its first statement's line.
+    std::uint32_t pos = f.begin;
+    if (pos < map && b[pos] == NEW_SCOPE) {
+      out->entry[pos++] = CodeLines::PROLOGUE;
+      while (pos < map && b[pos] == SET_ARG) {
+        std::uint32_t next = pos + 1;
+        if (!skip_operands(b, map, SET_ARG, &next, nullptr)) break;
+        out->entry[pos] = CodeLines::PROLOGUE;
+        pos = next;
+      }
     }
+    if (pos < out->entry.size()) out->entry[pos] = CodeLines::ENTERS;
+    f.first_statement = pos + unit.start;
     f.begin += unit.start;
     f.end += unit.start;
   }
   std::sort(out->functions.begin(), out->functions.end(),
             [](const CodeLines::Function& x, const CodeLines::Function& y) { return x.begin < y.begin; });
   for (std::uint32_t i = 0; i < out->line.size(); ++i)
-    if (out->entry[i]) out->code_lines.push_back(out->line[i]);
+    if (out->entry[i] == CodeLines::ENTERS) out->code_lines.push_back(out->line[i]);
   std::sort(out->code_lines.begin(), out->code_lines.end());
   out->code_lines.erase(std::unique(out->code_lines.begin(), out->code_lines.end()), out->code_lines.end());
   return out;
@@ -317,8 +331,15 @@ struct SavedError {
 
 }  // namespace
 
-bool evaluate_in_frame(Engine* e, const CallFrameInfo& frame, const std::string& text, Value* out,
-                       std::string* error) {
+bool compile_for_frames(Engine* e, const std::string& text, std::uint32_t* start, std::string* error) {
+  SavedError saved(e);
+  if (compile_part(e, "<eval>", text.data(), text.size(), start) == 0) return true;
+  if (error) *error = error_text(e);
+  return false;
+}
+
+bool evaluate_compiled_in_frame(Engine* e, const CallFrameInfo& frame, std::uint32_t start, Value* out,
+                                std::string* error) {
   SavedError saved(e);
   // Scopes of inner frames step aside (rooted, so a collection keeps them).
   std::uint32_t total = e->stacks.scopes.size();
@@ -327,13 +348,23 @@ bool evaluate_in_frame(Engine* e, const CallFrameInfo& frame, const std::string&
   for (Value& v : inner) add_root(e, &v);
   e->stacks.scopes.truncate(keep);
   Value result = VALUE_UNDEFINED;
-  int rc = execute(e, "<eval>", text.data(), text.size(), &result);
+  int rc = run_part(e, start, &result);
   if (rc && error) *error = error_text(e);
   e->stacks.scopes.truncate(keep);
   for (Value& v : inner) e->stacks.scopes.push(e, v);
   for (auto it = inner.rbegin(); it != inner.rend(); ++it) remove_root(e, &*it);
   *out = rc ? VALUE_UNDEFINED : result;
   return rc == 0;
+}
+
+bool evaluate_in_frame(Engine* e, const CallFrameInfo& frame, const std::string& text, Value* out,
+                       std::string* error) {
+  std::uint32_t start = 0;
+  if (!compile_for_frames(e, text, &start, error)) {
+    *out = VALUE_UNDEFINED;
+    return false;
+  }
+  return evaluate_compiled_in_frame(e, frame, start, out, error);
 }
 
 bool assign_in_frame(Engine* e, const CallFrameInfo& frame, const std::string& name, Value v) {

@@ -25,6 +25,7 @@ struct CodeLines {
     std::uint32_t begin = 0;  // unit-relative offsets of the body [begin, end)
     std::uint32_t end = 0;
     int line = 0;             // line of the body's first instruction
+    std::uint32_t first_statement = 0;  // where the body's statements begin, past the parameters
     std::string name;         // the name it was declared or assigned to, else "(anonymous)"
   };
 
@@ -32,8 +33,10 @@ struct CodeLines {
   std::string file;
   // Per unit-relative byte: the line of the instruction starting there, or 0.
   std::vector<std::int32_t> line;
-  // Per unit-relative byte: 1 where an instruction begins a line (a line-map
-  // entry): running it means the line is entered.
+  // Per unit-relative byte: ENTERS where an instruction begins a line (a
+  // line-map entry): running it means the line is entered; PROLOGUE where an
+  // instruction binds a function's parameters, part of no statement.
+  enum : std::uint8_t { ENTERS = 1, PROLOGUE = 2 };
   std::vector<std::uint8_t> entry;
   std::vector<Function> functions;  // by begin
   std::vector<int> code_lines;      // every line with code, ascending
@@ -44,7 +47,11 @@ struct CodeLines {
   }
   bool enters_line(std::uint32_t offset) const {
     std::uint32_t r = offset - start;
-    return r < entry.size() && entry[r];
+    return r < entry.size() && entry[r] == ENTERS;
+  }
+  bool in_prologue(std::uint32_t offset) const {
+    std::uint32_t r = offset - start;
+    return r < entry.size() && entry[r] == PROLOGUE;
   }
   // The start of the instruction holding the byte at `offset`.
   std::uint32_t instruction_at(std::uint32_t offset) const {
@@ -82,7 +89,10 @@ class CodeMap {
 class LineTracker {
  public:
   // The line the instruction at `offset` enters, or 0.
+  // A function's prologue is passed over: its first statement enters a line
+  // even when it shares the header's.
   int step(const CodeLines* unit, std::uint32_t offset, std::uint32_t depth) {
+    if (unit->in_prologue(offset)) return 0;
     int line = unit->line_at(offset);
     bool entered = unit->enters_line(offset) &&
                    (unit != unit_ || line != line_ || offset <= offset_ || depth != depth_);
@@ -137,6 +147,12 @@ bool has_members(Value v);
 // False with the error text in *error.
 bool evaluate_in_frame(Engine* e, const CallFrameInfo& frame, const std::string& text, Value* out,
                        std::string* error);
+// The same in two halves, for text evaluated again and again (a breakpoint's
+// condition or log message): compiled once, its code stays for the engine's
+// life, so each evaluation costs time and no memory. *start names the code.
+bool compile_for_frames(Engine* e, const std::string& text, std::uint32_t* start, std::string* error);
+bool evaluate_compiled_in_frame(Engine* e, const CallFrameInfo& frame, std::uint32_t start, Value* out,
+                                std::string* error);
 // Sets a name where the frame sees it (its scopes, then the global object).
 bool assign_in_frame(Engine* e, const CallFrameInfo& frame, const std::string& name, Value v);
 // Sets an object's or array's member.

@@ -51,28 +51,49 @@ void destroy_engine(Engine* e) {
   delete e;
 }
 
-int execute(Engine* e, const char* file_name, const char* text, std::size_t length, Value* out) {
-  if (out) *out = VALUE_UNDEFINED;
-  if (e->run.setup_failed) return e->error.code;
+namespace {
+
+// Runs `work`; memory the C++ library could not get ends it like any other
+// out-of-memory run, with the engine's stacks as they were.
+template <class Work>
+int guarded(Engine* e, Work work) {
   PodStack<Value>* stacks[] = {&e->stacks.data, &e->stacks.calls, &e->stacks.args, &e->stacks.scopes, &e->stacks.loops};
   std::uint32_t saved[std::size(stacks)];
   for (std::size_t i = 0; i < std::size(stacks); ++i) saved[i] = stacks[i]->size();
   const std::uint32_t saved_depth = e->run.depth;
   try {
-    std::uint32_t start = e->code.length;
-    int rc = compile_script(e, file_name, text, length);
-    if (rc != 0) return rc;
-    Value result = VALUE_UNDEFINED;
-    rc = run_interpreter(e, start, &result);
-    if (out) *out = result;
-    return rc;
+    return work();
   } catch (const std::bad_alloc&) {
-    // Memory the C++ library could not get, anywhere in the run: the run
-    // ends like any other out-of-memory run, with its stacks as they were.
     for (std::size_t i = 0; i < std::size(stacks); ++i) stacks[i]->truncate(saved[i]);
     e->run.depth = saved_depth;
     return replace_error(e, OUT_OF_MEMORY, "Out of memory!");
   }
+}
+
+}  // namespace
+
+int compile_part(Engine* e, const char* file_name, const char* text, std::size_t length, std::uint32_t* start) {
+  if (e->run.setup_failed) return e->error.code;
+  *start = e->code.length;
+  return guarded(e, [&] { return compile_script(e, file_name, text, length); });
+}
+
+int run_part(Engine* e, std::uint32_t start, Value* out) {
+  if (out) *out = VALUE_UNDEFINED;
+  if (e->run.setup_failed) return e->error.code;
+  return guarded(e, [&] {
+    Value result = VALUE_UNDEFINED;
+    int rc = run_interpreter(e, start, &result);
+    if (out) *out = result;
+    return rc;
+  });
+}
+
+int execute(Engine* e, const char* file_name, const char* text, std::size_t length, Value* out) {
+  if (out) *out = VALUE_UNDEFINED;
+  std::uint32_t start = 0;
+  if (int rc = compile_part(e, file_name, text, length, &start)) return rc;
+  return run_part(e, start, out);
 }
 
 void* engine_host_context(Engine* e) { return e->host.context; }

@@ -3,6 +3,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <cstdio>
+
 #include "runtime/workbench_core.h"
 #include "shell/corvane_dlg.h"
 #include "shell/language.h"
@@ -25,6 +27,10 @@ int CCorvaneApp::run(const StartOptions& options) {
   CCorvaneDlg dialog(core);
   // Before the stored settings, so the stored port is never opened in vain.
   if (options.dap_port >= 0) dialog.set_dap_port_override(options.dap_port);
+  // Who starts the window from a terminal learns the token there too.
+  if (options.dap_port > 0 && dialog.dap_port())
+    std::fprintf(stderr, "corvane: debug port 127.0.0.1:%u, token %s\n", dialog.dap_port(),
+                 dialog.dap_token().toLatin1().constData());
   // A language given for the session is not stored as the user's choice.
   if (options.language.isEmpty()) dialog.use_settings_store(&store);
   else dialog.apply_settings(settings);

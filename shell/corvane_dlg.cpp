@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
@@ -282,6 +284,15 @@ QWidget* CCorvaneDlg::make_status_bar() {
   status_debug_ = new QLabel(status_bar_);
   set_control_id(status_debug_, control::STATUS_DEBUG);
   status_bar_->addPermanentWidget(status_debug_);
+  status_debug_token_ = new QToolButton(status_bar_);
+  set_control_id(status_debug_token_, control::STATUS_DEBUG_TOKEN);
+  status_debug_token_->setText(tr("复制令牌"));
+  status_debug_token_->setToolTip(tr("复制调试令牌：编辑器的附加配置中填入 \"token\""));
+  status_debug_token_->setAutoRaise(true);
+  status_debug_token_->hide();
+  connect(status_debug_token_, &QToolButton::clicked, this,
+          [this] { QGuiApplication::clipboard()->setText(debug_port_->token()); });
+  status_bar_->addPermanentWidget(status_debug_token_);
   status_bar_->addPermanentWidget(status_script_);
   status_bar_->addPermanentWidget(status_elapsed_);
   status_bar_->addPermanentWidget(status_result_);
@@ -403,6 +414,7 @@ void CCorvaneDlg::set_dap_port_override(int port) {
 }
 
 quint16 CCorvaneDlg::dap_port() const { return debug_port_->port(); }
+QString CCorvaneDlg::dap_token() const { return debug_port_->token(); }
 
 void CCorvaneDlg::update_debug_port() {
   const int wanted = dap_port_override_.value_or(settings_.dap_port);
@@ -413,7 +425,10 @@ void CCorvaneDlg::update_debug_port() {
     // The log shows bytes, not characters: its notices are plain ASCII.
     QString why;
     if (debug_port_->listen(static_cast<quint16>(wanted), &why)) {
-      show_notice(QStringLiteral("Debug port 127.0.0.1:%1 open: editors can attach").arg(wanted).toStdString());
+      show_notice(QStringLiteral("Debug port 127.0.0.1:%1 open: editors can attach with token %2")
+                      .arg(wanted)
+                      .arg(debug_port_->token())
+                      .toStdString());
     } else {
       show_notice(QStringLiteral("Cannot open debug port %1: %2").arg(wanted).arg(why).toStdString());
       status_bar_->showMessage(tr("无法打开调试端口 %1：%2").arg(wanted).arg(why), 10000);
@@ -447,7 +462,9 @@ void CCorvaneDlg::show_debug_state() {
   if (!status_debug_) return;
   const quint16 port = debug_port_->port();
   status_debug_->setText(debug_port_->attached() ? tr("调试器已附加") : port ? tr("调试端口 %1").arg(port) : QString());
-  status_debug_->setToolTip(port ? tr("编辑器附加调试器的地址：127.0.0.1:%1").arg(port) : QString());
+  status_debug_->setToolTip(port ? tr("编辑器附加调试器的地址：127.0.0.1:%1，令牌：%2").arg(port).arg(debug_port_->token())
+                                 : QString());
+  status_debug_token_->setVisible(port != 0);
 }
 
 // ---- panel -------------------------------------------------------------------

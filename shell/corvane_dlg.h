@@ -62,6 +62,8 @@ public:
   void set_dap_port_override(int port);
   // The port editors attach to, 0 when none is open.
   quint16 dap_port() const;
+  // What an editor's attach configuration must carry as "token".
+  QString dap_token() const;
   // Presses Run once an editor has attached and set its breakpoints; at once
   // when no debug port is open.
   void run_when_debugger_ready();
@@ -154,6 +156,7 @@ private:
   QLabel* status_elapsed_ = nullptr;
   QLabel* status_result_ = nullptr;
   QLabel* status_debug_ = nullptr;
+  QToolButton* status_debug_token_ = nullptr;
 
   QVector<QToolButton*> leds_, outputs_, inputs_;
   QVector<QLineEdit*> analog_values_;

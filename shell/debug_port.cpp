@@ -1,6 +1,7 @@
 #include "shell/debug_port.h"
 
 #include <QHostAddress>
+#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -15,8 +16,19 @@ using corvane::DapSession;
 
 namespace {
 
-// How long a refused editor may take to send its first request.
+// How long a refused editor may take to send its first request, and an
+// editor to attach with the token before its place is given up.
 constexpr int REFUSAL_WAIT_MS = 5000;
+constexpr int ADMISSION_WAIT_MS = 30000;
+
+// 128 bits from the system's generator, as hex.
+QString new_token() {
+  quint32 words[4];
+  QRandomGenerator::system()->fillRange(words);
+  QString out;
+  for (quint32 w : words) out += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
+  return out;
+}
 
 const char* const ALREADY_ATTACHED =
     "Another debugger is attached to this Corvane window; detach it first (one editor at a time).";
@@ -59,7 +71,8 @@ struct DapOutbox {
   }
 };
 
-DebugPort::DebugPort(corvane::WorkbenchCore& core, QObject* parent) : QObject(parent), core_(core) {
+DebugPort::DebugPort(corvane::WorkbenchCore& core, QObject* parent)
+    : QObject(parent), core_(core), token_(new_token()) {
   connect(&server_, &QTcpServer::newConnection, this, &DebugPort::accept_clients);
   connect(&core_, &corvane::WorkbenchCore::scriptEnded, this, &DebugPort::drop_retired_sessions);
 }
@@ -93,7 +106,7 @@ corvane::WorkbenchView* DebugPort::session_view() const { return session_.get();
 
 void DebugPort::set_script_folder(const QString& folder) {
   script_folder_ = folder;
-  if (session_) session_->source_dir = folder;
+  if (session_) session_->set_source_dir(folder);
 }
 
 void DebugPort::accept_clients() {
@@ -110,7 +123,8 @@ void DebugPort::take(QTcpSocket* socket) {
   outbox_->socket = socket;
   session_ = std::make_unique<DapSession>(core_, [box = outbox_](const std::string& frame) { box->write(frame); });
   session_->attach_mode = true;
-  session_->source_dir = script_folder_;
+  session_->token = token_.toStdString();
+  session_->set_source_dir(script_folder_);
   // After `disconnect` is answered: the answer leaves, then the connection closes.
   connect(session_.get(), &DapSession::finished, socket, &QTcpSocket::disconnectFromHost, Qt::QueuedConnection);
   connect(session_.get(), &DapSession::configured, this, &DebugPort::editor_ready);
@@ -118,6 +132,10 @@ void DebugPort::take(QTcpSocket* socket) {
   connect(socket, &QTcpSocket::readyRead, this, &DebugPort::read_client);
   connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
     if (socket == client_) client_gone();
+  });
+  // A peer that never attaches does not keep the place from the editor.
+  QTimer::singleShot(ADMISSION_WAIT_MS, socket, [this, socket] {
+    if (socket == client_ && session_ && !session_->admitted()) client_gone();
   });
   emit attached_changed(QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort()));
 }

@@ -1,7 +1,9 @@
 // The window as a debug target: a Debug Adapter Protocol port on 127.0.0.1
 // (never another interface) that an editor attaches to. One editor at a
 // time; a second one is refused with an error response. The attached
-// editor's session debugs the window's next run. Everything here lives on
+// editor's session debugs the window's next run. Every local user reaches
+// 127.0.0.1, so an editor must attach with the token this window made when
+// it started (notebook servers do the same); without it, it is let go. Everything here lives on
 // the main thread, as corvane-run's adapter does; the session reaches the
 // script thread through its ScriptDebugger.
 #pragma once
@@ -35,6 +37,8 @@ public:
   bool listen(quint16 port, QString* why);
   void close();
   quint16 port() const { return server_.isListening() ? server_.serverPort() : 0; }
+  // What an editor's attach configuration must carry as "token".
+  const QString& token() const { return token_; }
   bool attached() const { return session_ != nullptr; }
   // The attached editor's session, which hears the run's start, end and log;
   // null when none is attached.
@@ -69,4 +73,5 @@ private:
   // still call it, so each lives until no run is left.
   std::vector<std::unique_ptr<corvane::DapSession>> retired_;
   QString script_folder_;
+  const QString token_;
 };

@@ -1,6 +1,7 @@
 // Starts corvane-run --dap for the launch configurations, honouring "runner"
 // (the path of corvane-run when it is not on PATH); an attach configuration
-// connects to the Corvane window's debug port on this machine. For box
+// connects to the Corvane window's debug port on this machine, with the
+// window's token. For box
 // scripts (language corvane-script, never every JavaScript file) it starts
 // the language server, corvane-run --lsp.
 const vscode = require('vscode');
@@ -28,9 +29,25 @@ class CorvaneAdapterFactory {
   }
 }
 
+// The window serves only an editor that shows its token: asked for when the
+// attach configuration has none.
+class CorvaneConfigurationProvider {
+  async resolveDebugConfiguration(folder, config) {
+    if (config.request !== 'attach' || config.token) return config;
+    const token = await vscode.window.showInputBox({
+      prompt: "The Corvane window's debug token (its log and status bar show it)",
+      password: true,
+      ignoreFocusOut: true,
+    });
+    if (!token) return undefined;  // cancelled: no session
+    return Object.assign({}, config, { token: token.trim() });
+  }
+}
+
 function activate(context) {
   context.subscriptions.push(
-    vscode.debug.registerDebugAdapterDescriptorFactory('corvane', new CorvaneAdapterFactory()));
+    vscode.debug.registerDebugAdapterDescriptorFactory('corvane', new CorvaneAdapterFactory()),
+    vscode.debug.registerDebugConfigurationProvider('corvane', new CorvaneConfigurationProvider()));
   startLanguageServer(context);
 }
 

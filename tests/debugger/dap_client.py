@@ -83,6 +83,23 @@ class Client:
         self.writer.flush()
         return msg["seq"]
 
+    def send_raw(self, body):
+        """Sends a body as it is, however malformed."""
+        body = body.encode()
+        self.writer.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+        self.writer.flush()
+
+    def answers_before(self, seq):
+        """The responses that arrive before the one to request `seq`."""
+        before = []
+        while True:
+            msg = self._next()
+            if msg["type"] != "response":
+                continue
+            if msg["request_seq"] == seq and msg["command"] == "threads":
+                return before
+            before.append(msg)
+
     def request(self, command, ok=True, **arguments):
         seq = self.send(command, **arguments)
         while True:
@@ -132,11 +149,11 @@ class Client:
         self.request("configurationDone")
         return [(b["verified"], b["line"]) for b in shown["breakpoints"]]
 
-    def start(self, script, stop_on_entry=False, breakpoints=(), filters=(), args=()):
+    def start(self, script, stop_on_entry=False, breakpoints=(), filters=(), args=(), **launch):
         """A launch of `script` (in this folder) through corvane-run."""
         self.initialize()
         path = os.path.join(HERE, script)
-        self.request("launch", program=path, args=list(args), stopOnEntry=stop_on_entry, cwd=HERE)
+        self.request("launch", program=path, args=list(args), stopOnEntry=stop_on_entry, cwd=HERE, **launch)
         return self.configure(path, breakpoints, filters)
 
     def finish(self, exit_code):

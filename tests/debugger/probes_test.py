@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """corvane-run --coverage and --profile on real runs: an untaken branch
 counts 0 and a loop body its iterations, two runs merge into one tracefile
-that genhtml renders, and a profile names two hot functions in proportion.
+that genhtml renders, no line past the file's end; a profile names two hot
+functions in proportion, each a frame of its own above its lines.
 
   probes_test.py CORVANE_RUN
 """
@@ -39,6 +40,8 @@ with tempfile.TemporaryDirectory() as tmp:
     # Loop body 3 times, the function's line once per call, the branch never.
     assert (da[3], da[6], da[9], da[10], da[12]) == (3, 3, 0, 0, 1), da
     assert fnda == {"count": 3}, fnda
+    # No line past the text's end (it ends with a newline).
+    assert max(da) == len(open(script).read().splitlines()), da
     assert re.search(r"^LH:(\d+)$", text, re.M).group(1) == str(sum(1 for n in da.values() if n)), text
 
     # A second run merges into the same file.
@@ -56,7 +59,9 @@ with tempfile.TemporaryDirectory() as tmp:
         stack, count = line.rsplit(" ", 1)
         frames = stack.split(";")
         assert frames[0].split(":")[0] == "profile_target.js", line
+        # A frame per function, then its line: "...;heavy;heavy:3".
         leaf = frames[-1].rsplit(":", 1)[0]
+        assert len(frames) >= 2 and frames[-2] == leaf, line
         per_function[leaf] = per_function.get(leaf, 0) + int(count)
     # heavy loops three times as often as light.
     ratio = per_function["heavy"] / per_function["light"]

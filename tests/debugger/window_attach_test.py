@@ -2,7 +2,8 @@
 """The window as a debug target: `corvane --dap-port N --run SCRIPT` on the
 offscreen platform, driven by editors attaching over TCP. The waiting run
 starts once the first editor has set its breakpoints; a second editor is
-refused while one is attached; an editor that goes away leaves the run
+refused while one is attached, and so is one without the window's token
+or with messages of the wrong types; an editor that goes away leaves the run
 going; a run stopped at a breakpoint can be ended; the next run (the window
 reruns the script when its file changes) is debugged by whoever is attached.
 
@@ -10,6 +11,7 @@ reruns the script when its file changes) is debugged by whoever is attached.
 """
 
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -21,6 +23,7 @@ from dap_client import HERE, Client
 
 CORVANE = sys.argv[1]
 BREAK_LINE = 8  # count = count + round;
+TOKEN = None
 
 
 def free_port():
@@ -42,9 +45,18 @@ def connect(port, proc):
 
 def attach(c, script, breakpoints):
     c.initialize()
-    assert "launch" in c.request("launch", ok=False, program=script)
-    c.request("attach", port=0)
+    assert "launch" in c.request("launch", ok=False, program=script, token=TOKEN)
+    c.request("attach", port=0, token=TOKEN)
     return c.configure(script, [{"line": line} for line in breakpoints])
+
+
+def read_token(proc):
+    """The window tells a terminal user its port and token on standard error."""
+    for line in proc.stderr:
+        match = re.search(rb"debug port 127\.0\.0\.1:\d+, token ([0-9a-f]{32})", line)
+        if match:
+            return match.group(1).decode()
+    raise AssertionError("the window never told its debug token")
 
 
 def touch(path):
@@ -69,6 +81,9 @@ def main():
         proc = subprocess.Popen([CORVANE, "--dap-port", str(port), "--run", script], env=env,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
+            global TOKEN
+            TOKEN = read_token(proc)
+            refuse_strangers(port, proc, script)
             run_session(port, proc, script)
         finally:
             proc.terminate()
@@ -77,14 +92,41 @@ def main():
         shutil.rmtree(home, ignore_errors=True)
 
 
+def refuse_strangers(port, proc, script):
+    """Who cannot show the token is answered with an error and let go; so are
+    messages of the wrong types, and nothing ends the window."""
+    for token in (None, "0" * 32):
+        c = connect(port, proc)
+        c.initialize()
+        arguments = {} if token is None else {"token": token}
+        assert "token" in c.request("attach", ok=False, **arguments)
+        c.wait_closed()
+    c = connect(port, proc)
+    assert "token" in c.request("evaluate", ok=False, expression="1", frameId=0)
+    c.wait_closed()
+    for body in ('{"type":1}', '{"seq":"x","type":"request","command":"attach"}',
+                 '{"seq":1,"type":"request","command":5}'):
+        c = connect(port, proc)
+        c.send_raw(body)
+        c.send_raw('{"seq":2,"type":"request","command":"attach","arguments":{"token":"%s"}}' % TOKEN)
+        c.send_raw('{"seq":3,"type":"request","command":"setBreakpoints","arguments":{"source":{"path":"/dev/zero"},'
+                   '"breakpoints":[{"line":1e300}]}}')
+        c.send_raw('{"seq":4,"type":"request","command":"disconnect"}')
+        c.wait_closed()
+    assert proc.poll() is None, "the window ended"
+
+
 def run_session(port, proc, script):
     # The first editor: the run waiting since start-up is debugged.
     a = connect(port, proc)
     assert attach(a, script, [BREAK_LINE, 3]) == [(True, BREAK_LINE), (True, 3)]
 
-    # A second editor is told why it is not served, then let go.
+    # A second editor is told why it is not served, then let go, whatever it sends.
     other = connect(port, proc)
     assert "Another debugger is attached" in other.request("initialize", ok=False, adapterID="corvane")
+    other.wait_closed()
+    other = connect(port, proc)
+    other.send_raw('{"seq":"x","type":"request","command":"initialize"}')
     other.wait_closed()
 
     a.stopped("breakpoint")

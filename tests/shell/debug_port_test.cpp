@@ -1,6 +1,10 @@
 // The window's debug port as its user meets it: opened from the stored
 // setting or the command line, a port in use told in the log while the
-// window goes on working, and Stop ending a run held at a breakpoint.
+// window goes on working, the token editors attach with, and Stop ending a
+// run held at a breakpoint.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QSettings>
 #include <QTcpServer>
 
@@ -25,7 +29,16 @@ TEST_F(MainWindow, DebugPortFromTheSettingOrTheCommandLineAndAPortInUse) {
     dialog_->use_settings_store(&store);
     EXPECT_EQ(dialog_->dap_port(), stored);
     EXPECT_EQ(text_of(control::STATUS_DEBUG), QStringLiteral("调试端口 %1").arg(stored));
-    EXPECT_TRUE(log().contains(QStringLiteral("Debug port 127.0.0.1:%1 open").arg(stored))) << log().toStdString();
+    // The token an editor must attach with: in the log, the tooltip and a copy button.
+    const QString token = dialog_->dap_token();
+    EXPECT_EQ(token.size(), 32);
+    EXPECT_TRUE(log().contains(QStringLiteral("Debug port 127.0.0.1:%1 open: editors can attach with token %2")
+                                   .arg(stored)
+                                   .arg(token)))
+        << log().toStdString();
+    EXPECT_TRUE(control<QLabel>(control::STATUS_DEBUG)->toolTip().contains(token));
+    click(control::STATUS_DEBUG_TOKEN);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), token);
     dialog_->use_settings_store(nullptr);
   }
 
