@@ -1,9 +1,8 @@
 // Starts corvane-run --dap for the launch configurations, honouring "runner"
 // (the path of corvane-run when it is not on PATH); an attach configuration
 // connects to the Corvane window's debug port on this machine, with the
-// window's token. For box
-// scripts (language corvane-script, never every JavaScript file) it starts
-// the language server, corvane-run --lsp.
+// window's token. For box scripts (language corvane-script, never every
+// JavaScript file) it starts the language server, corvane-run --lsp.
 const vscode = require('vscode');
 const { LanguageClient } = require('vscode-languageclient/node');
 
