@@ -338,7 +338,7 @@ void DapSession::request(const DapRequest& req) {
     when_stopped(req, [this](ScriptDebugger::Paused& p) {
       json frames = json::array();
       int id = 0;
-      for (const CallFrameInfo& f : call_frames(p.engine, p.offset)) {
+      for (const CallFrameInfo& f : p.frames()) {
         const CodeLines* part = p.code.find(p.engine, f.offset);
         // Frame numbers stay the positions call_frames gives, so scopes and
         // evaluate find the frame the editor means.
@@ -358,7 +358,7 @@ void DapSession::request(const DapRequest& req) {
   } else if (command == "scopes") {
     const int frame = int_arg(args, "frameId", 0, 0, INT_MAX);
     when_stopped(req, [frame](ScriptDebugger::Paused& p) {
-      frame_at(call_frames(p.engine, p.offset), frame);
+      frame_at(p.frames(), frame);
       return json{{"scopes", json::array({{{"name", "Local"},
                                            {"presentationHint", "locals"},
                                            {"variablesReference", p.refs.add(VariableRefs::LOCALS, frame)},
@@ -382,7 +382,7 @@ void DapSession::request(const DapRequest& req) {
     when_stopped(req, [this, ref_id, name, value](ScriptDebugger::Paused& p) {
       const VariableRefs::Ref* ref = p.refs.find(ref_id);
       if (!ref) throw DapArgumentError("unknown variablesReference");
-      auto frames = call_frames(p.engine, p.offset);
+      auto frames = p.frames();
       const CallFrameInfo& frame = frame_at(frames, ref->frame);
       std::string error;
       Value v = VALUE_UNDEFINED;
@@ -397,7 +397,7 @@ void DapSession::request(const DapRequest& req) {
     const int frame = int_arg(args, "frameId", 0, 0, INT_MAX);
     const std::string expression = text_arg(args, "expression", std::nullopt);
     when_stopped(req, [this, frame, expression](ScriptDebugger::Paused& p) {
-      auto frames = call_frames(p.engine, p.offset);
+      auto frames = p.frames();
       Value v = VALUE_UNDEFINED;
       std::string error;
       if (!evaluate_in_frame(p.engine, frame_at(frames, frame), expression, &v, &error))
@@ -498,7 +498,7 @@ DapSession::json DapSession::variables(ScriptDebugger::Paused& p, int ref_id, co
     out.push_back(std::move(item));
   };
   if (ref->kind == VariableRefs::LOCALS) {
-    for (const auto& [name, v] : frame_locals(p.engine, frame_at(call_frames(p.engine, p.offset), frame))) add(name, v);
+    for (const auto& [name, v] : frame_locals(p.engine, frame_at(p.frames(), frame))) add(name, v);
   } else if (ref->kind == VariableRefs::GLOBALS || ref->kind == VariableRefs::BUILT_INS) {
     // The script's own globals first; what the box provides sits in a group of its own.
     const bool built_ins = ref->kind == VariableRefs::BUILT_INS;

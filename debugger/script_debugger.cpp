@@ -108,7 +108,8 @@ void ScriptDebugger::pause_while_waiting() {
     std::lock_guard<std::mutex> lock(mutex_);
     reason = pause_reason_;
   }
-  stop(met_, last_offset_, {reason, ""});
+  // Inside the box function the script called: its frame is no script's.
+  stop(met_, last_offset_, {reason, ""}, 1);
 }
 
 void ScriptDebugger::on_instruction(Engine* e, std::uint32_t offset) {
@@ -233,7 +234,7 @@ void ScriptDebugger::on_error(Engine* e, std::uint32_t offset) {
   stop(e, part->instruction_at(offset), {"exception", error_text(e)});
 }
 
-void ScriptDebugger::stop(Engine* e, std::uint32_t offset, StopEvent event) {
+void ScriptDebugger::stop(Engine* e, std::uint32_t offset, StopEvent event, std::uint32_t hidden_frames) {
   engine_ = e;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -241,7 +242,7 @@ void ScriptDebugger::stop(Engine* e, std::uint32_t offset, StopEvent event) {
     stopped_ = true;
   }
   if (on_stopped) on_stopped(event);
-  Paused paused{e, offset, code_, refs_, built_ins_};
+  Paused paused{e, offset, code_, refs_, built_ins_, hidden_frames};
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     while (!tasks_.empty()) {

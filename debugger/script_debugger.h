@@ -7,6 +7,7 @@
 // still works: the wait ends when the run's cancel flag rises.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -52,6 +53,14 @@ class ScriptDebugger : public DebugHook {
     CodeMap& code;
     VariableRefs& refs;
     const std::set<std::string>& built_ins;  // global names the box made before the script ran
+    // Frames of box functions the run is inside (Event.get, waiting), shown to nobody.
+    std::uint32_t hidden_frames = 0;
+    // The script's frames, innermost first.
+    std::vector<CallFrameInfo> frames() const {
+      std::vector<CallFrameInfo> all = call_frames(engine, offset);
+      all.erase(all.begin(), all.begin() + std::min<std::size_t>(hidden_frames, all.size() - 1));
+      return all;
+    }
   };
   using Task = std::function<void(Paused&)>;
 
@@ -93,7 +102,7 @@ class ScriptDebugger : public DebugHook {
   // Evaluates breakpoint text compiled once per engine and text.
   bool evaluate_cached(Engine* e, const CallFrameInfo& frame, const std::string& text, Value* out, std::string* error);
   bool step_done(const CodeLines* part, std::uint32_t offset, std::uint32_t depth, int entered);
-  void stop(Engine* e, std::uint32_t offset, StopEvent event);
+  void stop(Engine* e, std::uint32_t offset, StopEvent event, std::uint32_t hidden_frames = 0);
   // Text of a logpoint with each {expression} replaced by its value.
   std::string interpolate(Engine* e, std::uint32_t offset, const std::string& text);
 

@@ -100,6 +100,13 @@ class Client:
                 return before
             before.append(msg)
 
+    def response_to(self, seq):
+        """The next response naming request `seq` (0: one whose seq was unusable)."""
+        while True:
+            msg = self._next()
+            if msg["type"] == "response" and msg["request_seq"] == seq:
+                return msg
+
     def request(self, command, ok=True, **arguments):
         seq = self.send(command, **arguments)
         while True:
