@@ -1,6 +1,6 @@
 // Where a script spends its instructions: every instruction is counted
 // against the stack of script functions it ran in and its line. The result
-// is written as folded stacks ("outer;inner;leaf:LINE COUNT" per line), the
+// is written as folded stacks ("outer;inner;leaf;leaf:LINE COUNT" per line), the
 // text flame-graph tools and speedscope read, and as the hottest lines.
 #pragma once
 
@@ -21,7 +21,7 @@ class Profiler : public DebugHook {
   void on_instruction(Engine* e, std::uint32_t offset) override;
   void on_engine_end(Engine* e) override;
 
-  // "outer;inner;leaf:LINE COUNT" lines, most instructions first.
+  // "outer;inner;leaf;leaf:LINE COUNT" lines, most instructions first.
   std::string folded_stacks() const;
   // The `count` lines with most instructions: "FILE:LINE COUNT PERCENT%".
   std::string hottest_lines(std::size_t count) const;

@@ -45,8 +45,8 @@ def connect(port, proc):
 
 def attach(c, script, breakpoints):
     c.initialize()
-    assert "launch" in c.request("launch", ok=False, program=script, token=TOKEN)
     c.request("attach", port=0, token=TOKEN)
+    assert "launch" in c.request("launch", ok=False, program=script)
     return c.configure(script, [{"line": line} for line in breakpoints])
 
 
