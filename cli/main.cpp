@@ -179,6 +179,7 @@ int main(int argc, char** argv) {
                      options.timeout_exit_code};
     runner = std::make_unique<ScenarioRunner>(core, scenario, std::move(exp));
     runner->attach_uarts();
+    runner->set_world(world.get());
     view.add_listener(runner.get());
     observers.add(runner.get());
     QObject::connect(runner.get(), &ScenarioRunner::finished, &app, [](int code) { QCoreApplication::exit(code); });

@@ -31,7 +31,8 @@ constexpr StepInfo STEPS[] = {
     {StepKind::WAIT_PANEL, "wait-panel"},   {StepKind::SET_ADC, "set-adc"},
     {StepKind::WRITE_UART, "write-uart"},   {StepKind::WAIT_UART, "wait-uart"},
     {StepKind::DELAY, "delay"},             {StepKind::STOP, "stop"},
-    {StepKind::WAIT_END, "wait-end"},
+    {StepKind::WAIT_END, "wait-end"},       {StepKind::EXPECT_WORLD, "expect-world"},
+    {StepKind::WAIT_WORLD, "wait-world"},   {StepKind::SET_WORLD, "set-world"},
 };
 
 // The box keys and the options they stand for.
@@ -151,6 +152,36 @@ void panel_step(Step& s, const YAML::Node& v, const char* name, bool waits) {
   if (s.panel.empty()) fail(v, std::string(name) + " wants at least one label");
 }
 
+// "{device: modbus1, reads: \">= 3\"}" or "{peer: broker, received-on: T, count: \">= 1\"}":
+// the model, then counters compared with numbers (a bare number means ==).
+void world_step(Step& s, const YAML::Node& v, const char* name, bool waits) {
+  if (!v.IsMap()) fail(v, std::string(name) + " wants a mapping such as {device: modbus1, reads: \">= 3\"}");
+  YAML::Node count;
+  std::vector<std::pair<std::string, YAML::Node>> rest;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    const std::string key = it->first.IsScalar() ? it->first.Scalar() : std::string();
+    if (key == "device" || key == "peer") s.world_model = scalar(it->second, key.c_str());
+    else if (key == "timeout" && waits) s.timeout_ms = duration(it->second, "timeout");
+    else if (key == "count") count = it->second;
+    else rest.emplace_back(key, it->second);
+  }
+  if (s.world_model.empty()) fail(v, std::string(name) + " wants device: or peer: naming one of the world's");
+  auto comparison = [&](const std::string& key, const YAML::Node& n) {
+    static const std::regex re("\\s*(>=|<=|==|>|<)?\\s*(\\d{1,15})\\s*");
+    std::smatch m;
+    const std::string t = scalar(n, key.c_str());
+    if (!std::regex_match(t, m, re)) fail(n, std::string(name) + ": " + key + " wants a count such as \">= 3\" or 2");
+    s.world_checks.push_back({key, m[1].matched ? m[1].str() : "==", std::stoll(m[2].str())});
+  };
+  if (count.IsDefined() && !count.IsNull()) {
+    if (rest.size() != 1) fail(v, std::string(name) + ": count goes with one key, such as received-on: TOPIC");
+    comparison(rest[0].first + ":" + scalar(rest[0].second, rest[0].first.c_str()), count);
+  } else {
+    for (const auto& [key, n] : rest) comparison(key, n);
+  }
+  if (s.world_checks.empty()) fail(v, std::string(name) + " wants a counter to check, such as reads: \">= 3\"");
+}
+
 Step read_step(const YAML::Node& item) {
   Step s;
   s.line = line_of(item);
@@ -226,6 +257,20 @@ Step read_step(const YAML::Node& item) {
     case StepKind::STOP:
       if (!bare) fail(v, "stop takes no value");
       break;
+    case StepKind::EXPECT_WORLD:
+    case StepKind::WAIT_WORLD:
+      world_step(s, v, info->name, s.kind == StepKind::WAIT_WORLD);
+      break;
+    case StepKind::SET_WORLD: {
+      if (!v.IsMap()) fail(v, "set-world wants a mapping such as {device: modbus1, holding: {0: 0}}");
+      for (const char* k : {"device", "peer"})
+        if (v[k]) s.world_model = scalar(v[k], k);
+      if (s.world_model.empty()) fail(v, "set-world wants device: or peer: naming one of the world's");
+      YAML::Emitter out;
+      out << v;
+      s.world_change = out.c_str();
+      break;
+    }
     case StepKind::WAIT_END:
       if (!bare)
         for_each_key(v, info->name, {"code", "timeout"}, [&](const std::string& key, const YAML::Node& val, const YAML::Node&) {
@@ -287,7 +332,7 @@ void refuse_open_quotes(const YAML::Node& n, const std::vector<std::string_view>
 void read_scenario(const YAML::Node& root, const QString& path, Scenario* out) {
   if (!root.IsMap()) fail(root, "a scenario is a mapping with name, script, box, timeout and steps");
   bool have_steps = false;
-  for_each_key(root, "scenario", {"name", "script", "box", "timeout", "clock", "seed", "steps"},
+  for_each_key(root, "scenario", {"name", "script", "box", "world", "timeout", "clock", "seed", "steps"},
                [&](const std::string& key, const YAML::Node& v, const YAML::Node&) {
     if (key == "name") {
       out->name = scalar(v, "name");
@@ -302,6 +347,10 @@ void read_scenario(const YAML::Node& root, const QString& path, Scenario* out) {
       const std::string clock = scalar(v, "clock");
       if (clock != "real" && clock != "virtual") fail(v, "clock wants real or virtual");
       out->box.emplace_back(QStringLiteral("--clock"), QString::fromStdString(clock));
+    } else if (key == "world") {
+      // Stands for --world, relative to the scenario's folder.
+      const QString world = QString::fromStdString(scalar(v, "world"));
+      out->box.emplace_back(QStringLiteral("--world"), QDir::cleanPath(QFileInfo(path).dir().filePath(world)));
     } else if (key == "seed") {
       out->box.emplace_back(QStringLiteral("--seed"), QString::number(integer(v, "seed", 0, 4294967295L)));
     } else if (key == "box") {
@@ -320,6 +369,10 @@ void read_scenario(const YAML::Node& root, const QString& path, Scenario* out) {
 }
 
 }  // namespace
+
+bool WorldCheck::holds(long long v) const {
+  return op == ">=" ? v >= n : op == "<=" ? v <= n : op == ">" ? v > n : op == "<" ? v < n : v == n;
+}
 
 const char* step_name(StepKind kind) {
   for (const StepInfo& i : STEPS)

@@ -16,10 +16,19 @@ namespace corvane {
 enum class StepKind {
   WAIT_LOG, EXPECT_LOG, TOGGLE, EXPECT_PANEL, WAIT_PANEL, SET_ADC,
   WRITE_UART, WAIT_UART, DELAY, STOP, WAIT_END,
+  EXPECT_WORLD, WAIT_WORLD, SET_WORLD,
 };
 
 // The step's name as a scenario writes it ("wait-log").
 const char* step_name(StepKind kind);
+
+// A counter of a world's device or peer compared with a number: reads >= 3.
+struct WorldCheck {
+  std::string key;  // "reads", "received-on:corvane/telemetry"
+  std::string op;   // ">=", "<=", ">", "<", "=="
+  long long n = 0;
+  bool holds(long long value) const;
+};
 
 struct Step {
   StepKind kind = StepKind::STOP;
@@ -33,6 +42,9 @@ struct Step {
   bool hex = false;                                // the bytes were given as hex (and are shown so)
   int timeout_ms = 5000;                           // waiting steps; delay: its length
   int code = -1;                                   // wait-end: the error code, -1 any
+  std::string world_model;                         // expect-world, wait-world, set-world: device or peer name
+  std::vector<WorldCheck> world_checks;            // expect-world, wait-world
+  std::string world_change;                        // set-world: the change, as YAML text
 };
 
 struct Scenario {

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <yaml-cpp/yaml.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include "runtime/script_host.h"
 #include "runtime/thread_handoff.h"
 #include "runtime/workbench_core.h"
+#include "world/world.h"
 
 namespace corvane {
 namespace {
@@ -23,7 +26,7 @@ std::string seconds_text(int ms) {
 
 bool is_waiting(StepKind k) {
   return k == StepKind::WAIT_LOG || k == StepKind::WAIT_PANEL || k == StepKind::WAIT_UART || k == StepKind::WAIT_END ||
-         k == StepKind::DELAY;
+         k == StepKind::DELAY || k == StepKind::WAIT_WORLD;
 }
 
 std::string shown_bytes(const Step& s, std::string_view bytes) {
@@ -113,6 +116,11 @@ void ScenarioRunner::uart_state(int port, bool open) {
     uart_open_[static_cast<std::size_t>(port)] = open;
     advance();
   });
+}
+
+// A device or peer did something: its counters may now meet a waiting step.
+void ScenarioRunner::world(const std::string&, const std::string&) {
+  post_call(this, [this] { advance(); });
 }
 
 bool ScenarioRunner::event(QEvent* e) { return run_posted_call(this, e) || QObject::event(e); }
@@ -247,6 +255,26 @@ ScenarioRunner::Outcome ScenarioRunner::try_step(const Step& s) {
         core_.stop();
       }
       return Outcome::DONE;
+    case StepKind::EXPECT_WORLD:
+    case StepKind::WAIT_WORLD: {
+      bool holds = world_ != nullptr;
+      for (const WorldCheck& c : s.world_checks) holds = holds && c.holds(world_->counter(s.world_model, c.key));
+      if (holds) return Outcome::DONE;
+      if (s.kind == StepKind::WAIT_WORLD && world_) break;
+      fail(&s, expected_of(s), seen_for(s));
+      return Outcome::FAILED;
+    }
+    case StepKind::SET_WORLD: {
+      std::string why = "the run has no world (give one with world: or --world)";
+      if (world_) {
+        const YAML::Node change = YAML::Load(s.world_change);
+        auto apply = world_->parse_change(s.world_model, change, &why);
+        if (apply && world_->apply(s.world_model, std::move(apply))) return Outcome::DONE;
+        if (apply) why = "the world is not running";
+      }
+      finish(EXIT_EXPECTATION_FAILED, scenario_.where(s.line) + step_name(s.kind) + ": " + why);
+      return Outcome::FAILED;
+    }
     case StepKind::WAIT_END:
       if (!ended_) return Outcome::WAIT;
       if (s.code < 0 || s.code == end_code_) return Outcome::DONE;
@@ -317,6 +345,12 @@ std::string ScenarioRunner::expected_of(const Step& s) const {
       return shown_bytes(s, s.bytes) + " sent on UART" + std::to_string(s.port);
     case StepKind::WAIT_END:
       return s.code < 0 ? std::string("the script to end") : "the script to end with code " + std::to_string(s.code);
+    case StepKind::EXPECT_WORLD:
+    case StepKind::WAIT_WORLD: {
+      std::string out = s.world_model;
+      for (const WorldCheck& c : s.world_checks) out += " " + c.key + " " + c.op + " " + std::to_string(c.n);
+      return out;
+    }
     default:
       return step_name(s.kind);
   }
@@ -335,9 +369,20 @@ std::string ScenarioRunner::seen_for(const Step& s) const {
     }
     case StepKind::WAIT_END:
       return ended_ ? "code " + std::to_string(end_code_) : "the script still running after " + log_.tail();
+    case StepKind::EXPECT_WORLD:
+    case StepKind::WAIT_WORLD:
+      return world_counts(s);
     default:
       return log_.tail();
   }
+}
+
+std::string ScenarioRunner::world_counts(const Step& s) const {
+  if (!world_) return "no world (give one with world: or --world)";
+  if (!world_->has_model(s.world_model)) return "no device or peer named " + quoted(s.world_model) + " in " + world_->file();
+  std::string out = s.world_model;
+  for (const WorldCheck& c : s.world_checks) out += " " + c.key + " " + std::to_string(world_->counter(s.world_model, c.key));
+  return out;
 }
 
 // ---- the end --------------------------------------------------------------------

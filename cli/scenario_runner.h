@@ -24,6 +24,7 @@
 namespace corvane {
 
 class WorkbenchCore;
+class World;
 
 struct Expectations {
   QStringList expect_texts;
@@ -46,11 +47,14 @@ class ScenarioRunner : public QObject, public ViewListener, public RunObserver {
   void attach_uarts();
   // Right after the run started.
   void start();
+  // The world of the run, for the world steps (null: none).
+  void set_world(World* world) { world_ = world; }
 
   void log_appended(std::string_view text) override;
   void panel_changed(const std::string& label, int level) override;
   void uart_out(int port, const char* data, std::size_t n) override;
   void uart_state(int port, bool open) override;
+  void world(const std::string& who, const std::string& what) override;
 
  protected:
   bool event(QEvent* e) override;
@@ -78,8 +82,10 @@ class ScenarioRunner : public QObject, public ViewListener, public RunObserver {
   std::string panel_text() const;
   std::string end_text() const;
   bool panel_holds(const Step& s) const;
+  std::string world_counts(const Step& s) const;
 
   WorkbenchCore& core_;
+  World* world_ = nullptr;
   const Scenario& scenario_;
   Expectations exp_;
   DeviceConfig config_;

@@ -33,7 +33,7 @@ foreach(arg IN LISTS ARGS)
 import sys, xml.etree.ElementTree as ET
 suite = ET.parse(sys.argv[1]).getroot().find('testsuite')
 cases = {c.get('name'): c for c in suite.findall('testcase')}
-assert suite.attrib | {'tests': '5', 'failures': '2', 'errors': '1'} == suite.attrib, suite.attrib
+assert suite.attrib | {'tests': '7', 'failures': '2', 'errors': '1'} == suite.attrib, suite.attrib
 assert all('.' not in c.get('classname') for c in cases.values()), [c.get('classname') for c in cases.values()]
 echo = cases['broken echo'].find('failure')
 assert 'broken.yaml:7' in echo.get('message')
