@@ -231,6 +231,8 @@ class Reviewer {
         break;
       case TK_RPAREN:
         if (!brackets_.empty()) brackets_.pop_back();
+        // A declaration inside a header ends with it (`for (var k in o)`).
+        if (brackets_.size() < declaration_depth_) declaring_ = 0;
         if (in_params_) in_params_ = false;
         if (i == match_[header_paren_] && header_paren_ != SIZE_MAX) {
           for (std::size_t s = scopes_.size(); s-- > 0;)
@@ -288,7 +290,8 @@ class Reviewer {
         declaring_ = k;
         declaration_depth_ = brackets_.size();
         break;
-      case TK_COMMA:
+      case TK_IN:
+        declaring_ = 0;
         break;
       case TK_CASE:
       case TK_DEFAULT:

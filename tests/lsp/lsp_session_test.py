@@ -116,7 +116,7 @@ class Session(unittest.TestCase):
             ("break;\nwhile (true) { break; }\n", [(0, 1, "misplaced 'break'")]),
             ("return 1;\nfunction f() { return 2; }\n", [(0, 1, "cannot return")]),
             # nothing to say about sound code
-            ("var s = \"n=\" + 5;\nvar i = 0;\nfor (var k in s) { i++; }\nswitch (i) { case 1: break; }\n"
+            ("var s = \"n=\" + 5;\nvar i = 0;\nfor (var k in s) print(k, s[k]);\nswitch (i) { case 1: break; }\n"
              "while (i < 3) {\n  let y = i;\n  i = y + 1;\n}\nvar o = {a: 1};\nif (o == null) print(o.a);\n", []),
         ]
         for text, expected in cases:
