@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs the benchmark scripts on Corvane's engine, Duktape and MuJS.
+"""Runs the benchmark scripts on Corvane, Duktape, MuJS and QuickJS.
 
 Each script prints one line that must read the same on every engine (trailing
 blanks aside: the box's print ends every value with a space). The peers get
@@ -9,13 +9,18 @@ script's ratio is Corvane's CPU time (user + system) over the faster peer's
 in that round, so a machine that speeds up or slows down between rounds
 moves both sides alike. The table shows each engine's median CPU time, the
 median of the round ratios with its spread, and the geometric mean of the
-median ratios. The last column is the peak memory of Corvane's runner.
+median ratios. QuickJS gets a ratio of its own (Corvane's CPU time over
+its own in the same round). The last column is the peak memory of Corvane's
+runner.
 
-  bench/peers.py [--rounds N] [--scripts DIR]... [--corvane CMD] [--only NAME]...
+  bench/peers.py [--rounds N] [--scripts DIR]... [--corvane CMD | --bare] [--only NAME]...
 
-Without --corvane the bare-engine runner bench_corvane_script is built in
-build-bench/. Missing peers are installed from Debian (packages duktape and
-mujs); the product itself never depends on them.
+By default Corvane is the product's corvane-run, built in build/ as ./run.sh
+builds it (start-up included: that is what users run). --bare builds the
+bare-engine runner bench_corvane_script in build-bench/ instead. Missing
+peers are installed from Debian (packages duktape and mujs) and QuickJS is
+built from ../shared/peers/ into build-peers/; the product itself never
+depends on them.
 """
 
 import argparse
@@ -31,7 +36,8 @@ import time
 
 REPO = pathlib.Path(__file__).resolve().parent.parent
 BENCH = REPO / "bench"
-PEERS = ("duk", "mujs")
+PEERS = ("duk", "mujs")  # the ratio is to the faster of these
+QUICKJS_BUILDER = REPO.parent / "shared" / "peers" / "build-quickjs.sh"
 TIME = os.access("/usr/bin/time", os.X_OK)
 
 
@@ -44,13 +50,31 @@ def ensure_peers():
     subprocess.run(sudo + ["apt-get", "install", "-y", "--no-install-recommends"] + missing, check=True)
 
 
-def build_corvane():
-    build = REPO / "build-bench"
-    subprocess.run(["cmake", "-S", str(REPO), "-B", str(build), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"],
+def ensure_quickjs():
+    """The qjs binary, built from the tarball beside its build script (None when that is missing)."""
+    if not QUICKJS_BUILDER.exists():
+        print("no QuickJS: %s is missing" % QUICKJS_BUILDER, file=sys.stderr)
+        return None
+    out = subprocess.run([str(QUICKJS_BUILDER), str(REPO / "build-peers")], check=True, stdout=subprocess.PIPE)
+    return out.stdout.decode().strip().splitlines()[-1]
+
+
+def build(folder, build_type, target, binary):
+    """Configures and builds one target; returns the command that runs it."""
+    build_dir = REPO / folder
+    subprocess.run(["cmake", "-S", str(REPO), "-B", str(build_dir), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=" + build_type],
                    check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", str(build), "--target", "bench_corvane_script"], check=True,
-                   stdout=subprocess.DEVNULL)
-    return [str(build / "bench" / "bench_corvane_script")]
+    subprocess.run(["cmake", "--build", str(build_dir), "--target", target], check=True, stdout=subprocess.DEVNULL)
+    return [str(build_dir / binary)]
+
+
+def build_product():
+    """corvane-run as ./run.sh builds it."""
+    return build("build", "RelWithDebInfo", "corvane-run", "cli/corvane-run")
+
+
+def build_bare():
+    return build("build-bench", "Release", "bench_corvane_script", "bench/bench_corvane_script")
 
 
 def run_once(cmd):
@@ -74,7 +98,9 @@ def run_once(cmd):
 
 
 def normalized(text):
-    return "\n".join(line.rstrip() for line in text.strip().splitlines())
+    """The script's own output: trailing blanks and corvane-run's run markers dropped."""
+    lines = (line.rstrip() for line in text.strip().splitlines())
+    return "\n".join(line for line in lines if line not in ("SCRIPT BEGIN", "SCRIPT END"))
 
 
 def peer_copy(script, tmp):
@@ -88,18 +114,21 @@ def geometric_mean(values):
     return math.exp(sum(math.log(max(v, 1e-9)) for v in values) / len(values))
 
 
-def measure(scripts, corvane, rounds, tmp, progress=True):
+def measure(scripts, corvane, qjs, rounds, tmp, progress=True):
     """Runs every script `rounds` times on each engine, engines in turn.
 
-    Returns {script name: {"cpu": {engine: [s]}, "ratio": [r], "rss": [kB], "outputs": {engine: text}}}."""
+    Returns {script name: {"cpu": {engine: [s]}, "ratio": [r], "ratio_qjs": [r], "rss": [kB],
+    "outputs": {engine: text}}}."""
     results = {}
     commands = {}
     for script in scripts:
         copy = peer_copy(script, tmp)
         commands[script.name] = {"corvane": corvane + [str(script)], "duk": ["duk", str(copy)],
                                  "mujs": ["mujs", str(copy)]}
-        results[script.name] = {"cpu": {n: [] for n in commands[script.name]}, "ratio": [], "rss": [],
-                                "outputs": {}}
+        if qjs:
+            commands[script.name]["qjs"] = [qjs, str(copy)]
+        results[script.name] = {"cpu": {n: [] for n in commands[script.name]}, "ratio": [], "ratio_qjs": [],
+                                "rss": [], "outputs": {}}
     for r in range(rounds):
         if progress:
             print("round %d of %d" % (r + 1, rounds), file=sys.stderr)
@@ -114,6 +143,8 @@ def measure(scripts, corvane, rounds, tmp, progress=True):
                 if engine == "corvane":
                     res["rss"].append(rss)
             res["ratio"].append(cpu["corvane"] / max(min(cpu[p] for p in PEERS), 1e-6))
+            if "qjs" in cpu:
+                res["ratio_qjs"].append(cpu["corvane"] / max(cpu["qjs"], 1e-6))
     return results
 
 
@@ -122,11 +153,14 @@ def main():
     ap.add_argument("--rounds", "--runs", type=int, default=7)
     ap.add_argument("--scripts", action="append", help="folder of .js scripts (default bench/scripts)")
     ap.add_argument("--only", action="append", help="run only the scripts with these names (without .js)")
-    ap.add_argument("--corvane", help="command that runs a script file on Corvane (default: build the bare runner)")
+    ap.add_argument("--corvane", help="command that runs a script file on Corvane (default: corvane-run from build/)")
+    ap.add_argument("--bare", action="store_true", help="measure the bare-engine runner instead of corvane-run")
+    ap.add_argument("--no-quickjs", action="store_true", help="leave QuickJS out")
     args = ap.parse_args()
 
     ensure_peers()
-    corvane = args.corvane.split() if args.corvane else build_corvane()
+    qjs = None if args.no_quickjs else ensure_quickjs()
+    corvane = args.corvane.split() if args.corvane else build_bare() if args.bare else build_product()
     folders = args.scripts or [str(BENCH / "scripts")]
     scripts = sorted(s for f in folders for s in pathlib.Path(f).glob("*.js"))
     if args.only:
@@ -136,14 +170,16 @@ def main():
 
     tmp = pathlib.Path(tempfile.mkdtemp(prefix="corvane-peers-"))
     started = time.monotonic()
-    results = measure(scripts, corvane, args.rounds, tmp)
+    results = measure(scripts, corvane, qjs, args.rounds, tmp)
     shutil.rmtree(tmp, ignore_errors=True)
 
     ok = True
-    print("%-20s %27s   %-22s %9s  %s" % ("", "median cpu s", "ratio to faster peer", "corvane", ""))
-    print("%-20s %8s %8s %8s   %6s %15s %9s  %s" %
-          ("script", "corvane", "duk", "mujs", "median", "min..max", "peak kB", "output"))
+    print("%-20s %36s   %-22s %-15s %9s  %s" %
+          ("", "median cpu s", "ratio to faster peer", "ratio to qjs", "corvane", ""))
+    print("%-20s %8s %8s %8s %8s   %6s %15s %6s %8s %9s  %s" %
+          ("script", "corvane", "duk", "mujs", "qjs", "median", "min..max", "median", "max", "peak kB", "output"))
     medians = []
+    medians_qjs = []
     for name, res in results.items():
         reference = normalized(res["outputs"]["corvane"])
         same = all(normalized(o) == reference for o in res["outputs"].values())
@@ -154,10 +190,15 @@ def main():
         cpu = {n: statistics.median(v) for n, v in res["cpu"].items()}
         ratio = statistics.median(res["ratio"])
         medians.append(ratio)
-        print("%-20s %8.3f %8.3f %8.3f   %6.2f %7.2f..%-7.2f %9d  %s" %
-              (name, cpu["corvane"], cpu["duk"], cpu["mujs"], ratio, min(res["ratio"]), max(res["ratio"]),
+        ratio_qjs = statistics.median(res["ratio_qjs"]) if res["ratio_qjs"] else float("nan")
+        if res["ratio_qjs"]:
+            medians_qjs.append(ratio_qjs)
+        print("%-20s %8.3f %8.3f %8.3f %8.3f   %6.2f %7.2f..%-7.2f %6.2f %8.2f %9d  %s" %
+              (name, cpu["corvane"], cpu["duk"], cpu["mujs"], cpu.get("qjs", float("nan")), ratio,
+               min(res["ratio"]), max(res["ratio"]), ratio_qjs, max(res["ratio_qjs"] or [float("nan")]),
                max(res["rss"]), reference if same else "MISMATCH"))
-    print("%-20s %26s   %6.2f" % ("geometric mean", "", geometric_mean(medians)))
+    print("%-20s %35s   %6.2f %15s %6.2f" % ("geometric mean", "", geometric_mean(medians), "",
+                                             geometric_mean(medians_qjs) if medians_qjs else float("nan")))
     print("ratio = corvane cpu / faster peer cpu in the same round (below 1: corvane is faster); "
           "%d rounds, engines in turn; %.0f s" % (args.rounds, time.monotonic() - started))
     return 0 if ok else 1

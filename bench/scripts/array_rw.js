@@ -1,7 +1,7 @@
 // Array element reads and writes: a sieve and a running prefix sum.
 let primes = 0;
 let table = [];
-for (let r = 0; r < 6; r++) {
+for (let r = 0; r < 18; r++) {
   let flags = [];
   for (let i = 0; i < 20000; i++) { flags.push(1); }
   for (let p = 2; p * p < 20000; p++) {

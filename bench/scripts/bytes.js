@@ -1,6 +1,6 @@
 // Bytes packing: a frame of 16-bit and 32-bit fields written, then read back.
 let sum = 0;
-for (let k = 0; k < 9000; k++) {
+for (let k = 0; k < 12000; k++) {
   let b = Bytes.create(64);
   for (let i = 0; i < 16; i++) { b.seti(k + i * 257, i * 2, "2b"); }
   b.seti(k * 65537, 32, "4l");

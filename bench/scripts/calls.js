@@ -5,7 +5,7 @@ function mix(a, b, c, d) {
   return (s + t) % 10007;
 }
 let acc = 0;
-for (let i = 0; i < 200000; i++) {
+for (let i = 0; i < 1200000; i++) {
   acc = mix(acc, i, i % 13, 5);
 }
 print("calls", acc);

@@ -23,7 +23,7 @@ function pollChannels(tick) {
   }
   return line + reportTerminator;
 }
-for (var tick = 0; tick < 40000; tick = tick + 1) {
+for (var tick = 0; tick < 70000; tick = tick + 1) {
   reportLength = reportLength + pollChannels(tick).length;
 }
 print("globals", alarmsRaised, samplesTaken, reportLength);

@@ -11,7 +11,7 @@ for (let i = 0; i < 8; i++) {
   sensors.push(s);
 }
 let total = 0;
-for (let i = 0; i < 160000; i++) {
+for (let i = 0; i < 640000; i++) {
   let s = sensors[i % 8];
   s.add(i % 100);
   total = total + s.mean();

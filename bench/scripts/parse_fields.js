@@ -1,7 +1,7 @@
 // Parsing a line of fields: indexOf, slice, parseInt, charCodeAt.
 let line = "T=23;H=45;P=1013;W=7;D=180;R=0;";
 let sum = 0;
-for (let i = 0; i < 20000; i++) {
+for (let i = 0; i < 60000; i++) {
   let pos = 0;
   while (pos < line.length) {
     let eq = line.indexOf("=", pos);

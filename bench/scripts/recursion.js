@@ -11,4 +11,4 @@ function hanoi(n, from, to, via) {
   if (n == 0) { return 0; }
   return hanoi(n - 1, from, via, to) + 1 + hanoi(n - 1, via, to, from);
 }
-print("recursion", count(9, 4), hanoi(17, 1, 3, 2));
+print("recursion", count(10, 4), hanoi(21, 1, 3, 2));

@@ -2,7 +2,7 @@
 let state = 0, frames = 0, checksum = 0, length = 0;
 let stream = [];
 for (let i = 0; i < 64; i++) { stream.push(i % 7 == 0 ? 0x7e : (i * 31) % 256); }
-for (let round = 0; round < 4000; round++) {
+for (let round = 0; round < 14000; round++) {
   for (let k = 0; k < stream.length; k++) {
     let b = stream[k];
     switch (state) {
