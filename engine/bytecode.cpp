@@ -8,12 +8,89 @@ namespace corvane {
 
 const char* opcode_name(int op) {
   static const char* const kNames[] = {
-#define CORVANE_OPCODE_NAME(name, number) #name,
+#define CORVANE_OPCODE_NAME(name, number, format) #name,
       CORVANE_OPCODES(CORVANE_OPCODE_NAME)
 #undef CORVANE_OPCODE_NAME
   };
   static_assert(sizeof kNames / sizeof *kNames == OPCODE_COUNT);
   return op >= 0 && op < OPCODE_COUNT ? kNames[op] : "?";
+}
+
+Operands operand_layout(int op) {
+  static constexpr Operands kLayouts[] = {
+#define CORVANE_OPCODE_LAYOUT(name, number, format) Operands::format,
+      CORVANE_OPCODES(CORVANE_OPCODE_LAYOUT)
+#undef CORVANE_OPCODE_LAYOUT
+  };
+  return op >= 0 && op < OPCODE_COUNT ? kLayouts[op] : Operands::none;
+}
+
+namespace {
+
+bool read_varint(const std::uint8_t* code, std::uint32_t end, std::uint32_t* pos, std::uint64_t* out) {
+  if (*pos >= end) return false;
+  int n = varint_decode(code + *pos, end - *pos, out);
+  if (!n) return false;
+  *pos += static_cast<std::uint32_t>(n);
+  return true;
+}
+
+bool skip_text(std::uint32_t end, std::uint32_t* pos, std::uint64_t n) {
+  if (n > end - *pos) return false;
+  *pos += static_cast<std::uint32_t>(n);
+  return true;
+}
+
+}  // namespace
+
+bool decode_instruction(const std::uint8_t* code, std::uint32_t end, std::uint32_t pos, Instruction* out) {
+  *out = Instruction{};
+  if (pos >= end) return false;
+  out->at = pos;
+  out->op = code[pos++];
+  out->layout = operand_layout(out->op);
+  bool ok = true;
+  switch (out->layout) {
+    case Operands::none:
+      break;
+    case Operands::jump:
+    case Operands::back:
+    case Operands::integer:
+      ok = read_varint(code, end, &pos, &out->a);
+      break;
+    case Operands::token:
+      ok = pos < end;
+      if (ok) out->a = code[pos++];
+      break;
+    case Operands::text:
+      ok = read_varint(code, end, &pos, &out->a);
+      out->text_at = pos;
+      ok = ok && skip_text(end, &pos, out->a);
+      break;
+    case Operands::index_text:
+      ok = read_varint(code, end, &pos, &out->a) && read_varint(code, end, &pos, &out->b);
+      out->text_at = pos;
+      ok = ok && skip_text(end, &pos, out->b);
+      break;
+    case Operands::two_jumps:
+      ok = read_varint(code, end, &pos, &out->a) && read_varint(code, end, &pos, &out->b);
+      break;
+    case Operands::table: {
+      ok = read_varint(code, end, &pos, &out->a) && read_varint(code, end, &pos, &out->b);
+      out->table_at = pos;
+      std::uint64_t value = 0, length = 0;
+      for (std::uint64_t i = 0; ok && i < out->b; ++i)
+        ok = read_varint(code, end, &pos, &value) && read_varint(code, end, &pos, &length);
+      break;
+    }
+    case Operands::header:
+      ok = pos + 12 <= end;
+      if (ok) pos = out->at + read_u32(code + out->at + HEADER_WORD_CODE) + 1;
+      ok = ok && pos <= end && pos > out->at;
+      break;
+  }
+  out->next = pos;
+  return ok;
 }
 
 int decode_long_operand(const std::uint8_t* src, std::size_t avail, std::uint64_t* out) {

@@ -12,59 +12,75 @@ namespace corvane {
 
 struct Engine;
 
+// How an instruction's operands follow its opcode byte. Every reader of
+// code (run loop, disassembler, debug inspection) takes the layout from here.
+enum class Operands : std::uint8_t {
+  none,
+  jump,        // varint d: a forward jump to the end of the operand + d
+  back,        // varint d: the function body starts d bytes before the opcode
+  integer,     // varint v, read as signed 64-bit
+  text,        // varint n, then n bytes
+  token,       // one byte: an operator code (a token kind)
+  index_text,  // varint i, then a text
+  two_jumps,   // varint b, varint c: break and continue targets, each from the end of its operand
+  table,       // varint default_index, varint count, count x (varint case value, varint clause length)
+  header,      // 12 header bytes and the file name: the first instruction follows
+};
+
 // The instruction list. Opcode numbers are fixed: compiled code and the
-// interpreter agree on them. The enum, the names the disassembler prints and
-// the run loop's dispatch table are all generated from this one list.
+// interpreter agree on them. The enum, the names the disassembler prints,
+// the operand layouts and the run loop's dispatch table are all generated
+// from this one list.
 #define CORVANE_OPCODES(X)                                                                     \
-  X(NOP, 0)               /* also where a block that declares nothing would open a scope */     \
-  X(DROP, 1)                                                                                   \
-  X(DUP, 2)                                                                                    \
-  X(SWAP, 3)                                                                                   \
-  X(JMP, 4)               /* varint d: continue at end of operand + d */                       \
-  X(JMP_TRUE, 5)          /* never emitted; executing it is an unknown opcode */               \
-  X(JMP_NEUTRAL_TRUE, 6)  /* varint d: v -> v, jump when v is truthy */                        \
-  X(JMP_FALSE, 7)         /* varint d: v -> ; when falsy push undefined and jump */            \
-  X(JMP_NEUTRAL_FALSE, 8) /* varint d: v -> v, jump when v is falsy */                         \
-  X(FIND_SCOPE, 9)        /* name -> name scope */                                             \
-  X(PUSH_SCOPE, 10)       /* -> innermost scope */                                             \
-  X(PUSH_STR, 11)         /* varint n, n bytes */                                              \
-  X(PUSH_TRUE, 12)                                                                             \
-  X(PUSH_FALSE, 13)                                                                            \
-  X(PUSH_INT, 14)         /* varint v (read as signed 64-bit) */                               \
-  X(PUSH_DBL, 15)         /* varint n, n bytes of decimal text */                              \
-  X(PUSH_NULL, 16)                                                                             \
-  X(PUSH_UNDEF, 17)                                                                            \
-  X(PUSH_OBJ, 18)                                                                              \
-  X(PUSH_ARRAY, 19)                                                                            \
-  X(PUSH_FUNC, 20)        /* varint d: body starts d bytes before this opcode */               \
-  X(PUSH_THIS, 21)                                                                             \
-  X(GET, 22)              /* key obj -> value */                                               \
-  X(CREATE, 23)           /* key obj -> */                                                     \
-  X(EXPR, 24)             /* 1 byte operator code (a token kind) */                            \
-  X(APPEND, 25)           /* array value -> */                                                 \
-  X(SET_ARG, 26)          /* varint i, varint n, n bytes of name */                            \
-  X(NEW_SCOPE, 27)                                                                             \
-  X(DEL_SCOPE, 28)                                                                             \
-  X(CALL, 29)                                                                                  \
-  X(RETURN, 30)                                                                                \
-  X(LOOP, 31)             /* varint b, varint c */                                             \
-  X(BREAK, 32)                                                                                 \
-  X(CONTINUE, 33)                                                                              \
-  X(SETRETVAL, 34)                                                                             \
-  X(EXIT, 35)                                                                                  \
-  X(BCODE_HDR, 36)        /* 12 header bytes and the file name */                              \
-  X(ARGS, 37)                                                                                  \
-  X(FOR_IN_NEXT, 38)                                                                           \
-  X(SWITCH, 39)           /* varint default_index, varint count, count x (varint value, varint length) */ \
-  X(GET_VAR, 40)          /* varint n, n bytes of name: -> the variable's value (PUSH_STR FIND_SCOPE GET) */
+  X(NOP, 0, none)              /* also where a block that declares nothing would open a scope */ \
+  X(DROP, 1, none)                                                                             \
+  X(DUP, 2, none)                                                                              \
+  X(SWAP, 3, none)                                                                             \
+  X(JMP, 4, jump)                                                                              \
+  X(JMP_TRUE, 5, none)         /* never emitted; executing it is an unknown opcode */            \
+  X(JMP_NEUTRAL_TRUE, 6, jump) /* v -> v, jump when v is truthy */                               \
+  X(JMP_FALSE, 7, jump)        /* v -> ; when falsy push undefined and jump */                   \
+  X(JMP_NEUTRAL_FALSE, 8, jump) /* v -> v, jump when v is falsy */                               \
+  X(FIND_SCOPE, 9, none)       /* name -> name scope */                                          \
+  X(PUSH_SCOPE, 10, none)      /* -> innermost scope */                                          \
+  X(PUSH_STR, 11, text)                                                                        \
+  X(PUSH_TRUE, 12, none)                                                                       \
+  X(PUSH_FALSE, 13, none)                                                                      \
+  X(PUSH_INT, 14, integer)                                                                     \
+  X(PUSH_DBL, 15, text)        /* decimal text */                                                \
+  X(PUSH_NULL, 16, none)                                                                       \
+  X(PUSH_UNDEF, 17, none)                                                                      \
+  X(PUSH_OBJ, 18, none)                                                                        \
+  X(PUSH_ARRAY, 19, none)                                                                      \
+  X(PUSH_FUNC, 20, back)                                                                       \
+  X(PUSH_THIS, 21, none)                                                                       \
+  X(GET, 22, none)             /* key obj -> value */                                            \
+  X(CREATE, 23, none)          /* key obj -> */                                                  \
+  X(EXPR, 24, token)                                                                           \
+  X(APPEND, 25, none)          /* array value -> */                                              \
+  X(SET_ARG, 26, index_text)   /* argument i becomes the named variable */                       \
+  X(NEW_SCOPE, 27, none)                                                                       \
+  X(DEL_SCOPE, 28, none)                                                                       \
+  X(CALL, 29, none)                                                                            \
+  X(RETURN, 30, none)                                                                          \
+  X(LOOP, 31, two_jumps)                                                                       \
+  X(BREAK, 32, none)                                                                           \
+  X(CONTINUE, 33, none)                                                                        \
+  X(SETRETVAL, 34, none)                                                                       \
+  X(EXIT, 35, none)                                                                            \
+  X(BCODE_HDR, 36, header)                                                                     \
+  X(ARGS, 37, none)                                                                            \
+  X(FOR_IN_NEXT, 38, none)                                                                     \
+  X(SWITCH, 39, table)                                                                         \
+  X(GET_VAR, 40, text)         /* the variable's value: PUSH_STR FIND_SCOPE GET in one */
 
 enum Opcode : std::uint8_t {
-#define CORVANE_OPCODE_ENUM(name, number) name = number,
+#define CORVANE_OPCODE_ENUM(name, number, format) name = number,
   CORVANE_OPCODES(CORVANE_OPCODE_ENUM)
 #undef CORVANE_OPCODE_ENUM
 };
 
-#define CORVANE_OPCODE_ONE(name, number) +1
+#define CORVANE_OPCODE_ONE(name, number, format) +1
 constexpr int OPCODE_COUNT = 0 CORVANE_OPCODES(CORVANE_OPCODE_ONE);
 #undef CORVANE_OPCODE_ONE
 
@@ -72,7 +88,7 @@ constexpr int OPCODE_COUNT = 0 CORVANE_OPCODES(CORVANE_OPCODE_ONE);
 // can be generated in list order.
 constexpr bool opcode_numbers_in_order() {
   int next = 0;
-#define CORVANE_OPCODE_CHECK(name, number) \
+#define CORVANE_OPCODE_CHECK(name, number, format) \
   if (number != next++) return false;
   CORVANE_OPCODES(CORVANE_OPCODE_CHECK)
 #undef CORVANE_OPCODE_CHECK
@@ -85,6 +101,25 @@ constexpr std::uint32_t SWITCH_NO_DEFAULT = 9999;
 
 // Name of an opcode as the disassembler prints it; "?" outside the table.
 const char* opcode_name(int op);
+// The operand layout of an opcode; none outside the table.
+Operands operand_layout(int op);
+
+// One instruction read from code, its operands by its layout. Texts stay
+// in the code: text_at is the position of their first byte.
+struct Instruction {
+  int op = 0;
+  Operands layout = Operands::none;
+  std::uint32_t at = 0;    // position of the opcode byte
+  std::uint32_t next = 0;  // position after the operands (the next instruction, unless it jumps)
+  std::uint64_t a = 0;     // jump, back, integer: the value; token: the byte; index_text: i;
+                           // two_jumps: b; table: default_index; text: the length
+  std::uint64_t b = 0;     // two_jumps: c; table: count; index_text: the text length
+  std::uint32_t text_at = 0;
+  std::uint32_t table_at = 0;  // table: position of the first (value, length) pair
+};
+// Reads the instruction at `pos` of code[0..end); false when its operands do
+// not fit before `end` (the instruction is then left incomplete).
+bool decode_instruction(const std::uint8_t* code, std::uint32_t end, std::uint32_t pos, Instruction* out);
 
 // Header of a unit: byte 0 is BCODE_HDR, then three little-endian u32 words
 // measured from byte 1: length - 1, first instruction - 1, line map - 1.

@@ -29,40 +29,6 @@ bool operand(const std::uint8_t* code, std::uint32_t end, std::uint32_t* pos, st
   return n > 0;
 }
 
-// Moves *pos past the operands of `op`; false on a malformed instruction.
-bool skip_operands(const std::uint8_t* code, std::uint32_t end, int op, std::uint32_t* pos, std::string* text) {
-  std::uint64_t a = 0, b = 0;
-  switch (op) {
-    case JMP: case JMP_TRUE: case JMP_NEUTRAL_TRUE: case JMP_FALSE: case JMP_NEUTRAL_FALSE:
-    case PUSH_INT: case PUSH_FUNC:
-      return operand(code, end, pos, &a);
-    case PUSH_STR: case PUSH_DBL: case GET_VAR:
-      if (!operand(code, end, pos, &a) || a > end - *pos) return false;
-      if (text) text->assign(reinterpret_cast<const char*>(code + *pos), static_cast<std::size_t>(a));
-      *pos += static_cast<std::uint32_t>(a);
-      return true;
-    case EXPR:
-      if (*pos >= end) return false;
-      ++*pos;
-      return true;
-    case SET_ARG:
-      if (!operand(code, end, pos, &a) || !operand(code, end, pos, &b) || b > end - *pos) return false;
-      *pos += static_cast<std::uint32_t>(b);
-      return true;
-    case LOOP:
-      return operand(code, end, pos, &a) && operand(code, end, pos, &b);
-    case SWITCH: {
-      std::uint64_t count = 0;
-      if (!operand(code, end, pos, &a) || !operand(code, end, pos, &count)) return false;
-      for (std::uint64_t i = 0; i < 2 * count; ++i)
-        if (!operand(code, end, pos, &b)) return false;
-      return true;
-    }
-    default:
-      return true;
-  }
-}
-
 // Decodes the code unit's line map and walks its instructions.
 std::unique_ptr<CodeLines> read_unit(const CodePart& unit) {
   auto out = std::make_unique<CodeLines>();
@@ -102,15 +68,14 @@ std::unique_ptr<CodeLines> read_unit(const CodePart& unit) {
     }
     out->line[pos] = line;
     out->entry[pos] = enters;
-    std::uint32_t at = pos;
-    int op = b[pos++];
+    Instruction ins;
+    if (!decode_instruction(b, map, pos, &ins)) break;
+    const std::uint32_t at = pos;
+    const int op = ins.op;
+    pos = ins.next;
     std::string text;
-    std::uint64_t d = 0;
-    if (op == JMP || op == PUSH_FUNC) {
-      std::uint32_t q = pos;
-      operand(b, map, &q, &d);
-    }
-    if (!skip_operands(b, map, op, &pos, &text)) break;
+    if (ins.layout == Operands::text) text.assign(reinterpret_cast<const char*>(b + ins.text_at), ins.a);
+    const std::uint64_t d = ins.a;
     if (op == JMP && (op1 == FIND_SCOPE || op1 == SWAP) && op2 == PUSH_STR) named_bodies[pos] = str2;
     // The script's closing EXIT carries the line the text ends on (past a
     // final newline): it is no statement, and no line of its own.

@@ -10,34 +10,6 @@ namespace corvane {
 
 namespace {
 
-// Reads operands of one instruction, never past the end of the instructions.
-struct Reader {
-  const std::uint8_t* p;
-  std::uint32_t pos;
-  std::uint32_t end;
-  bool ok = true;
-
-  std::uint64_t varint() {
-    std::uint64_t v = 0;
-    int n = ok && pos < end ? varint_decode(p + pos, end - pos, &v) : 0;
-    if (!n) {
-      ok = false;
-      return 0;
-    }
-    pos += static_cast<std::uint32_t>(n);
-    return v;
-  }
-  std::string bytes(std::uint64_t n) {
-    if (!ok || n > end - pos) {
-      ok = false;
-      return {};
-    }
-    std::string s(reinterpret_cast<const char*>(p + pos), static_cast<std::size_t>(n));
-    pos += static_cast<std::uint32_t>(n);
-    return s;
-  }
-};
-
 std::string quoted(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
@@ -60,77 +32,81 @@ std::string quoted(const std::string& s) {
 std::string list(const CodePart& part, std::uint32_t from, std::uint32_t to, std::uint32_t base) {
   std::string out;
   char buf[96];
-  Reader r{part.bytes, from, to};
-  while (r.pos < to) {
-    std::uint32_t at = r.pos;
-    int op = part.bytes[r.pos++];
-    std::snprintf(buf, sizeof buf, "%u: %s", at - base, opcode_name(op));
-    std::string line = buf;
+  const std::uint8_t* code = part.bytes;
+  for (std::uint32_t pos = from; pos < to;) {
+    Instruction ins;
+    const bool ok = decode_instruction(code, to, pos, &ins);
+    const int op = ins.op;
+    std::string line;
     if (op >= OPCODE_COUNT) {
-      std::snprintf(buf, sizeof buf, "? %d", op);
-      line = std::to_string(at - base) + ": " + buf;
+      std::snprintf(buf, sizeof buf, "%u: ? %d", pos - base, op);
+    } else {
+      std::snprintf(buf, sizeof buf, "%u: %s", pos - base, opcode_name(op));
     }
-    auto jump = [&](std::uint64_t d) {
+    line = buf;
+    // A jump's distance counts from the end of its own operand.
+    auto jump = [&](std::uint64_t d, std::uint32_t operand_end) {
       std::snprintf(buf, sizeof buf, " %llu ->%llu", static_cast<unsigned long long>(d),
-                    static_cast<unsigned long long>(r.pos - base + d));
+                    static_cast<unsigned long long>(operand_end - base + d));
       line += buf;
     };
-    switch (op) {
-      case JMP: case JMP_NEUTRAL_TRUE: case JMP_FALSE: case JMP_NEUTRAL_FALSE:
-        jump(r.varint());
-        break;
-      case PUSH_STR:
-      case PUSH_DBL:
-      case GET_VAR:
-        line += " " + quoted(r.bytes(r.varint()));
-        break;
-      case PUSH_INT:
-        line += " " + std::to_string(static_cast<std::int64_t>(r.varint()));
-        break;
-      case PUSH_FUNC: {
-        std::uint64_t d = r.varint();
-        std::snprintf(buf, sizeof buf, " %llu ->%lld", static_cast<unsigned long long>(d),
-                      static_cast<long long>(at) - static_cast<long long>(base) - static_cast<long long>(d));
-        line += buf;
-        break;
-      }
-      case EXPR:
-        if (r.pos < to) {
+    auto text = [&](std::uint64_t n) {
+      return quoted(std::string(reinterpret_cast<const char*>(code + ins.text_at), static_cast<std::size_t>(n)));
+    };
+    if (ok) {
+      switch (ins.layout) {
+        case Operands::none:
+        case Operands::header:
+          break;
+        case Operands::jump:
+          jump(ins.a, ins.next);
+          break;
+        case Operands::text:
+          line += " " + text(ins.a);
+          break;
+        case Operands::integer:
+          line += " " + std::to_string(static_cast<std::int64_t>(ins.a));
+          break;
+        case Operands::back:
+          std::snprintf(buf, sizeof buf, " %llu ->%lld", static_cast<unsigned long long>(ins.a),
+                        static_cast<long long>(pos) - static_cast<long long>(base) - static_cast<long long>(ins.a));
+          line += buf;
+          break;
+        case Operands::token:
           line += " ";
-          line += token_name(part.bytes[r.pos++]);
-        } else {
-          r.ok = false;
+          line += token_name(static_cast<int>(ins.a));
+          break;
+        case Operands::index_text:
+          line += " " + std::to_string(ins.a) + " " + text(ins.b);
+          break;
+        case Operands::two_jumps: {
+          // b counts from the end of its operand, c from the end of its own.
+          std::uint64_t b = 0;
+          std::uint32_t after_b = pos + 1 + static_cast<std::uint32_t>(varint_decode(code + pos + 1, to - pos - 1, &b));
+          jump(ins.a, after_b);
+          jump(ins.b, ins.next);
+          break;
         }
-        break;
-      case SET_ARG: {
-        std::uint64_t i = r.varint();
-        line += " " + std::to_string(i) + " " + quoted(r.bytes(r.varint()));
-        break;
-      }
-      case LOOP: {
-        jump(r.varint());
-        jump(r.varint());
-        break;
-      }
-      case SWITCH: {
-        std::uint64_t def = r.varint();
-        std::uint64_t count = r.varint();
-        line += " default=" + std::to_string(def) + " count=" + std::to_string(count);
-        for (std::uint64_t i = 0; i < count && r.ok; ++i) {
-          std::int32_t v = static_cast<std::int32_t>(static_cast<std::uint32_t>(r.varint()));
-          std::uint64_t len = r.varint();
-          line += " [" + std::to_string(v) + ":" + std::to_string(len) + "]";
+        case Operands::table: {
+          line += " default=" + std::to_string(ins.a) + " count=" + std::to_string(ins.b);
+          std::uint32_t p = ins.table_at;
+          for (std::uint64_t i = 0; i < ins.b; ++i) {
+            std::uint64_t v = 0, len = 0;
+            p += static_cast<std::uint32_t>(varint_decode(code + p, to - p, &v));
+            p += static_cast<std::uint32_t>(varint_decode(code + p, to - p, &len));
+            line += " [" + std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(v))) + ":" +
+                    std::to_string(len) + "]";
+          }
+          break;
         }
-        break;
       }
-      default:
-        break;
     }
-    if (!r.ok) {
+    if (!ok) {
       out += line + " <truncated>\n";
       break;
     }
     out += line + "\n";
+    pos = ins.next;
   }
   return out;
 }
@@ -166,12 +142,16 @@ std::string disassemble_part(Engine* e, std::uint32_t part_start) {
   int n = varint_decode(part->bytes + lines, part->length - lines, &size);
   out += "; lines";
   if (n) {
-    Reader r{part->bytes, lines + n, part->length};
-    if (size < r.end - r.pos) r.end = r.pos + static_cast<std::uint32_t>(size);
-    while (r.pos < r.end && r.ok) {
-      std::uint64_t off = r.varint();
-      std::uint64_t line = r.varint();
-      if (r.ok) out += " " + std::to_string(off) + ":" + std::to_string(line);
+    std::uint32_t pos = lines + static_cast<std::uint32_t>(n);
+    std::uint32_t end = part->length;
+    if (size < end - pos) end = pos + static_cast<std::uint32_t>(size);
+    std::uint64_t off = 0, line = 0;
+    while (pos < end) {
+      int a = varint_decode(part->bytes + pos, end - pos, &off);
+      int b = a ? varint_decode(part->bytes + pos + a, end - pos - a, &line) : 0;
+      if (!b) break;
+      pos += static_cast<std::uint32_t>(a + b);
+      out += " " + std::to_string(off) + ":" + std::to_string(line);
     }
   }
   return out + "\n";

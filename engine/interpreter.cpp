@@ -1,6 +1,9 @@
-// The run loop. One switch over the opcode byte; operands are decoded in
-// place. The previous opcode is the only look-behind: it lets a method call
-// (GET then ARGS) pass its receiver without extra instructions.
+// The run loop: one handler per opcode (vmcase), each ending in a jump
+// straight to the next one's (vmbreak); what a handler does beyond a few
+// lines is a small inline helper above it, and calls and returns are in
+// calls.h. Operands are decoded in place, as the opcode list lays them out.
+// The previous opcode is the only look-behind: it lets a method call (GET
+// then ARGS) pass its receiver without extra instructions.
 #include "engine/interpreter.h"
 
 #include <bit>
@@ -12,6 +15,7 @@
 
 #include "engine/api.h"
 #include "engine/bytecode.h"
+#include "engine/calls.h"
 #include "engine/corvane_assert.h"
 #include "engine/debug_hook.h"
 #include "engine/globals.h"
@@ -27,8 +31,6 @@ namespace {
 // Calls and loop turns between two looks at the host's cancel flag: only
 // those can make a run long, as every other instruction moves forward.
 constexpr int CANCEL_POLL_INTERVAL = 1024;
-// The trace of a runaway recursion stops growing here; the report shows far less.
-constexpr std::size_t MAX_TRACE_LENGTH = 64 * 1024;
 // A previous opcode that is no opcode.
 constexpr int NO_OPCODE = -1;
 
@@ -119,97 +121,6 @@ bool push_value(Engine* e, Value v) {
   if (e->stacks.data.push(e, v)) return true;
   out_of_memory(e);
   return false;
-}
-
-// ---- scopes and frames -----------------------------------------------------------
-
-namespace {
-
-// Pops the scope stack down to `depth`. The scopes left go straight back to
-// their arenas: a scope never becomes a script value, so once it is off the
-// stack nothing refers to it, and a call's garbage costs no collection. With
-// a debug hook attached they wait for the collector instead: a debugger may
-// still hold the scopes it showed.
-inline void leave_scopes(Engine* e, std::uint32_t depth) {
-  PodStack<Value>& scopes = e->stacks.scopes;
-  if (!e->host.debug) {
-    for (std::uint32_t i = scopes.size(); i-- > depth;) {
-      Value scope = scopes[i];
-      if (value_tag(scope) == TAG_OBJECT && scope != e->run.global) release_object_cell(e, object_cell(scope));
-    }
-  }
-  scopes.truncate(depth);
-}
-
-// Pops the receiver pushed by ARGS and pushes a CallFrame for a call whose
-// callee sits at data-stack index depth-1; the receiver becomes `this`.
-// False (OUT_OF_MEMORY set) when the call stack cannot grow.
-inline bool push_frame(Engine* e, std::uint32_t return_offset, std::uint32_t depth) {
-  PodStack<Value>& calls = e->stacks.calls;
-  if (calls.capacity() - calls.size() >= CALL_FRAME_VALUES && !e->stacks.args.empty()) {
-    Value* f = calls.extend(CALL_FRAME_VALUES);
-    f[FRAME_THIS] = e->run.this_value;
-    f[FRAME_RETURN] = frame_word(return_offset);
-    f[FRAME_SCOPES] = frame_word(e->stacks.scopes.size());
-    f[FRAME_LOOPS] = frame_word(e->stacks.loops.size());
-    f[FRAME_DEPTH] = frame_word(depth);
-    e->run.this_value = e->stacks.args.pop();
-    return true;
-  }
-  Value frame[CALL_FRAME_VALUES];
-  frame[FRAME_THIS] = e->run.this_value;
-  frame[FRAME_RETURN] = frame_word(return_offset);
-  frame[FRAME_SCOPES] = frame_word(e->stacks.scopes.size());
-  frame[FRAME_LOOPS] = frame_word(e->stacks.loops.size());
-  frame[FRAME_DEPTH] = frame_word(depth);
-  if (!e->stacks.calls.append(e, frame, CALL_FRAME_VALUES)) {
-    out_of_memory(e);
-    return false;
-  }
-  e->run.this_value = e->stacks.args.empty() ? VALUE_UNDEFINED : e->stacks.args.pop();
-  return true;
-}
-
-// Pops the top CallFrame, restores `this` and the scope, loop and data stacks,
-// and returns the frame's return offset.
-inline std::uint32_t restore_frame(Engine* e) {
-  if (e->stacks.calls.size() < CALL_FRAME_VALUES) return HOST_CALL_RETURN;
-  e->stacks.calls.drop(CALL_FRAME_VALUES);
-  const Value* f = e->stacks.calls.end();
-  e->run.this_value = f[FRAME_THIS];
-  leave_scopes(e, frame_u32(f[FRAME_SCOPES]));
-  e->stacks.loops.truncate(frame_u32(f[FRAME_LOOPS]));
-  e->stacks.data.truncate(frame_u32(f[FRAME_DEPTH]));
-  return frame_u32(f[FRAME_RETURN]);
-}
-
-// Sets the error for a call that would nest deeper than the host allows;
-// true when the call may proceed.
-inline bool check_call_depth(Engine* e) {
-  int limit = e->host.max_call_depth;
-  if (limit > 0 && e->stacks.calls.size() / CALL_FRAME_VALUES >= static_cast<std::uint32_t>(limit)) {
-    replace_error(e, OUT_OF_MEMORY, "call stack overflow: more than %d nested calls", limit);
-    return false;
-  }
-  return true;
-}
-
-// A native that runs out of C++ library memory ends the run cleanly. Its
-// result slot (the callee's, below the arguments) starts undefined, so a
-// native that never calls set_return yields undefined.
-void call_native(Engine* e, Value f) {
-  e->stacks.data.data()[frame_u32(e->stacks.calls.top()) - 1] = VALUE_UNDEFINED;
-  try {
-    reinterpret_cast<NativeFunction>(static_cast<std::uintptr_t>(value_payload(f)))(e);
-  } catch (const std::bad_alloc&) {
-    set_error(e, OUT_OF_MEMORY, "Out of memory!");
-  }
-}
-
-}  // namespace
-
-bool foreign_callable(Engine* e, Value f) {
-  return e->foreign.natives.count(static_cast<std::uintptr_t>(value_payload(f))) != 0;
 }
 
 bool cancel_requested(Engine* e) {
@@ -312,39 +223,6 @@ Value find_scope_cell(Engine* e, Value name, PropertyCell** cell) {
   Variable v = find_variable(e, name);
   *cell = v.cell;
   return v.scope;
-}
-
-// ---- stack trace -----------------------------------------------------------------
-
-namespace {
-
-void append_trace_line(std::string& trace, Engine* e, std::uint32_t offset) {
-  if (trace.size() >= MAX_TRACE_LENGTH) return;
-  const char* file = file_name_of_offset(e, offset);
-  if (!file) {
-    std::fprintf(stderr, "ERROR during stack trace generation: wrong bcode offset %d\r\n", static_cast<int>(offset));
-    file = "<unknown-filename>";
-  }
-  char line[64];
-  std::snprintf(line, sizeof line, ":%d\r\n", line_of_offset(e, offset));
-  trace += "  at ";
-  trace += file;
-  trace += line;
-}
-
-}  // namespace
-
-void build_stack_trace(Engine* e, std::uint32_t offset) {
-  // The first trace line of an error is where it arose: a debugger may stop
-  // there (here rather than in the run loop, which then stays as it was).
-  if (e->host.debug && e->error.trace.empty() && e->error.code != USER_CANCELED) e->host.debug->on_error(e, offset);
-  std::string& trace = e->error.trace;
-  append_trace_line(trace, e, offset);
-  const Value* frames = e->stacks.calls.data();
-  for (std::uint32_t n = e->stacks.calls.size(); n >= CALL_FRAME_VALUES; n -= CALL_FRAME_VALUES) {
-    std::uint32_t r = frame_u32(frames[n - CALL_FRAME_VALUES + FRAME_RETURN]);
-    if (r != HOST_CALL_RETURN) append_trace_line(trace, e, r);
-  }
 }
 
 // ---- property access -----------------------------------------------------------------
@@ -544,24 +422,607 @@ inline Value read_text_operand(Engine* e, const CodePart& part, std::uint32_t* p
   e->host.debug->on_instruction(e, offset);
 }
 
+inline void push(Engine* e, PodStack<Value>* ds, Value v) {
+  if (!ds->push(e, v)) out_of_memory(e);
+}
+
+inline bool stack_holds(Engine* e, const PodStack<Value>* ds, std::uint32_t n) {
+  if (ds->size() >= n) [[likely]] return true;
+  replace_error(e, INTERNAL_ERROR, "stack underflow");
+  return false;
+}
+
+// Where the run loop is in the code space: the compiled unit and the
+// position in it. The unit is a copy: the table of parts may move when a
+// native function compiles more code, the unit's bytes never do.
+struct CodeCursor {
+  CodePart part;
+  std::uint32_t pos;
+};
+
+// Switches to the compiled unit holding an absolute offset.
+[[gnu::always_inline]] inline void enter(Engine* e, CodeCursor& at, std::uint32_t offset) {
+  if (offset >= at.part.start && offset - at.part.start < at.part.length) [[likely]] {
+    at.pos = offset - at.part.start;
+    return;
+  }
+  const CodePart* p = find_part(e, offset);
+  CORVANE_ASSERT(p);
+  at.part = *p;
+  at.pos = offset - at.part.start;
+}
+
+// EXPR on two numbers, the commonest case, without the operator's typing
+// rules; false when the operator has no short way. A comparison straight
+// followed by its JMP_FALSE (if, while, for) takes the jump here too.
+[[gnu::always_inline]] inline bool number_operator(PodStack<Value>* ds, int x, CodeCursor& at, bool stepping) {
+  Value* top = &ds->top();
+  const Value a = top[-1], b = top[0];
+  if (is_tagged(a) || is_tagged(b)) return false;
+  const double x1 = dbl(a), y1 = dbl(b);
+  Value r;
+  switch (x) {
+    case TK_PLUS: r = num(x1 + y1); break;
+    case TK_MINUS: r = num(x1 - y1); break;
+    case TK_STAR: r = num(x1 * y1); break;
+    case TK_LT: r = x1 < y1 ? VALUE_TRUE : VALUE_FALSE; break;
+    case TK_GT: r = x1 > y1 ? VALUE_TRUE : VALUE_FALSE; break;
+    case TK_LE: r = x1 <= y1 ? VALUE_TRUE : VALUE_FALSE; break;
+    case TK_GE: r = x1 >= y1 ? VALUE_TRUE : VALUE_FALSE; break;
+    // Equal bits are equal numbers, except NaN, which equals nothing.
+    case TK_EQ: case TK_STRICT_EQ: r = (a == b && a != VALUE_NAN) ? VALUE_TRUE : VALUE_FALSE; break;
+    case TK_NE: case TK_STRICT_NE: r = (a == b && a != VALUE_NAN) ? VALUE_FALSE : VALUE_TRUE; break;
+    case TK_SLASH: case TK_PERCENT: case TK_AMP: case TK_PIPE: case TK_CARET:
+    case TK_SHL: case TK_SHR: case TK_USHR:
+      r = num(numeric_op(x1, y1, x));
+      break;
+    default:
+      return false;
+  }
+  const std::uint8_t* code = at.part.bytes;
+  if ((r == VALUE_TRUE || r == VALUE_FALSE) && code[at.pos] == JMP_FALSE && !stepping) {
+    ++at.pos;
+    const std::uint64_t d = read_operand(code, at.part.length, &at.pos);
+    if (r == VALUE_TRUE) {
+      ds->drop(2);
+    } else {
+      top[-1] = VALUE_UNDEFINED;
+      ds->drop();
+      at.pos += static_cast<std::uint32_t>(d);
+    }
+    return true;
+  }
+  top[-1] = r;
+  ds->drop();
+  return true;
+}
+
+// x++, ++x, x--, --x and x = v on a plain object's own property (variables
+// included), updated in its cell; false when the full operator must run.
+[[gnu::always_inline]] inline bool update_in_place(Engine* e, PodStack<Value>* ds, int x) {
+  if (x == TK_ASSIGN) {
+    if (ds->size() < 3) return false;
+    Value* top = &ds->top();
+    PropertyCell* cell = assignable_cell(e, top[-1], top[-2]);
+    if (!cell) return false;
+    cell->value = top[0];
+    top[-2] = top[0];
+    ds->drop(2);
+    return true;
+  }
+  const bool increment = x == TK_POST_INC || x == TK_INC;
+  if ((!increment && x != TK_POST_DEC && x != TK_DEC) || ds->size() < 2) return false;
+  Value* top = &ds->top();
+  PropertyCell* cell = assignable_cell(e, top[0], top[-1]);
+  if (!cell || is_tagged(cell->value)) return false;
+  const Value old = cell->value;
+  cell->value = num(increment ? dbl(old) + 1 : dbl(old) - 1);
+  top[-1] = (x == TK_POST_INC || x == TK_POST_DEC) ? old : cell->value;
+  ds->drop();
+  return true;
+}
+
+// An assignment or increment used as a statement: the DROP that follows it
+// is done here, without a dispatch of its own. Not while a hook sees every
+// instruction.
+[[gnu::always_inline]] inline void drop_unread_value(PodStack<Value>* ds, CodeCursor& at, bool stepping) {
+  if (at.part.bytes[at.pos] == DROP && !stepping) {
+    ++at.pos;
+    ds->drop();
+  }
+}
+
+// LOOP: a LoopFrame with the scope depth and the break and continue targets.
+[[gnu::always_inline]] inline void open_loop(Engine* e, CodeCursor& at) {
+  const std::uint8_t* code = at.part.bytes;
+  const std::uint64_t b = read_operand(code, at.part.length, &at.pos);
+  const std::uint64_t break_target = at.pos + b;
+  const std::uint64_t c = read_operand(code, at.part.length, &at.pos);
+  const std::uint64_t continue_target = at.pos + c;
+  Value frame[LOOP_FRAME_VALUES] = {number_value(e->stacks.scopes.size()), number_value(break_target),
+                                    number_value(continue_target)};
+  if (!e->stacks.loops.append(e, frame, LOOP_FRAME_VALUES)) out_of_memory(e);
+}
+
+// BREAK and CONTINUE: leave the scopes the loop opened and jump to its
+// target; false for the first of a doubled CONTINUE, which only leaves a
+// switch's frame and goes on with the next instruction.
+[[gnu::always_inline]] inline bool leave_loop(Engine* e, int op, CodeCursor& at, std::uint32_t run_loops) {
+  const std::uint32_t loops = e->stacks.loops.size();
+  // A break in a function may not leave through its caller's loop.
+  if (loops < LOOP_FRAME_VALUES || loops - LOOP_FRAME_VALUES < loop_floor(e, run_loops)) {
+    replace_error(e, SYNTAX_ERROR, op == BREAK ? "misplaced 'break'" : "misplaced 'continue'");
+    return false;
+  }
+  const Value* frame = e->stacks.loops.data() + loops - LOOP_FRAME_VALUES;
+  const std::uint32_t scope_depth = value_u32(frame[0]);
+  const std::uint32_t target = value_u32(frame[op == BREAK ? 1 : 2]);
+  leave_scopes(e, scope_depth);
+  if (op == BREAK) e->stacks.loops.truncate(loops - LOOP_FRAME_VALUES);
+  if (op == CONTINUE && at.pos < at.part.length && at.part.bytes[at.pos] == CONTINUE) {
+    // A continue inside a switch: the compiler doubles it, and the first
+    // one only leaves the switch's frame.
+    e->stacks.loops.truncate(loops - LOOP_FRAME_VALUES);
+    return false;
+  }
+  at.pos = target;
+  return true;
+}
+
+// SWITCH: the clause whose case value equals the discriminant, else the
+// default clause, else past the table with undefined as the value.
+[[gnu::always_inline]] inline void choose_clause(Engine* e, PodStack<Value>* ds, CodeCursor& at) {
+  const std::uint8_t* code = at.part.bytes;
+  const std::uint32_t length = at.part.length;
+  const std::int32_t k = get_int(pop_value(e));
+  const std::uint64_t default_index = read_operand(code, length, &at.pos);
+  const std::uint64_t count = read_operand(code, length, &at.pos);
+  std::uint64_t running = 0, chosen = 0;
+  bool matched = false, has_default = false;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t value = read_operand(code, length, &at.pos);
+    const std::uint64_t clause = read_operand(code, length, &at.pos);
+    if (!matched) {
+      if (i == default_index) {
+        has_default = true;
+        chosen = running;
+      } else if (static_cast<std::int32_t>(static_cast<std::uint32_t>(value)) == k) {
+        matched = true;
+        chosen = running;
+      }
+    }
+    running += clause;
+  }
+  if (matched || has_default) {
+    at.pos += static_cast<std::uint32_t>(chosen);
+  } else {
+    push(e, ds, VALUE_UNDEFINED);
+    at.pos += static_cast<std::uint32_t>(running);
+  }
+}
+
+// FOR_IN_NEXT: assigns the next property name to the loop variable; false
+// at the end of the names (the loop's JMP_FALSE then leaves) or on error.
+inline bool next_for_in_name(Engine* e, PodStack<Value>* ds) {
+  if (!stack_holds(e, ds, 3)) return false;
+  const std::uint32_t n = ds->size();
+  const Value obj = (*ds)[n - 2];
+  if (!is_object(obj)) {
+    replace_error(e, TYPE_ERROR, "can't iterate over non-object value");
+    return false;
+  }
+  Value iter = (*ds)[n - 1];
+  const Value k = next_property(e, obj, &iter);
+  (*ds)[n - 1] = iter;
+  if (k == VALUE_UNDEFINED) return false;
+  const Value name = (*ds)[n - 3];
+  const Value scope = find_scope(e, name);
+  if (e->error.code) return false;
+  set_property_named(e, scope, name, k);
+  return true;
+}
+
+// SET_ARG: argument i of the running call (undefined when fewer were
+// passed) becomes a variable of the function's fresh scope.
+inline void bind_argument(Engine* e, PodStack<Value>* ds, std::uint64_t i, Value name) {
+  Value arg = VALUE_UNDEFINED;
+  if (e->stacks.calls.size() >= CALL_FRAME_VALUES) {
+    const std::uint64_t at = std::uint64_t{frame_u32(e->stacks.calls.top())} + i;
+    if (at < ds->size()) arg = (*ds)[static_cast<std::uint32_t>(at)];
+  }
+  const std::uint32_t scopes = e->stacks.scopes.size();
+  if (!scopes) return;
+  const Value scope = e->stacks.scopes.data()[scopes - 1];
+  if (scope != e->run.global) note_hash(e, name_hash(e, name));
+  if (inline_name(name) && value_tag(scope) == TAG_OBJECT) {
+    // A parameter usually lands in the fresh, empty scope of the call.
+    if (PropertyCell* cell = find_word(e, scope, name))
+      cell->value = arg;
+    else
+      add_word_property(e, object_cell(scope), name, arg);
+  } else {
+    set_property_value(e, scope, name, arg);
+  }
+}
+
+// CREATE: declares a name in a scope (or a key in an object) unless it is
+// there already.
+inline void declare(Engine* e, Value obj, Value key) {
+  if (!is_object(obj)) return;
+  note_local_name(e, obj, key);
+  if (inline_name(key) && value_tag(obj) == TAG_OBJECT) {
+    if (!find_word(e, obj, key)) add_word_property(e, object_cell(obj), key, VALUE_UNDEFINED);
+  } else if (!find_property_by_key(e, obj, key) && !e->error.code) {
+    set_property_value(e, obj, key, VALUE_UNDEFINED);
+  }
+}
+
+// GET_VAR: pushes the value of a variable.
+[[gnu::always_inline]] inline void push_variable(Engine* e, PodStack<Value>* ds, Value name) {
+  const Variable var = find_variable(e, name);
+  if (!var.cell) return;
+  // "apply" is the built-in member even on a scope.
+  const Value v = name != APPLY_WORD ? var.cell->value : get_member(e, var.scope, name);
+  // Not needed by ARGS, which looks at the previous opcode, but a receiver
+  // left here would keep its object from the collector.
+  e->run.pending_this = VALUE_UNDEFINED;
+  push(e, ds, v);
+}
+
+// GET: key obj -> value; the object stays the receiver of a call that follows.
+inline void get_from_top(Engine* e, PodStack<Value>* ds) {
+  if (!stack_holds(e, ds, 2)) return;
+  const Value obj = ds->top();
+  const Value key = (&ds->top())[-1];
+  ds->drop();
+  ds->top() = get_member(e, obj, key);
+  e->run.pending_this = obj;
+}
+
+// PUSH_DBL: a number from its decimal text.
+inline void push_number_text(Engine* e, PodStack<Value>* ds, CodeCursor& at) {
+  const std::uint64_t n = read_operand(at.part.bytes, at.part.length, &at.pos);
+  CORVANE_ASSERT(n <= at.part.length - at.pos);
+  double d = 0;
+  read_number(reinterpret_cast<const char*>(at.part.bytes + at.pos), n, &d);
+  at.pos += static_cast<std::uint32_t>(n);
+  push(e, ds, make_number(d));
+}
+
+// APPEND: array value -> (array literals).
+inline void append_element(Engine* e) {
+  const Value v = pop_value(e);
+  const Value target = pop_value(e);
+  if (e->error.code) return;
+  if (is_object(target))
+    array_append(e, target, v);
+  else
+    replace_error(e, TYPE_ERROR, "append to non-array");
+}
+
+// NEW_SCOPE and DEL_SCOPE: a block's or a function's scope.
+inline void open_scope(Engine* e) {
+  const Value scope = make_object(e);
+  if (scope == VALUE_UNDEFINED) {
+    if (!e->error.code) out_of_memory(e);
+  } else if (!e->stacks.scopes.push(e, scope)) {
+    out_of_memory(e);
+  }
+}
+inline void close_scope(Engine* e) {
+  if (e->stacks.scopes.empty())
+    replace_error(e, INTERNAL_ERROR, "scopes underflow");
+  else
+    leave_scopes(e, e->stacks.scopes.size() - 1);
+}
+
+// The slow way between two instructions: a requested collection, the debug
+// hook and the host's cancel flag. False when the run is canceled.
+[[gnu::noinline]] bool between_instructions(Engine* e, std::uint32_t offset, bool stepping, int* budget) {
+  if (e->heap.flags & ENGINE_COLLECT_REQUESTED) collect_if_requested_slow(e);
+  if (stepping) debug_step(e, offset);
+  if (stepping || *budget <= 0) {
+    *budget = CANCEL_POLL_INTERVAL;
+    if (cancel_requested(e)) {
+      build_stack_trace(e, offset);
+      return false;
+    }
+  }
+  return true;
+}
+
+// What PUSH_TRUE, PUSH_FALSE, PUSH_NULL and PUSH_UNDEF push, by opcode.
+constexpr Value PUSHED_CONSTANTS[] = {VALUE_TRUE, VALUE_FALSE, VALUE_UNDEFINED, VALUE_UNDEFINED, VALUE_NULL,
+                                      VALUE_UNDEFINED};
+static_assert(PUSH_FALSE == PUSH_TRUE + 1 && PUSH_NULL == PUSH_TRUE + 4 && PUSH_UNDEF == PUSH_TRUE + 5);
+
+// The stacks as a run found them, restored when it ends in an error.
+struct StackDepths {
+  std::uint32_t data, calls, args, scopes, loops;
+  Value this_value;
+};
+
+StackDepths stack_depths(Engine* e) {
+  return {e->stacks.data.size(), e->stacks.calls.size(), e->stacks.args.size(), e->stacks.scopes.size(),
+          e->stacks.loops.size(), e->run.this_value};
+}
+
+void restore_stacks(Engine* e, const StackDepths& d) {
+  e->stacks.data.truncate(d.data);
+  e->stacks.calls.truncate(d.calls);
+  e->stacks.args.truncate(d.args);
+  e->stacks.scopes.truncate(d.scopes);
+  e->stacks.loops.truncate(d.loops);
+  e->run.this_value = d.this_value;
+}
+
+// The instructions from `start` until EXIT, an error, or a RETURN through a
+// host call's frame. Threaded dispatch: every handler ends in vmbreak, which
+// jumps straight to the next handler, so each has its own indirect branch to
+// predict. An error, a collection request or a debug hook (ENGINE_STEPPING)
+// send it the slow way instead, through the top of the loop; so do calls
+// and loop turns once every CANCEL_POLL_INTERVAL (vmpoll).
+void execute(Engine* e, CodeCursor at, const StackDepths& run) {
+  PodStack<Value>* ds = &e->stacks.data;
+  const bool stepping = (e->heap.flags & ENGINE_STEPPING) != 0;
+  int budget = CANCEL_POLL_INTERVAL;
+  int op = NO_OPCODE;
+  int prev_op = NO_OPCODE;  // lets ARGS after GET pass the receiver
+  std::uint32_t op_pos = 0;
+  // Offset of the byte before the instruction's last byte, for the trace.
+  std::uint32_t trace_offset = 0;
+  bool done = false;
+
+  // One entry per byte, so the opcode needs no bounds check; bytes past the
+  // list are unknown opcodes.
+#define CORVANE_OPCODE_LABEL(name, number, format) &&L_##name,
+#define U1 &&L_unknown,
+#define U8 U1 U1 U1 U1 U1 U1 U1 U1
+#define U64 U8 U8 U8 U8 U8 U8 U8 U8
+  static void* const dispatch[] = {CORVANE_OPCODES(CORVANE_OPCODE_LABEL) U64 U64 U64 U8 U8 U1 U1 U1 U1 U1 U1 U1};
+#undef U64
+#undef U8
+#undef U1
+#undef CORVANE_OPCODE_LABEL
+  static_assert(sizeof dispatch / sizeof *dispatch == 256, "one entry per byte: add or drop L_unknown entries");
+
+#define vmcase(name) L_##name:
+  // The compiler ends every unit with EXIT, so the next byte is always code.
+#define vmbreak                                             \
+  do {                                                      \
+    if (e->error.code | e->heap.flags) goto slow;           \
+    CORVANE_ASSERT(at.pos < at.part.length);                \
+    prev_op = op;                                           \
+    op_pos = at.pos;                                        \
+    op = at.part.bytes[at.pos++];                           \
+    goto* dispatch[op];                                     \
+  } while (0)
+  // Counts a call or a loop turn; the last of an interval goes the slow way.
+#define vmpoll                    \
+  do {                            \
+    if (--budget <= 0) goto slow; \
+    vmbreak;                      \
+  } while (0)
+
+  for (;;) {
+  slow:
+    if (e->error.code) [[unlikely]] {
+      build_stack_trace(e, trace_offset ? trace_offset : at.part.start + at.pos - 2);
+      return;
+    }
+    if (done || at.pos >= at.part.length) return;
+    if (!between_instructions(e, at.part.start + at.pos, stepping, &budget)) return;
+    prev_op = op;
+    op_pos = at.pos;
+    op = at.part.bytes[at.pos++];
+    trace_offset = 0;
+    goto* dispatch[op];
+
+    vmcase(NOP) vmbreak;
+    vmcase(DROP) {
+      if (stack_holds(e, ds, 1)) ds->drop();
+      vmbreak;
+    }
+    vmcase(DUP) {
+      push(e, ds, !ds->empty() ? ds->top() : VALUE_UNDEFINED);
+      vmbreak;
+    }
+    vmcase(SWAP) {
+      if (stack_holds(e, ds, 2)) {
+        Value* top = &ds->top();
+        const Value a = top[0];
+        top[0] = top[-1];
+        top[-1] = a;
+      }
+      vmbreak;
+    }
+    vmcase(JMP) {
+      const std::uint64_t d = read_operand(at.part.bytes, at.part.length, &at.pos);
+      at.pos += static_cast<std::uint32_t>(d);
+      vmbreak;
+    }
+    vmcase(JMP_NEUTRAL_TRUE)
+    vmcase(JMP_NEUTRAL_FALSE) {
+      const std::uint64_t d = read_operand(at.part.bytes, at.part.length, &at.pos);
+      if (stack_holds(e, ds, 1) && is_truthy(e, ds->top()) == (op == JMP_NEUTRAL_TRUE))
+        at.pos += static_cast<std::uint32_t>(d);
+      vmbreak;
+    }
+    vmcase(JMP_FALSE) {
+      const std::uint64_t d = read_operand(at.part.bytes, at.part.length, &at.pos);
+      const Value v = pop_value(e);
+      const bool truthy = v == VALUE_TRUE || (v != VALUE_FALSE && is_truthy(e, v));
+      if (!truthy) {
+        push(e, ds, VALUE_UNDEFINED);
+        at.pos += static_cast<std::uint32_t>(d);
+      }
+      vmbreak;
+    }
+    vmcase(FIND_SCOPE) {
+      if (stack_holds(e, ds, 1)) push(e, ds, find_variable(e, ds->top()).scope);
+      vmbreak;
+    }
+    vmcase(PUSH_SCOPE) {
+      const std::uint32_t n = e->stacks.scopes.size();
+      push(e, ds, n ? e->stacks.scopes.data()[n - 1] : VALUE_UNDEFINED);
+      vmbreak;
+    }
+    vmcase(PUSH_STR) {
+      push(e, ds, read_text_operand(e, at.part, &at.pos, op_pos));
+      vmbreak;
+    }
+    vmcase(GET_VAR) {
+      const Value name = read_text_operand(e, at.part, &at.pos, op_pos);
+      if (!e->error.code) push_variable(e, ds, name);
+      vmbreak;
+    }
+    vmcase(PUSH_TRUE)
+    vmcase(PUSH_FALSE)
+    vmcase(PUSH_NULL)
+    vmcase(PUSH_UNDEF) {
+      push(e, ds, PUSHED_CONSTANTS[op - PUSH_TRUE]);
+      vmbreak;
+    }
+    vmcase(PUSH_INT) {
+      const std::uint64_t v = read_operand(at.part.bytes, at.part.length, &at.pos);
+      push(e, ds, num(static_cast<double>(static_cast<std::int64_t>(v))));
+      vmbreak;
+    }
+    vmcase(PUSH_DBL) {
+      push_number_text(e, ds, at);
+      vmbreak;
+    }
+    vmcase(PUSH_OBJ)
+    vmcase(PUSH_ARRAY) {
+      const Value v = op == PUSH_OBJ ? make_object(e) : make_array(e);
+      if (v == VALUE_UNDEFINED && !e->error.code) out_of_memory(e);
+      push(e, ds, v);
+      vmbreak;
+    }
+    vmcase(PUSH_FUNC) {
+      const std::uint64_t d = read_operand(at.part.bytes, at.part.length, &at.pos);
+      const std::uint64_t here = std::uint64_t{at.part.start} + op_pos;
+      CORVANE_ASSERT(d <= here);
+      push(e, ds, make_tagged(TAG_FUNCTION, here - d));
+      vmbreak;
+    }
+    vmcase(PUSH_THIS) {
+      push(e, ds, e->run.this_value);
+      vmbreak;
+    }
+    vmcase(GET) {
+      get_from_top(e, ds);
+      vmbreak;
+    }
+    vmcase(CREATE) {
+      const Value obj = pop_value(e);
+      const Value key = pop_value(e);
+      if (!e->error.code) declare(e, obj, key);
+      vmbreak;
+    }
+    vmcase(EXPR) {
+      CORVANE_ASSERT(at.pos < at.part.length);
+      const int x = at.part.bytes[at.pos++];
+      if (ds->size() >= 2 && number_operator(ds, x, at, stepping)) vmbreak;
+      if (update_in_place(e, ds, x)) {
+        drop_unread_value(ds, at, stepping);
+        vmbreak;
+      }
+      execute_operator(e, x);
+      vmbreak;
+    }
+    vmcase(APPEND) {
+      append_element(e);
+      vmbreak;
+    }
+    vmcase(SET_ARG) {
+      const std::uint64_t i = read_operand(at.part.bytes, at.part.length, &at.pos);
+      const Value name = read_text_operand(e, at.part, &at.pos, op_pos);
+      if (!e->error.code) bind_argument(e, ds, i, name);
+      vmbreak;
+    }
+    vmcase(NEW_SCOPE) {
+      open_scope(e);
+      vmbreak;
+    }
+    vmcase(DEL_SCOPE) {
+      close_scope(e);
+      vmbreak;
+    }
+    vmcase(CALL) {
+      const std::uint32_t body = begin_call(e, at.part.start + op_pos);
+      if (body != CALL_COMPLETED) enter(e, at, body);
+      vmpoll;
+    }
+    vmcase(RETURN) {
+      if (!may_return(e, run.calls)) vmbreak;
+      const std::uint32_t r = restore_frame(e);
+      if (r == HOST_CALL_RETURN) {
+        done = true;
+        goto slow;
+      }
+      enter(e, at, r + 1);
+      vmbreak;
+    }
+    vmcase(LOOP) {
+      open_loop(e, at);
+      vmbreak;
+    }
+    vmcase(BREAK)
+    vmcase(CONTINUE) {
+      if (leave_loop(e, op, at, run.loops)) vmpoll;
+      vmbreak;
+    }
+    vmcase(SETRETVAL) {
+      if (may_return(e, run.calls)) set_return_value(e);
+      vmbreak;
+    }
+    vmcase(EXIT) {
+      done = true;
+      goto slow;
+    }
+    vmcase(BCODE_HDR) {
+      CORVANE_ASSERT(std::uint64_t{op_pos} + 9 <= at.part.length);
+      at.pos = op_pos + read_u32(at.part.bytes + op_pos + HEADER_WORD_CODE) + 1;
+      vmbreak;
+    }
+    vmcase(ARGS) {
+      if (prev_op != GET) e->run.pending_this = VALUE_UNDEFINED;
+      if (!e->stacks.args.push(e, e->run.pending_this) || !e->stacks.args.push(e, frame_word(ds->size())))
+        out_of_memory(e);
+      vmbreak;
+    }
+    vmcase(FOR_IN_NEXT) {
+      if (!next_for_in_name(e, ds)) goto slow;
+      vmbreak;
+    }
+    vmcase(SWITCH) {
+      choose_clause(e, ds, at);
+      vmbreak;
+    }
+    vmcase(JMP_TRUE)  // never emitted
+    L_unknown : {
+      replace_error(e, INTERNAL_ERROR, "Unknown opcode: %d, off %d+%d", op, static_cast<int>(at.part.start),
+                    static_cast<int>(op_pos));
+      trace_offset = at.part.start + op_pos - 1;
+      done = true;
+      goto slow;
+    }
+  }
+}
+#undef vmpoll
+#undef vmbreak
+#undef vmcase
+
 }  // namespace
 
 int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
-  const std::uint32_t saved_data = e->stacks.data.size();
-  const std::uint32_t saved_call = e->stacks.calls.size();
-  const std::uint32_t saved_args = e->stacks.args.size();
-  const std::uint32_t saved_scopes = e->stacks.scopes.size();
-  const std::uint32_t saved_loops = e->stacks.loops.size();
-  const Value saved_this = e->run.this_value;
-
+  const StackDepths run = stack_depths(e);
   replace_error(e, NO_ERROR, nullptr);
   e->error.trace.clear();
 
-  // The part is copied: the table of parts may move when a native function
-  // compiles more code, the part's bytes never do.
-  CodePart part{};
-  if (const CodePart* p = find_part(e, start_offset)) part = *p;
-  if (!part.bytes) {
+  const CodePart* part = find_part(e, start_offset);
+  if (!part || !part->bytes) {
     replace_error(e, INTERNAL_ERROR, "no code at offset %u", start_offset);
     if (result) *result = VALUE_UNDEFINED;
     return e->error.code;
@@ -572,706 +1033,17 @@ int run_interpreter(Engine* e, std::uint32_t start_offset, Value* result) {
     return e->error.code;
   }
   ++e->run.depth;
-
-  const std::uint8_t* code = part.bytes;
-  std::uint32_t length = part.length;
-  std::uint32_t pos = start_offset - part.start;
-  int prev_op = NO_OPCODE;
-  PropertyCell* found = nullptr;  // the cell of the last FIND_SCOPE
-  // With a debug hook every instruction takes the slow path at the top of
-  // the loop, which hands it to the hook (ENGINE_STEPPING).
-  const bool stepping = (e->heap.flags & ENGINE_STEPPING) != 0;
-  int budget = CANCEL_POLL_INTERVAL;
-  const std::atomic<bool>* cancel = e->host.cancel;
-  PodStack<Value>* ds = &e->stacks.data;
-
-// Switches to the compiled unit holding an absolute offset.
-#define ENTER(offset_expr)                                                  \
-  do {                                                                      \
-    std::uint32_t target_ = (offset_expr);                                  \
-    if (target_ >= part.start && target_ - part.start < length) {           \
-      pos = target_ - part.start;                                           \
-    } else {                                                                \
-      const CodePart* p_ = find_part(e, target_);                           \
-      CORVANE_ASSERT(p_);                                                   \
-      part = *p_;                                                           \
-      code = part.bytes;                                                    \
-      length = part.length;                                                 \
-      pos = target_ - part.start;                                           \
-    }                                                                       \
-  } while (0)
-#define OPERAND(var) const std::uint64_t var = read_operand(code, length, &pos)
-// A varint length and that many bytes of text, made into a string.
-#define TEXT_OPERAND(var) const Value var = read_text_operand(e, part, &pos, op_pos)
-#define PUSH(v)                                                             \
-  do {                                                                      \
-    if (!ds->push(e, (v))) out_of_memory(e);                                \
-  } while (0)
-#define DS_COUNT() (ds->size())
-#define DS_AT(i) ((*ds)[i])
-#define DS_TOP() (ds->end()[-1])
-
-  std::uint32_t op_pos = 0;
-  int op = NO_OPCODE;
-  // Offset of the byte before the instruction's last byte, for the trace.
-  std::uint32_t trace_offset = 0;
-  bool done = false;
-  // Threaded dispatch: each handler ends by jumping straight to the next
-  // one's, so each has its own indirect branch to predict. Every byte has an
-  // entry, so the opcode needs no bounds check; bytes past the list go to
-  // the switch, which reports them.
-#define CORVANE_OPCODE_LABEL(name, number) &&L_##name,
-#define G1 &&op_generic,
-#define G8 G1 G1 G1 G1 G1 G1 G1 G1
-#define G64 G8 G8 G8 G8 G8 G8 G8 G8
-  static void* const dispatch[] = {CORVANE_OPCODES(CORVANE_OPCODE_LABEL) G64 G64 G64 G8 G8 G1 G1 G1 G1 G1 G1 G1};
-#undef G64
-#undef G8
-#undef G1
-#undef CORVANE_OPCODE_LABEL
-  static_assert(sizeof dispatch / sizeof *dispatch == 256, "one entry per byte: add or drop op_generic entries");
-  // The fast way to the next instruction. An error, a collection request or
-  // a debug hook send it the slow way, through the top of the loop; so do
-  // calls and loop turns once every CANCEL_POLL_INTERVAL (see POLL). The
-  // compiler ends every unit with EXIT, so the next byte is always code.
-#define DISPATCH()                                                                              \
-  do {                                                                                          \
-    if (e->error.code | e->heap.flags) break;                                                   \
-    CORVANE_ASSERT(pos < length);                                                               \
-    prev_op = op;                                                                               \
-    op_pos = pos;                                                                               \
-    op = code[pos++];                                                                           \
-    goto* dispatch[op];                                                                         \
-  } while (0)
-// An assignment or increment used as a statement: the DROP that follows it
-// is done here, without a dispatch of its own. Not while a hook sees every
-// instruction.
-#define DROP_UNREAD_VALUE()                                                                     \
-  do {                                                                                          \
-    if (code[pos] == DROP && !stepping) {                                                       \
-      ++pos;                                                                                    \
-      ds->drop();                                                                               \
-    }                                                                                           \
-  } while (0)
-// Counts a call or a loop turn; the last of an interval goes the slow way.
-#define POLL()                                                                                  \
-  do {                                                                                          \
-    if (--budget <= 0) break;                                                                   \
-    DISPATCH();                                                                                 \
-  } while (0)
-
-  while (pos < length) {
-    if (e->heap.flags & ENGINE_COLLECT_REQUESTED) collect_if_requested_slow(e);
-    if (stepping) debug_step(e, part.start + pos);
-    if (stepping || budget <= 0) {
-      budget = CANCEL_POLL_INTERVAL;
-      if (cancel && cancel->load(std::memory_order_relaxed)) {
-        replace_error(e, USER_CANCELED, "User canceled");
-        build_stack_trace(e, part.start + pos);
-        break;
-      }
-    }
-    op_pos = pos;
-    op = code[pos++];
-    trace_offset = 0;
-
-  op_generic:
-    switch (op) {
-      case NOP: L_NOP:
-        DISPATCH();
-        break;
-      case DROP: L_DROP:
-        if (ds->empty()) replace_error(e, INTERNAL_ERROR, "stack underflow");
-        else ds->drop();
-        DISPATCH();
-        break;
-      case DUP: L_DUP:
-        PUSH(!ds->empty() ? DS_TOP() : VALUE_UNDEFINED);
-        DISPATCH();
-        break;
-      case SWAP: L_SWAP: {
-        if (ds->size() < 2) {
-          replace_error(e, INTERNAL_ERROR, "stack underflow");
-          break;
-        }
-        Value* top = &DS_TOP();
-        Value a = top[0];
-        top[0] = top[-1];
-        top[-1] = a;
-        DISPATCH();
-        break;
-      }
-      case JMP: L_JMP: {
-        OPERAND(d);
-        pos += static_cast<std::uint32_t>(d);
-        DISPATCH();
-        break;
-      }
-      case JMP_NEUTRAL_TRUE: L_JMP_NEUTRAL_TRUE: {
-        OPERAND(d);
-        if (ds->empty()) {
-          replace_error(e, INTERNAL_ERROR, "stack underflow");
-          break;
-        }
-        if (is_truthy(e, DS_TOP())) pos += static_cast<std::uint32_t>(d);
-        DISPATCH();
-        break;
-      }
-      case JMP_NEUTRAL_FALSE: L_JMP_NEUTRAL_FALSE: {
-        OPERAND(d);
-        if (ds->empty()) {
-          replace_error(e, INTERNAL_ERROR, "stack underflow");
-          break;
-        }
-        if (!is_truthy(e, DS_TOP())) pos += static_cast<std::uint32_t>(d);
-        DISPATCH();
-        break;
-      }
-      case JMP_FALSE: L_JMP_FALSE: {
-        OPERAND(d);
-        Value v = pop_value(e);
-        bool truthy;
-        if (v == VALUE_TRUE) truthy = true;
-        else if (v == VALUE_FALSE) truthy = false;
-        else truthy = is_truthy(e, v);
-        if (!truthy) {
-          PUSH(VALUE_UNDEFINED);
-          pos += static_cast<std::uint32_t>(d);
-        }
-        DISPATCH();
-        break;
-      }
-      case FIND_SCOPE: L_FIND_SCOPE: {
-        if (ds->empty()) {
-          replace_error(e, INTERNAL_ERROR, "stack underflow");
-          break;
-        }
-        Variable var = find_variable(e, DS_TOP());
-        found = var.cell;
-        PUSH(var.scope);
-        DISPATCH();
-        break;
-      }
-      case PUSH_SCOPE: L_PUSH_SCOPE: {
-        std::uint32_t n = e->stacks.scopes.size();
-        PUSH(n ? e->stacks.scopes.data()[n - 1] : VALUE_UNDEFINED);
-        DISPATCH();
-        break;
-      }
-      case PUSH_STR: L_PUSH_STR: {
-        TEXT_OPERAND(s);
-        PUSH(s);
-        DISPATCH();
-        break;
-      }
-      case GET_VAR: L_GET_VAR: {
-        TEXT_OPERAND(name);
-        if (e->error.code) break;
-        Variable var = find_variable(e, name);
-        if (!var.cell) break;
-        // "apply" is the built-in member even on a scope.
-        Value v = name != APPLY_WORD ? var.cell->value : get_member(e, var.scope, name);
-        // Not needed by ARGS, which looks at the previous opcode, but a
-        // receiver left here would keep its object from the collector.
-        e->run.pending_this = VALUE_UNDEFINED;
-        PUSH(v);
-        DISPATCH();
-        break;
-      }
-      case PUSH_TRUE: L_PUSH_TRUE:
-        PUSH(VALUE_TRUE);
-        DISPATCH();
-        break;
-      case PUSH_FALSE: L_PUSH_FALSE:
-        PUSH(VALUE_FALSE);
-        DISPATCH();
-        break;
-      case PUSH_INT: L_PUSH_INT: {
-        OPERAND(v);
-        PUSH(num(static_cast<double>(static_cast<std::int64_t>(v))));
-        DISPATCH();
-        break;
-      }
-      case PUSH_DBL: L_PUSH_DBL: {
-        OPERAND(n);
-        CORVANE_ASSERT(n <= length - pos);
-        double d = 0;
-        read_number(reinterpret_cast<const char*>(code + pos), n, &d);
-        pos += static_cast<std::uint32_t>(n);
-        PUSH(make_number(d));
-        break;
-      }
-      case PUSH_NULL: L_PUSH_NULL:
-        PUSH(VALUE_NULL);
-        DISPATCH();
-        break;
-      case PUSH_UNDEF: L_PUSH_UNDEF:
-        PUSH(VALUE_UNDEFINED);
-        DISPATCH();
-        break;
-      case PUSH_OBJ: L_PUSH_OBJ:
-      case PUSH_ARRAY: L_PUSH_ARRAY: {
-        Value v = op == PUSH_OBJ ? make_object(e) : make_array(e);
-        if (v == VALUE_UNDEFINED && !e->error.code) out_of_memory(e);
-        PUSH(v);
-        DISPATCH();
-        break;
-      }
-      case PUSH_FUNC: L_PUSH_FUNC: {
-        OPERAND(d);
-        std::uint64_t here = std::uint64_t{part.start} + op_pos;
-        CORVANE_ASSERT(d <= here);
-        PUSH(make_tagged(TAG_FUNCTION, here - d));
-        DISPATCH();
-        break;
-      }
-      case PUSH_THIS: L_PUSH_THIS:
-        PUSH(e->run.this_value);
-        DISPATCH();
-        break;
-      case GET: L_GET: {
-        if (ds->size() < 2) {
-          replace_error(e, INTERNAL_ERROR, "stack underflow");
-          break;
-        }
-        Value obj = DS_TOP();
-        Value key = (&DS_TOP())[-1];
-        ds->drop();
-        // A variable read: FIND_SCOPE just found the cell ("apply" excepted,
-        // the built-in member hides it even on a scope).
-        Value v = (prev_op == FIND_SCOPE && found && key != APPLY_WORD) ? found->value : get_member(e, obj, key);
-        DS_TOP() = v;
-        e->run.pending_this = prev_op == FIND_SCOPE ? VALUE_UNDEFINED : obj;
-        DISPATCH();
-        break;
-      }
-      case CREATE: L_CREATE: {
-        Value obj = pop_value(e);
-        Value key = pop_value(e);
-        if (e->error.code) break;
-        if (!is_object(obj)) break;
-        note_local_name(e, obj, key);
-        if (inline_name(key) && value_tag(obj) == TAG_OBJECT) {
-          if (!find_word(e, obj, key)) add_word_property(e, object_cell(obj), key, VALUE_UNDEFINED);
-        } else if (!find_property_by_key(e, obj, key) && !e->error.code) {
-          set_property_value(e, obj, key, VALUE_UNDEFINED);
-        }
-        DISPATCH();
-        break;
-      }
-      case EXPR: L_EXPR: {
-        CORVANE_ASSERT(pos < length);
-        const int x = code[pos++];
-        // Numbers on both sides take the short way; everything else goes
-        // through the full operator with its typing rules.
-        if (ds->size() >= 2) {
-          Value* top = &DS_TOP();
-          Value a = top[-1], b = top[0];
-          if (!is_tagged(a) && !is_tagged(b)) {
-            double x1 = dbl(a), y1 = dbl(b);
-            bool handled = true;
-            Value r = 0;
-            switch (x) {
-              case TK_PLUS: r = num(x1 + y1); break;
-              case TK_MINUS: r = num(x1 - y1); break;
-              case TK_STAR: r = num(x1 * y1); break;
-              case TK_LT: r = x1 < y1 ? VALUE_TRUE : VALUE_FALSE; break;
-              case TK_GT: r = x1 > y1 ? VALUE_TRUE : VALUE_FALSE; break;
-              case TK_LE: r = x1 <= y1 ? VALUE_TRUE : VALUE_FALSE; break;
-              case TK_GE: r = x1 >= y1 ? VALUE_TRUE : VALUE_FALSE; break;
-              // Equal bits are equal numbers, except NaN, which equals nothing.
-              case TK_EQ: case TK_STRICT_EQ: r = (a == b && a != VALUE_NAN) ? VALUE_TRUE : VALUE_FALSE; break;
-              case TK_NE: case TK_STRICT_NE: r = (a == b && a != VALUE_NAN) ? VALUE_FALSE : VALUE_TRUE; break;
-              case TK_SLASH: case TK_PERCENT: case TK_AMP: case TK_PIPE: case TK_CARET:
-              case TK_SHL: case TK_SHR: case TK_USHR:
-                r = num(numeric_op(x1, y1, x));
-                break;
-              default: handled = false; break;
-            }
-            if (handled) {
-              if ((r == VALUE_TRUE || r == VALUE_FALSE) && code[pos] == JMP_FALSE && !stepping) {
-                // A test straight followed by its jump (if, while, for) in one step.
-                ++pos;
-                const std::uint64_t d = read_operand(code, length, &pos);
-                if (r == VALUE_TRUE) {
-                  ds->drop(2);
-                } else {
-                  top[-1] = VALUE_UNDEFINED;
-                  ds->drop();
-                  pos += static_cast<std::uint32_t>(d);
-                }
-                DISPATCH();
-                break;
-              }
-              top[-1] = r;
-              ds->drop();
-              DISPATCH();
-              break;
-            }
-          }
-        }
-        // x++ / x += n on a variable holding a number: update the cell in place.
-        if ((x == TK_POST_INC || x == TK_INC || x == TK_POST_DEC || x == TK_DEC) && ds->size() >= 2) {
-          Value* top = &DS_TOP();
-          Value obj = top[0], key = top[-1];
-          {
-            PropertyCell* cell = assignable_cell(e, obj, key);
-            if (cell && !is_tagged(cell->value)) {
-              Value old = cell->value;
-              double d = dbl(old);
-              cell->value = num((x == TK_POST_INC || x == TK_INC) ? d + 1 : d - 1);
-              top[-1] = (x == TK_POST_INC || x == TK_POST_DEC) ? old : cell->value;
-              ds->drop();
-              DROP_UNREAD_VALUE();
-              DISPATCH();
-              break;
-            }
-          }
-        }
-        if (x == TK_ASSIGN && ds->size() >= 3) {
-          Value* top = &DS_TOP();
-          Value obj = top[-1], key = top[-2];
-          {
-            if (PropertyCell* cell = assignable_cell(e, obj, key)) {
-              cell->value = top[0];
-              top[-2] = top[0];
-              ds->drop(2);
-              DROP_UNREAD_VALUE();
-              DISPATCH();
-              break;
-            }
-          }
-        }
-        execute_operator(e, x);
-        DISPATCH();
-        break;
-      }
-      case APPEND: L_APPEND: {
-        Value v = pop_value(e);
-        Value target = pop_value(e);
-        if (e->error.code) break;
-        if (!is_object(target)) {
-          replace_error(e, TYPE_ERROR, "append to non-array");
-          break;
-        }
-        array_append(e, target, v);
-        DISPATCH();
-        break;
-      }
-      case SET_ARG: L_SET_ARG: {
-        OPERAND(i);
-        TEXT_OPERAND(name);
-        if (e->error.code) break;
-        Value arg = VALUE_UNDEFINED;
-        std::uint32_t calls = e->stacks.calls.size();
-        if (calls >= CALL_FRAME_VALUES) {
-          std::uint64_t at = std::uint64_t{frame_u32(e->stacks.calls.data()[calls - 1])} + i;
-          if (at < DS_COUNT()) arg = DS_AT(at);
-        }
-        std::uint32_t scopes = e->stacks.scopes.size();
-        if (!scopes) break;
-        Value scope = e->stacks.scopes.data()[scopes - 1];
-        if (scope != e->run.global) note_hash(e, name_hash(e, name));
-        if (inline_name(name) && value_tag(scope) == TAG_OBJECT) {
-          // A parameter usually lands in the fresh, empty scope of the call.
-          if (PropertyCell* cell = find_word(e, scope, name))
-            cell->value = arg;
-          else
-            add_word_property(e, object_cell(scope), name, arg);
-        } else {
-          set_property_value(e, scope, name, arg);
-        }
-        DISPATCH();
-        break;
-      }
-      case NEW_SCOPE: L_NEW_SCOPE: {
-        Value scope = make_object(e);
-        if (scope == VALUE_UNDEFINED) {
-          if (!e->error.code) out_of_memory(e);
-          break;
-        }
-        if (!e->stacks.scopes.push(e, scope)) out_of_memory(e);
-        DISPATCH();
-        break;
-      }
-      case DEL_SCOPE: L_DEL_SCOPE:
-        if (e->stacks.scopes.empty()) replace_error(e, INTERNAL_ERROR, "scopes underflow");
-        else leave_scopes(e, e->stacks.scopes.size() - 1);
-        DISPATCH();
-        break;
-      case CALL: L_CALL: {
-        if (e->stacks.args.size() < 2) {
-          replace_error(e, INTERNAL_ERROR, "stack underflow");
-          break;
-        }
-        std::uint32_t depth = frame_u32(e->stacks.args.pop());
-        if (depth == 0 || depth > DS_COUNT()) {
-          replace_error(e, INTERNAL_ERROR, "stack underflow");
-          break;
-        }
-        Value f = DS_AT(depth - 1);
-        const std::uint32_t here = part.start + op_pos;
-        switch (value_tag(f)) {
-          case TAG_FUNCTION:
-            if (!check_call_depth(e) || !push_frame(e, here, depth)) break;
-            DS_AT(depth - 1) = VALUE_UNDEFINED;
-            ENTER(static_cast<std::uint32_t>(value_payload(f)));
-            break;
-          case TAG_FOREIGN:
-            if (!foreign_callable(e, f)) {
-              replace_error(e, TYPE_ERROR, "calling non-callable");
-              break;
-            }
-            if (!push_frame(e, here, depth)) break;
-            call_native(e, f);
-            restore_frame(e);
-            break;
-          case TAG_STR_SHORT:
-          case TAG_STR_FIVE:
-          case TAG_STR_OWNED:
-          case TAG_STR_FOREIGN:
-            // Calling a string yields the string.
-            if (push_frame(e, here, depth)) restore_frame(e);
-            break;
-          default:
-            replace_error(e, TYPE_ERROR, "calling non-callable");
-            break;
-        }
-        POLL();
-        break;
-      }
-      case RETURN: L_RETURN: {
-        std::uint32_t calls = e->stacks.calls.size();
-        // A frame below this run's own belongs to the caller of the run;
-        // only a host call's frame may be returned through.
-        if (calls < CALL_FRAME_VALUES ||
-            (calls <= saved_call &&
-             frame_u32(e->stacks.calls[calls - CALL_FRAME_VALUES + FRAME_RETURN]) != HOST_CALL_RETURN)) {
-          replace_error(e, INTERNAL_ERROR, "cannot return");
-          break;
-        }
-        std::uint32_t r = restore_frame(e);
-        if (r == HOST_CALL_RETURN) {
-          done = true;
-          break;
-        }
-        ENTER(r + 1);
-        DISPATCH();
-        break;
-      }
-      case LOOP: L_LOOP: {
-        OPERAND(b);
-        std::uint64_t break_target = pos + b;
-        OPERAND(c);
-        std::uint64_t continue_target = pos + c;
-        Value frame[LOOP_FRAME_VALUES] = {number_value(e->stacks.scopes.size()), number_value(break_target),
-                                          number_value(continue_target)};
-        if (!e->stacks.loops.append(e, frame, LOOP_FRAME_VALUES)) out_of_memory(e);
-        DISPATCH();
-        break;
-      }
-      case BREAK: L_BREAK:
-      case CONTINUE: L_CONTINUE: {
-        std::uint32_t loops = e->stacks.loops.size();
-        // A break in a function may not leave through its caller's loop.
-        if (loops < LOOP_FRAME_VALUES || loops - LOOP_FRAME_VALUES < loop_floor(e, saved_loops)) {
-          replace_error(e, SYNTAX_ERROR, op == BREAK ? "misplaced 'break'" : "misplaced 'continue'");
-          break;
-        }
-        const Value* frame = e->stacks.loops.data() + loops - LOOP_FRAME_VALUES;
-        std::uint32_t scope_depth = value_u32(frame[0]);
-        std::uint32_t target = value_u32(frame[op == BREAK ? 1 : 2]);
-        leave_scopes(e, scope_depth);
-        if (op == BREAK) e->stacks.loops.truncate(loops - LOOP_FRAME_VALUES);
-        if (op == CONTINUE && pos < length && code[pos] == CONTINUE) {
-          // A continue inside a switch: the compiler doubles it, and the
-          // first one only leaves the switch's frame.
-          e->stacks.loops.truncate(loops - LOOP_FRAME_VALUES);
-          DISPATCH();
-          break;
-        }
-        pos = target;
-        POLL();
-        break;
-      }
-      case SETRETVAL: L_SETRETVAL: {
-        std::uint32_t calls = e->stacks.calls.size();
-        if (calls < CALL_FRAME_VALUES ||
-            (calls <= saved_call &&
-             frame_u32(e->stacks.calls.data()[calls - CALL_FRAME_VALUES + FRAME_RETURN]) != HOST_CALL_RETURN)) {
-          replace_error(e, INTERNAL_ERROR, "cannot return");
-          break;
-        }
-        Value v = pop_value(e);
-        std::uint32_t depth = frame_u32(e->stacks.calls.data()[calls - 1]);
-        if (depth >= 1 && depth <= DS_COUNT()) DS_AT(depth - 1) = v;
-        DISPATCH();
-        break;
-      }
-      case EXIT: L_EXIT:
-        done = true;
-        break;
-      case BCODE_HDR: L_BCODE_HDR:
-        CORVANE_ASSERT(std::uint64_t{op_pos} + 9 <= length);
-        pos = op_pos + read_u32(code + op_pos + 5) + 1;
-        DISPATCH();
-        break;
-      case ARGS: L_ARGS: {
-        if (prev_op != GET) e->run.pending_this = VALUE_UNDEFINED;
-        if (!e->stacks.args.push(e, e->run.pending_this) || !e->stacks.args.push(e, frame_word(DS_COUNT())))
-          out_of_memory(e);
-        DISPATCH();
-        break;
-      }
-      case FOR_IN_NEXT: L_FOR_IN_NEXT: {
-        if (DS_COUNT() < 3) {
-          replace_error(e, INTERNAL_ERROR, "stack underflow");
-          break;
-        }
-        std::uint32_t n = DS_COUNT();
-        Value obj = DS_AT(n - 2);
-        if (!is_object(obj)) {
-          replace_error(e, TYPE_ERROR, "can't iterate over non-object value");
-          break;
-        }
-        Value iter = DS_AT(n - 1);
-        Value k = next_property(e, obj, &iter);
-        DS_AT(n - 1) = iter;
-        if (k == VALUE_UNDEFINED) break;
-        Value name = DS_AT(n - 3);
-        Value scope = find_scope(e, name);
-        if (e->error.code) break;
-        set_property_named(e, scope, name, k);
-        DISPATCH();
-        break;
-      }
-      case SWITCH: L_SWITCH: {
-        Value v = pop_value(e);
-        std::int32_t k = get_int(v);
-        OPERAND(default_index);
-        OPERAND(count);
-        std::uint64_t running = 0, chosen = 0;
-        bool matched = false, has_default = false;
-        for (std::uint64_t i = 0; i < count; ++i) {
-          const std::uint64_t value = read_operand(code, length, &pos);
-          const std::uint64_t clause = read_operand(code, length, &pos);
-          if (!matched) {
-            if (i == default_index) {
-              has_default = true;
-              chosen = running;
-            } else if (static_cast<std::int32_t>(static_cast<std::uint32_t>(value)) == k) {
-              matched = true;
-              chosen = running;
-            }
-          }
-          running += clause;
-        }
-        if (matched || has_default) {
-          pos += static_cast<std::uint32_t>(chosen);
-        } else {
-          PUSH(VALUE_UNDEFINED);
-          pos += static_cast<std::uint32_t>(running);
-        }
-        DISPATCH();
-        break;
-      }
-      case JMP_TRUE: L_JMP_TRUE:  // never emitted
-      default:
-        replace_error(e, INTERNAL_ERROR, "Unknown opcode: %d, off %d+%d", op, static_cast<int>(part.start),
-                      static_cast<int>(op_pos));
-        trace_offset = part.start + op_pos - 1;
-        done = true;
-        break;
-    }
-
-    if (e->error.code) [[unlikely]] {
-      build_stack_trace(e, trace_offset ? trace_offset : part.start + pos - 2);
-      break;
-    }
-    if (done) break;
-    prev_op = op;
-  }
-
-#undef DISPATCH
-#undef DROP_UNREAD_VALUE
-#undef POLL
-#undef ENTER
-#undef OPERAND
-#undef TEXT_OPERAND
-#undef PUSH
-#undef DS_COUNT
-#undef DS_AT
-#undef DS_TOP
-
+  execute(e, CodeCursor{*part, start_offset - part->start}, run);
   --e->run.depth;
+
   if (e->error.code) {
-    e->stacks.data.truncate(saved_data);
-    e->stacks.calls.truncate(saved_call);
-    e->stacks.args.truncate(saved_args);
-    e->stacks.scopes.truncate(saved_scopes);
-    e->stacks.loops.truncate(saved_loops);
-    e->run.this_value = saved_this;
+    restore_stacks(e, run);
     if (result) *result = VALUE_UNDEFINED;
     return e->error.code;
   }
   Value v = VALUE_UNDEFINED;
   if (!e->stacks.data.empty()) v = e->stacks.data.pop();
   if (result) *result = v;
-  return e->error.code;
-}
-
-// ---- calls from host code ---------------------------------------------------------------
-
-int call_function(Engine* e, Value* out, Value f, Value self, int argc, const Value* argv) {
-  if (out) *out = VALUE_UNDEFINED;
-  if (!is_function(f) && !(is_foreign(f) && foreign_callable(e, f)))
-    return replace_error(e, TYPE_ERROR, "calling non-callable");
-  if (!check_call_depth(e)) return e->error.code;
-  if (argc < 0) argc = 0;
-
-  const Value saved_this = e->run.this_value;
-  const std::uint32_t saved_data = e->stacks.data.size();
-  const std::uint32_t saved_call = e->stacks.calls.size();
-  const std::uint32_t saved_args = e->stacks.args.size();
-
-  // argv may point into the data stack itself, which may move as it grows.
-  const Value* data = e->stacks.data.data();
-  bool inside = argv && data && argv >= data && argv < e->stacks.data.end();
-  std::uint32_t argv_index = inside ? static_cast<std::uint32_t>(argv - data) : 0;
-  bool ok = push_value(e, f);
-  std::uint32_t depth = e->stacks.data.size();
-  for (int i = 0; ok && i < argc; ++i) {
-    Value a = inside ? e->stacks.data.data()[argv_index + i] : argv[i];
-    ok = push_value(e, a);
-  }
-  ok = ok && e->stacks.args.push(e, self);
-  if (ok) ok = push_frame(e, HOST_CALL_RETURN, depth);
-  if (!ok) {
-    if (!e->error.code) out_of_memory(e);
-    e->stacks.data.truncate(saved_data);
-    e->stacks.calls.truncate(saved_call);
-    e->stacks.args.truncate(saved_args);
-    e->run.this_value = saved_this;
-    return e->error.code;
-  }
-
-  Value result = VALUE_UNDEFINED;
-  if (is_foreign(f)) {
-    call_native(e, f);
-    restore_frame(e);
-    result = e->stacks.data.pop();
-  } else {
-    run_interpreter(e, static_cast<std::uint32_t>(value_payload(f)), &result);
-  }
-  if (e->error.code) {
-    result = VALUE_UNDEFINED;
-    if (e->stacks.calls.size() > saved_call) restore_frame(e);
-  }
-  e->stacks.data.truncate(saved_data);
-  e->stacks.calls.truncate(saved_call);
-  e->stacks.args.truncate(saved_args);
-  e->run.this_value = saved_this;
-  if (out) *out = result;
   return e->error.code;
 }
 

@@ -529,6 +529,37 @@ TEST_F(CompilerTest, UnitLayout) {
   EXPECT_EQ(e_->code.building.size(), 0u);
 }
 
+// Every instruction the compiler writes decodes by its opcode's operand
+// layout, one after the other, up to the line map: a layout that disagrees
+// with what the compiler writes loses step at once.
+TEST_F(CompilerTest, InstructionsDecodeByTheirLayout) {
+  const char* src =
+      "var a = [1, 'text of some length', 2.5, -7, 300000]; var o = {k: 1};\n"
+      "function f(x, y) { if (x > y || !x && y) { return x; } return y; }\n"
+      "for (var k in o) { a.push(k); }\n"
+      "for (var i = 0; i < 3; i++) { switch (i) { case 1: continue; default: break; } }\n"
+      "while (false) { break; } o.k += f(1, 2) ? 3 : 4; typeof o;\n";
+  ASSERT_EQ(compile_script(e_, "t.js", src, std::strlen(src)), 0) << error_text(e_);
+  const CodePart& part = last_part();
+  const std::uint32_t first = read_u32(part.bytes + HEADER_WORD_CODE) + 1;
+  const std::uint32_t map = read_u32(part.bytes + HEADER_WORD_LINES) + 1;
+  Instruction header;
+  ASSERT_TRUE(decode_instruction(part.bytes, part.length, 0, &header));
+  EXPECT_EQ(header.next, first);
+  std::map<Operands, int> seen;
+  std::uint32_t pos = first;
+  while (pos < map) {
+    Instruction ins;
+    ASSERT_TRUE(decode_instruction(part.bytes, map, pos, &ins)) << "at " << pos;
+    ASSERT_LT(ins.op, OPCODE_COUNT) << "at " << pos;
+    ++seen[ins.layout];
+    pos = ins.next;
+  }
+  EXPECT_EQ(pos, map);
+  EXPECT_EQ(seen.size(), 9u);  // every layout but the header's
+  EXPECT_EQ(operand_layout(JMP_TRUE), Operands::none);  // never emitted: no operand anywhere
+}
+
 TEST_F(CompilerTest, LineMap) {
   // DROP before b is emitted once b (line 2) is read: pair 3:2; before c: 7:4.
   ASSERT_EQ(compile_script(e_, "t.js", "a;\nb;\n\nc;", 10), 0);
