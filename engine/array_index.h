@@ -56,4 +56,12 @@ bool parse_index(const char* p, std::size_t n, std::uint64_t* out);
 // Forgets the array index of a cell the collector frees.
 void drop_array_index(Engine* e, ObjectCell* cell);
 
+// For the property list of an array (property.cpp): a lookup by name that
+// the index answers when it can (*answered: the cell, or none for sure),
+// and the index kept in step with a cell linked at the head of the list or
+// taken out of it.
+PropertyCell* find_element(Engine* e, ObjectCell* o, const char* name, std::size_t length, bool* answered);
+void array_index_insert(Engine* e, ObjectCell* o, const char* name, std::size_t length, PropertyCell* cell);
+void array_index_remove(Engine* e, ObjectCell* o, const char* name, std::size_t length);
+
 }  // namespace corvane

@@ -24,15 +24,13 @@ constexpr std::size_t JOIN_PIECE = 128;   // each element's display form keeps 1
 // array cannot exhaust the C stack through format_value -> array_display.
 constexpr int DISPLAY_DEPTH_LIMIT = 64;
 
-thread_local int display_depth = 0;
-
 bool this_array(Engine* e, Value* out) { return check_arg(e, -1, "this", TYPE_ARRAY, out); }
 
 // Writes the join of arr with sep into out (at most JOIN_ROOM bytes).
 void join_into(Engine* e, Value arr, const char* sep, std::size_t sep_len, Sink& out) {
   std::uint64_t n = array_length(e, arr);
   if (n == 0) return;
-  ++display_depth;
+  ++e->run.display_depth;
   for (std::uint64_t i = 0; i < n; ++i) {
     if (i > 0) {
       if (sep_len + JOIN_PIECE >= JOIN_ROOM - out.length) break;
@@ -42,7 +40,7 @@ void join_into(Engine* e, Value arr, const char* sep, std::size_t sep_len, Sink&
     format_value(e, array_get(e, arr, i), piece);
     out.write(piece.data, piece.length);
   }
-  --display_depth;
+  --e->run.display_depth;
 }
 
 void arr_join(Engine* e) {
@@ -192,7 +190,7 @@ bool array_member(Engine* e, Value arr, const char* name, std::size_t len, Value
 
 void array_display(Engine* e, Value arr, Sink& out) {
   // On the heap: nested arrays display recursively.
-  std::unique_ptr<char[]> work(display_depth < DISPLAY_DEPTH_LIMIT ? new (std::nothrow) char[JOIN_ROOM + 2] : nullptr);
+  std::unique_ptr<char[]> work(e->run.display_depth < DISPLAY_DEPTH_LIMIT ? new (std::nothrow) char[JOIN_ROOM + 2] : nullptr);
   if (!work) {
     out.puts("<array>");
     return;

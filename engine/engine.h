@@ -116,6 +116,8 @@ struct ExecutionState {
   Value this_value = VALUE_UNDEFINED;
   Value pending_this = VALUE_UNDEFINED;
   Value global = VALUE_UNDEFINED;
+  // Arrays being joined for display, one inside the other (bounds the C stack).
+  int display_depth = 0;
   // String literals longer than five bytes, made once per code offset; the
   // collector marks and updates them like a stack.
   PodStack<Value> literals;

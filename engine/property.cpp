@@ -1,5 +1,6 @@
 // Property lists: lookup, insertion at the head, deletion, the "__p"
-// prototype chain, for-in stepping, and arrays with their length rule.
+// prototype chain and for-in. Arrays keep an element index beside their
+// list (array_index.cpp).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,187 +17,6 @@ namespace {
 
 bool object_like(Value v) { return value_tag(v) == TAG_OBJECT || value_tag(v) == TAG_ARRAY; }
 
-// The decimal text an array element is stored under ("0", "17", no leading
-// zeros), as opposed to other numeric names that only count for the length.
-bool canonical_index(const char* p, std::size_t n, std::uint64_t* out) {
-  if (n == 0 || n > 19 || (n > 1 && p[0] == '0')) return false;
-  return parse_index(p, n, out);
-}
-
-PropertyCell* walk_find(Engine* e, ObjectCell* o, const char* name, std::size_t length) {
-  if (length <= 5) return find_word_cell(e, o, inline_string(name, length));
-  // Comparing texts cell by cell costs more than asking for the index.
-  if (existing_name_index(e, o)) return indexed_find(e, o, name, length);
-  int steps = NAME_INDEX_WALK;
-  for (PropertyCell* p = cell_first(o); p; p = cell_next(p)) {
-    if (--steps == 0) return indexed_find(e, o, name, length);
-    std::uint16_t tag = value_tag(p->name);
-    if (tag == TAG_STR_SHORT || tag == TAG_STR_FIVE) continue;
-    std::size_t n = 0;
-    const char* s = get_string(e, &p->name, &n);
-    if (n == length && s && std::memcmp(s, name, length) == 0) return p;
-  }
-  return nullptr;
-}
-
-ArrayIndex* index_of(Engine* e, const ObjectCell* o) {
-  if (e->indexes.cache_cell == o) return e->indexes.cache;
-  if (e->indexes.arrays.empty()) return nullptr;
-  auto it = e->indexes.arrays.find(const_cast<ObjectCell*>(o));
-  if (it == e->indexes.arrays.end()) return nullptr;
-  e->indexes.cache_cell = it->first;
-  e->indexes.cache = it->second.get();
-  return e->indexes.cache;
-}
-
-constexpr std::uint64_t MIN_INDEXED_PROPERTIES = 8;
-
-// How far the dense part may reach for an array with `elements` elements.
-std::uint64_t dense_limit(std::uint64_t elements) { return 4 * elements + 64; }
-
-// Makes room for at least `entries` cells; false when the memory (charged to
-// the engine) cannot be had.
-bool reserve_cells(Engine* e, ArrayIndex* idx, std::uint64_t entries) {
-  if (entries <= idx->capacity) return true;
-  std::uint64_t capacity = idx->capacity + idx->capacity / 2;
-  if (capacity < entries) capacity = entries;
-  if (capacity < 16) capacity = 16;
-  if (capacity > (std::uint64_t{1} << 40)) return false;
-  std::size_t grow = static_cast<std::size_t>((capacity - idx->capacity) * sizeof(PropertyCell*));
-  if (!memory_try_charge(e, grow)) return false;
-  auto* cells = static_cast<PropertyCell**>(std::realloc(idx->cells, capacity * sizeof(PropertyCell*)));
-  if (!cells) {
-    memory_release(e, grow);
-    return false;
-  }
-  idx->cells = cells;
-  idx->capacity = capacity;
-  return true;
-}
-
-// Builds the element index of an array once it has a few properties.
-// Elements within the dense limit go into the vector; the rest are beyond.
-ArrayIndex* ensure_index(Engine* e, ObjectCell* o) {
-  if (ArrayIndex* idx = index_of(e, o)) return idx;
-  std::uint64_t count = 0, canonical_max = 0, canonical = 0, other = 0;
-  for (PropertyCell* p = cell_first(o); p; p = cell_next(p)) {
-    ++count;
-    std::size_t n = 0;
-    const char* s = get_string(e, &p->name, &n);
-    std::uint64_t i;
-    if (canonical_index(s, n, &i)) {
-      ++canonical;
-      if (i + 1 > canonical_max) canonical_max = i + 1;
-    } else if (parse_index(s, n, &i)) {
-      std::uint64_t len = i == UINT64_MAX ? i : i + 1;
-      if (len > other) other = len;
-    }
-  }
-  if (count < MIN_INDEXED_PROPERTIES) return nullptr;
-  auto owned = std::make_unique<ArrayIndex>();
-  ArrayIndex* idx = owned.get();
-  std::uint64_t covered = canonical_max < dense_limit(canonical) ? canonical_max : dense_limit(canonical);
-  if (!reserve_cells(e, idx, covered)) return nullptr;
-  idx->canonical_length = canonical_max;
-  idx->other_length = other;
-  idx->covered = covered;
-  std::memset(idx->cells, 0, covered * sizeof(PropertyCell*));
-  for (PropertyCell* p = cell_first(o); p; p = cell_next(p)) {
-    std::size_t n = 0;
-    const char* s = get_string(e, &p->name, &n);
-    std::uint64_t i;
-    if (!canonical_index(s, n, &i)) continue;
-    if (i < covered) {
-      idx->cells[i] = p;
-      ++idx->present;
-    } else {
-      ++idx->beyond;
-    }
-  }
-  e->indexes.arrays[o] = std::move(owned);
-  return idx;
-}
-
-// Widens the dense part to cover element i, taking in the elements beyond
-// it that now fall inside; false when i is too far for the elements that
-// exist or the memory cannot be had. `fresh` is the cell being inserted: it
-// is already in the list but was never counted beyond, so the walk must not
-// take it for one of those (that would hide a real one still beyond).
-bool cover(Engine* e, ObjectCell* o, ArrayIndex* idx, std::uint64_t i, const PropertyCell* fresh) {
-  if (i >= 2 * idx->covered + 64 || i >= dense_limit(idx->present + idx->beyond + 1)) return false;
-  if (!reserve_cells(e, idx, i + 1)) return false;
-  std::uint64_t from = idx->covered;
-  std::memset(idx->cells + from, 0, (i + 1 - from) * sizeof(PropertyCell*));
-  idx->covered = i + 1;
-  for (std::uint64_t k = from; k <= i && idx->beyond; ++k) {
-    char text[24];
-    std::size_t n = index_text(k, text);
-    PropertyCell* p = walk_find(e, o, text, n);
-    if (p && p != fresh) {
-      idx->cells[k] = p;
-      ++idx->present;
-      --idx->beyond;
-    }
-  }
-  return true;
-}
-
-// Keeps the index in step with a property inserted at the head.
-void index_insert(Engine* e, ObjectCell* o, const char* name, std::size_t length, PropertyCell* cell) {
-  ArrayIndex* idx = index_of(e, o);
-  if (!idx) return;
-  std::uint64_t i;
-  if (canonical_index(name, length, &i)) {
-    if (i < idx->covered || cover(e, o, idx, i, cell)) {
-      idx->cells[i] = cell;
-      ++idx->present;
-    } else {
-      ++idx->beyond;
-    }
-    if (i + 1 > idx->canonical_length) idx->canonical_length = i + 1;
-  } else if (parse_index(name, length, &i)) {
-    std::uint64_t len = i == UINT64_MAX ? i : i + 1;
-    if (len > idx->other_length) idx->other_length = len;
-  }
-}
-
-// The largest canonical element number + 1, by a walk of the list.
-std::uint64_t canonical_length_of(Engine* e, ObjectCell* o) {
-  std::uint64_t length = 0;
-  for (PropertyCell* p = cell_first(o); p; p = cell_next(p)) {
-    std::size_t n = 0;
-    const char* s = get_string(e, &p->name, &n);
-    std::uint64_t i;
-    if (canonical_index(s, n, &i) && i + 1 > length) length = i + 1;
-  }
-  return length;
-}
-
-// Keeps the index in step with a property that left the list.
-void index_remove(Engine* e, ObjectCell* o, const char* name, std::size_t length) {
-  ArrayIndex* idx = index_of(e, o);
-  if (!idx) return;
-  std::uint64_t i;
-  if (canonical_index(name, length, &i)) {
-    if (i < idx->covered) {
-      if (idx->cells[i]) --idx->present;
-      idx->cells[i] = nullptr;
-    } else if (idx->beyond) {
-      --idx->beyond;
-    }
-    if (i + 1 == idx->canonical_length) {
-      if (idx->beyond) {
-        idx->canonical_length = canonical_length_of(e, o);
-      } else {
-        std::uint64_t n = i < idx->covered ? i : idx->covered;
-        while (n > 0 && !idx->cells[n - 1]) --n;
-        idx->canonical_length = n;
-      }
-    }
-  } else if (parse_index(name, length, &i)) {
-    drop_array_index(e, o);  // rare: rebuilt on demand
-  }
-}
 
 // Links a new property at the head of the list. The name must be a string.
 Stored insert_property(Engine* e, Value object, Value name, const char* text, std::size_t length, Value v) {
@@ -206,7 +26,7 @@ Stored insert_property(Engine* e, Value object, Value name, const char* text, st
   cell->name = name;
   cell->value = v;
   link_property(e, o, cell);
-  if (value_tag(object) == TAG_ARRAY) index_insert(e, o, text, length, cell);
+  if (value_tag(object) == TAG_ARRAY) array_index_insert(e, o, text, length, cell);
   return Stored::yes;
 }
 
@@ -222,38 +42,20 @@ Value normalize_name(Engine* e, Value name) {
 
 }  // namespace
 
-std::size_t index_text(std::uint64_t index, char* text) {
-  char digits[20];
-  std::size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + index % 10);
-    index /= 10;
-  } while (index);
-  for (std::size_t i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
-  return n;
-}
-
-bool parse_index(const char* p, std::size_t n, std::uint64_t* out) {
-  if (!p || n == 0) return false;
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (p[i] < '0' || p[i] > '9') return false;
-    unsigned d = static_cast<unsigned>(p[i] - '0');
-    v = v > (UINT64_MAX - d) / 10 ? UINT64_MAX : v * 10 + d;
+PropertyCell* find_in_list(Engine* e, ObjectCell* o, const char* name, std::size_t length) {
+  if (length <= 5) return find_word_cell(e, o, inline_string(name, length));
+  // Comparing texts cell by cell costs more than asking for the index.
+  if (existing_name_index(e, o)) return indexed_find(e, o, name, length);
+  int steps = NAME_INDEX_WALK;
+  for (PropertyCell* p = cell_first(o); p; p = cell_next(p)) {
+    if (--steps == 0) return indexed_find(e, o, name, length);
+    std::uint16_t tag = value_tag(p->name);
+    if (tag == TAG_STR_SHORT || tag == TAG_STR_FIVE) continue;
+    std::size_t n = 0;
+    const char* s = get_string(e, &p->name, &n);
+    if (n == length && s && std::memcmp(s, name, length) == 0) return p;
   }
-  *out = v;
-  return true;
-}
-
-void drop_array_index(Engine* e, ObjectCell* cell) {
-  if (e->indexes.cache_cell == cell) {
-    e->indexes.cache_cell = nullptr;
-    e->indexes.cache = nullptr;
-  }
-  auto it = e->indexes.arrays.find(cell);
-  if (it == e->indexes.arrays.end()) return;
-  memory_release(e, static_cast<std::size_t>(it->second->capacity * sizeof(PropertyCell*)));
-  e->indexes.arrays.erase(it);
+  return nullptr;
 }
 
 // ---- lookup -----------------------------------------------------------------
@@ -262,15 +64,11 @@ PropertyCell* find_property(Engine* e, Value object, const char* name, std::size
   if (!object_like(object)) return nullptr;
   ObjectCell* o = object_cell(object);
   if (value_tag(object) == TAG_ARRAY) {
-    std::uint64_t i;
-    if (canonical_index(name, length, &i)) {
-      if (ArrayIndex* idx = ensure_index(e, o)) {
-        if (i < idx->covered) return idx->cells[i];
-        if (!idx->beyond) return nullptr;
-      }
-    }
+    bool answered;
+    PropertyCell* cell = find_element(e, o, name, length, &answered);
+    if (answered) return cell;
   }
-  return walk_find(e, o, name, length);
+  return find_in_list(e, o, name, length);
 }
 
 PropertyCell* find_property_by_key(Engine* e, Value object, Value key) {
@@ -298,7 +96,7 @@ Value get_with_prototype(Engine* e, Value object, Value key) {
   std::uint64_t power = 1, steps = 0;
   while (object_like(object)) {
     if (PropertyCell* p = find_property(e, object, k.data, k.length)) return p->value;
-    PropertyCell* proto = walk_find(e, object_cell(object), "__p", 3);
+    PropertyCell* proto = find_in_list(e, object_cell(object), "__p", 3);
     if (!proto) break;
     object = proto->value;
     if (object == tortoise) break;
@@ -353,7 +151,8 @@ Stored set_property_value(Engine* e, Value object, Value key, Value v) {
 
 int delete_property(Engine* e, Value object, std::string_view name) {
   if (!object_like(object)) return -1;
-  forget_global_hints(e);
+  // Hints point at cells of the global object only: other deletions leave them.
+  if (object == e->run.global) forget_global_hints(e);
   ObjectCell* o = object_cell(object);
   PropertyCell* target = find_property(e, object, name.data(), name.size());
   if (!target) return -1;
@@ -366,7 +165,7 @@ int delete_property(Engine* e, Value object, std::string_view name) {
     else
       o->first = (o->first & CELL_BITS) | (p->next & ~CELL_BITS);
     if (e->indexes.name_filter & name_index_bit(o)) name_index_remove(e, o, p);
-    if (value_tag(object) == TAG_ARRAY) index_remove(e, o, name.data(), name.size());
+    if (value_tag(object) == TAG_ARRAY) array_index_remove(e, o, name.data(), name.size());
     return 0;
   }
   return -1;
@@ -375,7 +174,7 @@ int delete_property(Engine* e, Value object, std::string_view name) {
 // ---- batch removal ------------------------------------------------------------
 
 void detach_property(Engine* e, Value object, PropertyCell* cell) {
-  forget_global_hints(e);
+  if (object == e->run.global) forget_global_hints(e);
   ObjectCell* o = object_cell(object);
   if (e->indexes.name_filter & name_index_bit(o)) name_index_remove(e, o, cell);
   // Marked before the array index hears of it, so a length recount that
@@ -385,7 +184,7 @@ void detach_property(Engine* e, Value object, PropertyCell* cell) {
   if (value_tag(object) == TAG_ARRAY) {
     std::size_t n = 0;
     const char* s = get_string(e, &name, &n);
-    if (s) index_remove(e, o, s, n);
+    if (s) array_index_remove(e, o, s, n);
   }
 }
 
@@ -398,10 +197,6 @@ void unlink_detached(Engine*, Value object) {
     else
       link = &p->next;
   }
-}
-
-ArrayIndex* array_index_of(Engine* e, Value arr) {
-  return value_tag(arr) == TAG_ARRAY ? ensure_index(e, object_cell(arr)) : nullptr;
 }
 
 // ---- for-in ----------------------------------------------------------------------
@@ -433,56 +228,5 @@ Value next_property(Engine* e, Value object, Value* iter) {
   holder->first = reinterpret_cast<std::uintptr_t>(next);
   return next->name;
 }
-
-// ---- arrays ------------------------------------------------------------------------
-
-std::uint64_t array_length(Engine* e, Value arr) {
-  if (!object_like(arr)) return 0;
-  ObjectCell* o = object_cell(arr);
-  if (value_tag(arr) == TAG_ARRAY) {
-    if (ArrayIndex* idx = ensure_index(e, o)) return idx->length();
-  }
-  std::uint64_t length = 0;
-  for (PropertyCell* p = cell_first(o); p; p = cell_next(p)) {
-    std::size_t n = 0;
-    const char* s = get_string(e, &p->name, &n);
-    std::uint64_t i;
-    if (parse_index(s, n, &i)) {
-      std::uint64_t len = i == UINT64_MAX ? i : i + 1;
-      if (len > length) length = len;
-    }
-  }
-  return length;
-}
-
-
-Value array_get(Engine* e, Value arr, std::uint64_t index) {
-  if (value_tag(arr) == TAG_ARRAY) {
-    if (ArrayIndex* idx = index_of(e, object_cell(arr))) {
-      if (index < idx->covered) return idx->cells[index] ? idx->cells[index]->value : VALUE_UNDEFINED;
-      if (!idx->beyond) return VALUE_UNDEFINED;
-    }
-  }
-  char text[24];
-  std::size_t n = index_text(index, text);
-  PropertyCell* p = find_property(e, arr, text, n);
-  return p ? p->value : VALUE_UNDEFINED;
-}
-
-Stored array_set(Engine* e, Value arr, std::uint64_t index, Value v) {
-  if (value_tag(arr) == TAG_ARRAY) {
-    if (ArrayIndex* idx = index_of(e, object_cell(arr))) {
-      if (index < idx->covered && idx->cells[index]) {
-        idx->cells[index]->value = v;
-        return Stored::yes;
-      }
-    }
-  }
-  char text[24];
-  std::size_t n = index_text(index, text);
-  return set_property(e, arr, {text, n}, v);
-}
-
-Stored array_append(Engine* e, Value arr, Value v) { return array_set(e, arr, array_length(e, arr), v); }
 
 }  // namespace corvane

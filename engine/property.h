@@ -12,6 +12,9 @@ namespace corvane {
 struct Engine;
 
 // The object's own property of that name, or null (no prototype chain).
+// The own property of that name by a walk of the list (the name index
+// helps a long one), without asking an array's element index.
+PropertyCell* find_in_list(Engine* e, ObjectCell* o, const char* name, std::size_t length);
 PropertyCell* find_property(Engine* e, Value object, const char* name, std::size_t length);
 PropertyCell* find_property_by_key(Engine* e, Value object, Value key);
 // Own property, else through the "__p" chain; undefined when absent. An
