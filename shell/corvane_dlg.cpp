@@ -349,6 +349,8 @@ void CCorvaneDlg::use_settings_store(QSettings* store) {
 void CCorvaneDlg::apply_settings(const WindowSettings& settings) {
   const bool new_language = settings.language != settings_.language;
   settings_ = settings;
+  // A new speed holds at once, even for the run going; the clock itself at the next run.
+  core_.set_virtual_speed(settings_.virtual_speed);
   log_->set_line_cap(settings_.log_lines);
   log_->set_word_wrap(settings_.word_wrap);
   log_->set_utf8_view(settings_.utf8_view);
@@ -641,7 +643,13 @@ void CCorvaneDlg::show_running(bool running) {
 
 void CCorvaneDlg::show_elapsed() {
   const qint64 ms = elapsed_tick_.isActive() ? run_clock_.elapsed() : last_elapsed_ms_;
-  status_elapsed_->setText(ms >= 0 ? elapsed_text(ms) : QString());
+  QString text = ms >= 0 ? elapsed_text(ms) : QString();
+  // Box time, which a virtual run moves at its own pace.
+  if (elapsed_tick_.isActive()) {
+    const corvane::CalendarTime t = corvane::from_seconds(core_.box_clock().now());
+    text += tr("  设备时间 %1").arg(QString::fromStdString(corvane::format_time("%Y-%0M-%0D %0h:%0m:%0s", t.year, t.month, t.day, t.hour, t.minute, t.second)));
+  }
+  status_elapsed_->setText(text);
   if (elapsed_tick_.isActive()) status_result_->setText(held_reason_.isEmpty() ? tr("运行中") : tr("已暂停（调试器）"));
   else if (!last_code_) status_result_->clear();
   else if (*last_code_ == 0) status_result_->setText(tr("结束：退出码 0"));
@@ -706,6 +714,18 @@ void CCorvaneDlg::start_run(const QString& path) {
   // A run the user starts is the one a waiting start-up run would have been.
   run_waits_for_debugger_ = false;
   debug_port_->set_script_folder(QFileInfo(path).absolutePath());
+  // A real peer cannot be fast-forwarded: a virtual run leaves the host's
+  // serial ports alone (the choosers take over again for a real run).
+  const bool virtual_time = settings_.virtual_speed >= 0;
+  if (virtual_time) {
+    const QStringList ports = core_.serial_choices();
+    if (std::any_of(ports.begin(), ports.end(), [](const QString& p) { return !p.isEmpty(); }))
+      append_log("virtual time: the host's serial ports stay unattached in this run\r\n");
+    core_.set_serial_choices({});
+  } else {
+    push_serial_choices();
+  }
+  core_.set_virtual_time(virtual_time);
   switch (core_.run(path)) {
     case WorkbenchCore::STARTED:
       break;

@@ -76,6 +76,16 @@ CSettingDialog::CSettingDialog(const DeviceConfig& config, const WindowSettings&
   dap_port_->setValue(settings.dap_port);
   dap_port_->setToolTip(tr("编辑器通过此端口（仅 127.0.0.1）附加调试器，调试窗口的下一次运行；0 为关闭"));
   window_form->addRow(tr("调试端口："), dap_port_);
+  clock_ = new QComboBox(window);
+  set_control_id(clock_, control::SETTING_CLOCK);
+  clock_->addItem(tr("真实时间"), -1);
+  clock_->addItem(tr("虚拟时间 1×"), 1);
+  clock_->addItem(tr("虚拟时间 10×"), 10);
+  clock_->addItem(tr("虚拟时间 100×"), 100);
+  clock_->addItem(tr("虚拟时间 尽快"), 0);
+  clock_->setCurrentIndex(std::max(0, clock_->findData(settings.virtual_speed)));
+  clock_->setToolTip(tr("虚拟时间只随脚本运行而走，脚本等待时跳到下一件到期的事；运行时不连接主机串口"));
+  window_form->addRow(tr("时钟："), clock_);
   layout->addWidget(window);
 
   auto* buttons = new QHBoxLayout;
@@ -118,5 +128,6 @@ WindowSettings CSettingDialog::settings() const {
   s.editor_command = editor_->text().trimmed();
   s.language = static_cast<Language>(language_->currentData().toInt());
   s.dap_port = dap_port_->value();
+  s.virtual_speed = clock_->currentData().toInt();
   return s;
 }

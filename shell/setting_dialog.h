@@ -40,4 +40,5 @@ private:
   QLineEdit* editor_ = nullptr;
   QComboBox* language_ = nullptr;
   QSpinBox* dap_port_ = nullptr;
+  QComboBox* clock_ = nullptr;
 };

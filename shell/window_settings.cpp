@@ -40,6 +40,7 @@ WindowSettings WindowSettings::load(QSettings& store) {
   s.rerun_on_save = store.value(QStringLiteral("run/rerunOnSave"), false).toBool();
   s.recent_scripts = store.value(QStringLiteral("run/recent")).toStringList().mid(0, MAX_RECENT);
   s.dap_port = std::clamp(store.value(QStringLiteral("debug/dapPort"), 0).toInt(), 0, 65535);
+  s.virtual_speed = std::clamp(store.value(QStringLiteral("run/virtualSpeed"), -1).toInt(), -1, 100);
   return s;
 }
 
@@ -52,4 +53,5 @@ void WindowSettings::save(QSettings& store) const {
   store.setValue(QStringLiteral("run/rerunOnSave"), rerun_on_save);
   store.setValue(QStringLiteral("run/recent"), recent_scripts);
   store.setValue(QStringLiteral("debug/dapPort"), dap_port);
+  store.setValue(QStringLiteral("run/virtualSpeed"), virtual_speed);
 }

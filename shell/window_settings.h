@@ -23,6 +23,9 @@ struct WindowSettings {
   bool utf8_view = false;
   bool rerun_on_save = false;
   int dap_port = 0;  // the debug port editors attach to (127.0.0.1); 0: none
+  // Box time of the runs: -1 real; else virtual at this many box seconds a
+  // second (1, 10, 100), 0 as fast as the host goes.
+  int virtual_speed = -1;
   QStringList recent_scripts;  // newest first
 
   // Puts `path` at the head of the recent scripts, once, keeping MAX_RECENT.

@@ -231,6 +231,10 @@
         <source>已暂停（调试器）</source>
         <translation>Paused (debugger)</translation>
     </message>
+    <message>
+        <source>  设备时间 %1</source>
+        <translation>  box time %1</translation>
+    </message>
 </context>
 <context>
     <name>CSettingDialog</name>
@@ -317,6 +321,34 @@
     <message>
         <source>调试端口：</source>
         <translation>Debug port:</translation>
+    </message>
+    <message>
+        <source>真实时间</source>
+        <translation>Real time</translation>
+    </message>
+    <message>
+        <source>虚拟时间 1×</source>
+        <translation>Virtual time 1×</translation>
+    </message>
+    <message>
+        <source>虚拟时间 10×</source>
+        <translation>Virtual time 10×</translation>
+    </message>
+    <message>
+        <source>虚拟时间 100×</source>
+        <translation>Virtual time 100×</translation>
+    </message>
+    <message>
+        <source>虚拟时间 尽快</source>
+        <translation>Virtual time, as fast as possible</translation>
+    </message>
+    <message>
+        <source>虚拟时间只随脚本运行而走，脚本等待时跳到下一件到期的事；运行时不连接主机串口</source>
+        <translation>Virtual time moves only as the script runs and jumps to the next due thing when the script waits; its runs leave the host&apos;s serial ports unattached</translation>
+    </message>
+    <message>
+        <source>时钟：</source>
+        <translation>Clock:</translation>
     </message>
 </context>
 <context>

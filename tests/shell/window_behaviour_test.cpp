@@ -275,3 +275,19 @@ TEST(Language, SystemEnglishChoosesEnglishAndEverythingElseChinese) {
 }
 
 }  // namespace
+
+// A virtual run in the window: an hour of timer passes at once and the
+// status bar shows the box time it reached.
+TEST_F(MainWindow, AVirtualRunJumpsAnHourAndTheStatusBarShowsBoxTime) {
+  WindowSettings settings = dialog_->settings();
+  settings.virtual_speed = 0;
+  dialog_->apply_settings(settings);
+  show_window();
+  run(write_script("hour.js", "Timer.start(1, 3600000);\nwhile (Event.get().msg != Event.TIMER_OUT) {}\n"
+                              "print(Box.getTime().format('at %0h:%0m'));\nEvent.get();\n"));
+  ASSERT_TRUE(wait_for_log("at 01:00")) << log().toStdString();
+  EXPECT_TRUE(wait_until([&] { return text_of(control::STATUS_ELAPSED).contains("2025-01-01 01:00:"); }, 2000))
+      << text_of(control::STATUS_ELAPSED).toStdString();
+  click(control::RUN);  // Stop
+  ASSERT_TRUE(wait_for_log("SCRIPT END"));
+}
