@@ -20,6 +20,7 @@
 #include "lsp/language_server.h"
 #include "runtime/version.h"
 #include "runtime/workbench_core.h"
+#include "world/virtual_world_clock.h"
 #include "world/world.h"
 
 using namespace corvane;
@@ -65,7 +66,8 @@ int take_scenario(RunOptions& options, Scenario* scenario) {
 
 // A virtual run cannot fast-forward a real peer: names the first one
 // attached, or is empty.
-std::string real_attachment(const WorkbenchCore& core) {
+std::string real_attachment(const WorkbenchCore& core, const World* world) {
+  if (world && world->real_network()) return "the world " + world->file() + " lets connections reach the real network";
   const QStringList ports = core.serial_choices();
   for (int k = 0; k < ports.size(); ++k)
     if (!ports[k].isEmpty()) return "UART" + std::to_string(k + 1) + " is bridged to " + ports[k].toStdString();
@@ -139,6 +141,13 @@ int main(int argc, char** argv) {
   core.set_log_flush_interval(0);
   core.set_random_seed(options.seed);
   core.set_virtual_time(options.virtual_time);
+  // Only a scenario or expectations answer the box from the main thread.
+  core.set_main_answers(false);
+  if (world) {
+    world->set_seed(options.seed);
+    if (options.virtual_time)
+      world->set_clock_factory([&core] { return std::make_unique<VirtualWorldClock>(*core.virtual_clock()); });
+  }
   core.set_world(world);
   // As the window does at start: serial number, panel, clock.
   core.set_serial_number(options.config.serial_number);
@@ -178,6 +187,7 @@ int main(int argc, char** argv) {
     Expectations exp{options.expect_texts, options.fail_texts, static_cast<int>(options.timeout_seconds * 1000),
                      options.timeout_exit_code};
     runner = std::make_unique<ScenarioRunner>(core, scenario, std::move(exp));
+    core.set_main_answers(true);
     runner->attach_uarts();
     runner->set_world(world.get());
     view.add_listener(runner.get());
@@ -185,7 +195,7 @@ int main(int argc, char** argv) {
     QObject::connect(runner.get(), &ScenarioRunner::finished, &app, [](int code) { QCoreApplication::exit(code); });
   }
   if (options.virtual_time) {
-    const std::string real = real_attachment(core);
+    const std::string real = real_attachment(core, world.get());
     if (!real.empty()) {
       std::fprintf(stderr, "corvane-run: --clock virtual: %s; real peers cannot be fast-forwarded\n", real.c_str());
       return EXIT_USAGE;

@@ -1,5 +1,5 @@
-// The run-loop hook of a virtual run: each instruction moves the box clock
-// by its fixed cost, and calls that fall due meanwhile run between two
+// The run-loop hook of a virtual run: instructions move the box clock by
+// their fixed cost, and calls that fall due meanwhile run between two
 // instructions, as a real timer would fire while the script is busy. A
 // debugger, coverage or profiler attached to the run is called after it.
 #pragma once
@@ -18,7 +18,10 @@ class InstructionClock : public DebugHook {
       : clock_(clock), inner_(inner), run_due_(std::move(run_due)) {}
 
   void on_instruction(Engine* e, std::uint32_t offset) override {
-    if (clock_.charge(VirtualClock::INSTRUCTION_US)) run_due_();
+    if (++count_ == VirtualClock::INSTRUCTIONS_PER_US) {
+      count_ = 0;
+      if (clock_.charge(1)) run_due_();
+    }
     if (inner_) inner_->on_instruction(e, offset);
   }
   void on_error(Engine* e, std::uint32_t offset) override {
@@ -32,6 +35,7 @@ class InstructionClock : public DebugHook {
   VirtualClock& clock_;
   DebugHook* inner_;
   std::function<void()> run_due_;
+  int count_ = 0;
 };
 
 }  // namespace corvane

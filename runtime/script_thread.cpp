@@ -150,9 +150,10 @@ void CScriptThread::wait_real(int ms) {
 // dispatched what was posted to it. Only then, with no record queued, does
 // the clock move to the earliest due call — paced to the chosen speed.
 void CScriptThread::wait_virtual(VirtualClock& clock) {
+  const bool answered = core_->main_answers();
   bool settle = true;
   while (sink_->queue.empty()) {
-    if (settle || posts_from_this_thread() != settled_posts_) {
+    if (answered && (settle || posts_from_this_thread() != settled_posts_)) {
       main_call_.run(core_, [&clock, at = clock.now_us()] { clock.show(at); });
       settled_posts_ = posts_from_this_thread();
     }
@@ -176,7 +177,6 @@ void CScriptThread::wait_virtual(VirtualClock& clock) {
     run_due(due);
     settle = true;
   }
-  clock.show(clock.now_us());
 }
 
 // How long the host should wait before box time may reach `next_us` at the

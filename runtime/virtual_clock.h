@@ -1,5 +1,5 @@
-// Box time of a virtual run. It moves only through the script: each
-// instruction the script runs costs a fixed INSTRUCTION_US, and when the
+// Box time of a virtual run. It moves only through the script: the
+// instructions the script runs cost a fixed INSTRUCTIONS_PER_US, and when the
 // script waits with nothing to hand it, time jumps to the earliest due call.
 // Calls due at the same time run in the order they were made, so a run is a
 // function of its inputs alone, never of the host's speed or load.
@@ -22,8 +22,8 @@ namespace corvane {
 
 class VirtualClock {
  public:
-  // What one instruction costs: about a million instructions a second.
-  static constexpr std::int64_t INSTRUCTION_US = 1;
+  // What instructions cost: ten million a second, a microsecond for ten.
+  static constexpr int INSTRUCTIONS_PER_US = 10;
 
   enum class Side {
     SCRIPT,  // on the script thread, even while the script is busy (a timer posting TIMER_OUT)

@@ -144,6 +144,11 @@ class WorkbenchCore : public QObject {
   // calls made with call_after run on that clock.
   static constexpr std::uint32_t VIRTUAL_START = 1735689600;  // 2025-01-01 00:00:00 on the box's calendar
   void set_virtual_time(bool on);
+  // Whether the main thread answers the box (a scenario, expectations, the
+  // window's user): then before box time may jump, the main thread must have
+  // handled all the script handed it. Off, a virtual run never waits for it.
+  void set_main_answers(bool on) { main_answers_ = on; }
+  bool main_answers() const { return main_answers_.load(); }
   // The virtual clock, or null in real time.
   VirtualClock* virtual_clock() { return vclock_.get(); }
   // Box seconds per host second of a virtual run (1, 10, 100...); 0: as fast
@@ -194,6 +199,7 @@ class WorkbenchCore : public QObject {
   std::map<int, std::unique_ptr<QTimer>> timers_;
   std::unique_ptr<VirtualClock> vclock_;
   std::atomic<double> speed_{0};
+  std::atomic<bool> main_answers_{true};
   std::atomic<std::uint32_t> seed_{1};
   std::unique_ptr<QTimer> net_ready_;
   std::unique_ptr<QTimer> log_flush_;
