@@ -10,7 +10,6 @@
 
 #include "cli/dap_adapter.h"
 #include "cli/headless_view.h"
-#include "cli/observer_list.h"
 #include "cli/options.h"
 #include "cli/run_probes.h"
 #include "cli/scenario_file.h"
@@ -172,7 +171,6 @@ int main(int argc, char** argv) {
   }
 
   // Observers exist only when asked for: a plain run installs none.
-  ObserverList observers;
   TraceWriter trace;
   if (!options.trace.isEmpty()) {
     if (!trace.open(options.trace)) {
@@ -180,7 +178,7 @@ int main(int argc, char** argv) {
       return EXIT_CANNOT_WRITE;
     }
     view.add_listener(&trace);
-    observers.add(&trace);
+    core.run_stream().subscribe(&trace);
   }
   std::unique_ptr<ScenarioRunner> runner;
   if (expecting) {
@@ -191,7 +189,7 @@ int main(int argc, char** argv) {
     runner->attach_uarts();
     runner->set_world(world.get());
     view.add_listener(runner.get());
-    observers.add(runner.get());
+    core.run_stream().subscribe(runner.get());
     QObject::connect(runner.get(), &ScenarioRunner::finished, &app, [](int code) { QCoreApplication::exit(code); });
   }
   if (options.virtual_time) {
@@ -202,7 +200,6 @@ int main(int argc, char** argv) {
     }
     trace.use_virtual_clock(core.virtual_clock());
   }
-  if (!observers.empty()) set_run_observer(&observers);
   RunProbes probes(options);
   probes.attach(core);
 
@@ -235,7 +232,8 @@ int main(int argc, char** argv) {
     }
     app.exec();
   }
-  set_run_observer(nullptr);
+  core.run_stream().unsubscribe(&trace);
+  if (runner) core.run_stream().unsubscribe(runner.get());
   // Every file the run wrote, and the log on standard output, must be whole:
   // a full disk fails the run rather than passing with a cut file.
   bool written = probes.finish();

@@ -1,8 +1,8 @@
 // A watcher of what the box sees and does, for tools outside the box (a
-// trace, a test scenario). At most one is installed for the process; with
-// none installed every call site costs one relaxed load and a branch.
-// Calls come from the script thread and the serial readers: an observer
-// must be thread-safe and quick.
+// trace, a test scenario, the window's views). Readers subscribe to the
+// workbench core's stream (runtime/run_stream.h); with no reader subscribed
+// every call site costs one relaxed load and a branch. Calls come from the
+// script thread and the serial readers: a reader must be thread-safe and quick.
 #pragma once
 
 #include <atomic>
@@ -34,11 +34,11 @@ class RunObserver {
 };
 
 namespace detail {
+// The current core's stream while it has readers (set by RunStream only).
 inline std::atomic<RunObserver*> g_run_observer{nullptr};
 }
 
-// Installs `o` (nullptr: none). The observer must outlive every run it sees.
-inline void set_run_observer(RunObserver* o) { detail::g_run_observer.store(o, std::memory_order_release); }
+// Where publishers hand what happened, or null when nobody reads.
 inline RunObserver* run_observer() { return detail::g_run_observer.load(std::memory_order_acquire); }
 
 }  // namespace corvane

@@ -21,6 +21,7 @@
 
 #include "runtime/box_clock.h"
 #include "runtime/device_config.h"
+#include "runtime/run_stream.h"
 #include "runtime/virtual_clock.h"
 
 class QTimer;
@@ -81,6 +82,9 @@ class WorkbenchCore : public QObject {
   // Debugger, coverage or profiler for the runs started from now on (null:
   // none), taken by each run when it is created. The hook is called on the
   // script thread and must outlive the runs that took it.
+  // What the runs see and do, for every reader that subscribes (trace,
+  // scenario, the window's monitors).
+  RunStream& run_stream() { return stream_; }
   void set_debug_hook(DebugHook* hook) { debug_hook_ = hook; }
   DebugHook* debug_hook() const { return debug_hook_; }
   // The world the runs started from now on reach instead of the host's ports
@@ -178,6 +182,7 @@ class WorkbenchCore : public QObject {
   void append_log_bytes(const char* p, std::size_t n);
 
   WorkbenchView* view_ = nullptr;
+  RunStream stream_;
   DebugHook* debug_hook_ = nullptr;
   std::shared_ptr<WorldLink> world_;
   BoxClock clock_;

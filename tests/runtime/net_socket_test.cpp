@@ -20,7 +20,7 @@
 
 #include "runtime/box_socket.h"
 #include "runtime/device_event.h"
-#include "runtime/run_observer.h"
+#include "runtime/run_stream.h"
 #include "io_script_run.h"
 
 using namespace corvane;
@@ -139,7 +139,8 @@ TEST(NetSocket, ObserverSeesConnectSendReceiveClose) {
       list.push_back(std::to_string(socket) + " " + names[what] + " " + std::string(data ? data : "", n));
     }
   } seen;
-  set_run_observer(&seen);
+  RunStream stream;
+  stream.subscribe(&seen);
   Server srv;
   Events ev;
   auto sock = connect_to(srv, ev, 1);
@@ -152,7 +153,7 @@ TEST(NetSocket, ObserverSeesConnectSendReceiveClose) {
   ASSERT_TRUE(pump_until([&] { return ev.count(NET_CONN_CLOSE) == 1; }));
   sock->open_udp(QStringLiteral("127.0.0.1"), srv.port());
   sock->close();
-  set_run_observer(nullptr);
+  stream.unsubscribe(&seen);
   const std::string to = "127.0.0.1:" + std::to_string(srv.port());
   EXPECT_EQ(seen.list, (std::vector<std::string>{"1 connect " + to, "1 send ping", "1 recv pong", "1 close ",
                                                  "1 connect " + to, "1 close "}));
