@@ -1,6 +1,9 @@
 #include "runtime/serial_bridge.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QSerialPortInfo>
 #include <QThread>
@@ -27,6 +30,26 @@ SerialSettings map_line_settings(std::uint32_t baud, int parity, int stop_bits, 
   s.stop_bits = (stop_bits == UART_STOP2 || stop_bits == UART_STOP1_5) ? QSerialPort::TwoStop : QSerialPort::OneStop;
   s.data_bits = (word_length == UART_WLEN9B ? 9 : 8) - (parity != UART_NOPE ? 1 : 0);
   return s;
+}
+
+// ---- port locks ---------------------------------------------------------------
+
+QString port_lock_holder(const QString& port_name) {
+  // Qt's serial ports lock a device with a file "LCK..NAME" whose first line
+  // is the holder's pid, in the first of these folders it can write.
+  const QString name = QFileInfo(port_name).fileName();
+  for (const char* dir : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp", "/var/tmp", "/run/lock"}) {
+    QFile lock(QStringLiteral("%1/LCK..%2").arg(QLatin1String(dir), name));
+    if (!lock.open(QIODevice::ReadOnly)) continue;
+    const qint64 pid = lock.readLine().trimmed().toLongLong();
+    if (pid <= 0) continue;
+    if (pid == QCoreApplication::applicationPid()) return QStringLiteral("already bridged to another UART");
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    const QString program = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed()) : QString();
+    return program.isEmpty() ? QStringLiteral("in use by another program, pid %1").arg(pid)
+                             : QStringLiteral("in use by another program: %1, pid %2").arg(program).arg(pid);
+  }
+  return QString();
 }
 
 // ---- reader thread ----------------------------------------------------------
@@ -80,7 +103,8 @@ class SerialReader : public QThread {
     QSerialPort port;
     port.setPortName(name_);
     if (!port.open(QIODevice::ReadWrite)) {
-      tell(QStringLiteral("cannot open it (%1)").arg(port.errorString()));
+      const QString holder = port.error() == QSerialPort::PermissionError ? port_lock_holder(name_) : QString();
+      tell(QStringLiteral("cannot open it (%1)").arg(holder.isEmpty() ? port.errorString() : holder));
       mark_thread_ending(this);
       return;  // no signal: the opener times out
     }

@@ -130,6 +130,11 @@ struct SerInfo {
   QString description;
 };
 
+// Who holds the lock of host port `port_name` ("in use by another program:
+// minicom, pid 4242", "already bridged to another UART"), or empty when no
+// lock names a holder.
+QString port_lock_holder(const QString& port_name);
+
 // The host's present serial ports in discovery order (ptys are never listed).
 std::vector<SerInfo> list_host_ports();
 

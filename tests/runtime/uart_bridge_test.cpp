@@ -2,7 +2,9 @@
 // the bridge opens the slave path as its host port.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 #include <fcntl.h>
@@ -264,6 +266,27 @@ TEST(UartBridge, FailuresAreToldNamingTheUartAndThePort) {
   while (!said("UART1 on " + path + ": the port failed") && clock.elapsed() < 3000) QThread::msleep(20);
   EXPECT_TRUE(said("UART1 on " + path + ": the port failed"));
   EXPECT_FALSE(bridge.is_open());
+}
+
+// A lock file as Qt writes it names its holder: another program is said to
+// be one, and a lock of this process is another UART of the run.
+TEST(UartBridge, LockHolderIsNamed) {
+  const QString lock_path = QStringLiteral("/tmp/LCK..corvane-test-locked");
+  struct Holder {
+    qint64 pid;
+    const char* said;
+  } const cases[] = {{1, "in use by another program"}, {QCoreApplication::applicationPid(), "already bridged to another UART"}};
+  for (const Holder& h : cases) {
+    QFile lock(lock_path);
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    lock.write(QByteArray::number(h.pid) + "\nprogram\nhost\n");
+    lock.close();
+    const QString text = port_lock_holder(QStringLiteral("/dev/corvane-test-locked"));
+    EXPECT_TRUE(text.startsWith(QLatin1String(h.said))) << text.toStdString();
+    if (h.pid == 1) EXPECT_TRUE(text.endsWith(QLatin1String("pid 1"))) << text.toStdString();
+  }
+  QFile::remove(lock_path);
+  EXPECT_EQ(port_lock_holder(QStringLiteral("/dev/corvane-test-locked")), QString());
 }
 
 TEST(UartBridge, CloseNeverKillsAReaderThatIsSlowToEnd) {
