@@ -14,8 +14,9 @@ inline constexpr int SETTINGS = 1005, LED_ROW = 1006, OUTPUT_ROW = 1007, INPUT_R
 inline constexpr int UART_ROW = 1009, ANALOG_ROW = 1010, SERIAL = 1011, MANUAL = 1015;
 inline constexpr int OK = 1, CLOSE = 2;
 // Panel controls: the base id plus the control's index k.
-inline constexpr int LED = 3000, OUTPUT = 3100, INPUT = 3200, ANALOG_VALUE = 3300, ANALOG_LABEL = 3350;
-inline constexpr int UART_CHOOSER = 3400, UART_LABEL = 3450;
+inline constexpr int LED = 3000, OUTPUT = 3100, INPUT = 3200, ANALOG_VALUE = 3300, ANALOG_LABEL = 3350, ANALOG_SLIDER = 3370;
+inline constexpr int UART_CHOOSER = 3400, UART_LABEL = 3450, UART_MONITOR = 3500;
+inline constexpr int VIEWS = 3600, SOCKET_VIEW = 3601, PLOTTER = 3602, TIMELINE = 3603;
 // Additions of the workbench: the path box's drop-down (its text field is
 // PATH), rerun on save, the status bar and its fields, the find bar.
 inline constexpr int PATH_CHOOSER = 1030, RERUN_ON_SAVE = 1031, STATUS_BAR = 1032;
@@ -28,6 +29,7 @@ inline constexpr int SETTING_SERIAL = 1011, SETTING_LEDS = 1018, SETTING_OUTPUTS
 inline constexpr int SETTING_INPUTS = 1020, SETTING_ANALOG = 1021, SETTING_UARTS = 1022;
 inline constexpr int SETTING_RUN_NOTE = 1050, SETTING_LOG_LINES = 1051, SETTING_EDITOR = 1052;
 inline constexpr int SETTING_LANGUAGE = 1053, SETTING_DAP_PORT = 1054, SETTING_CLOCK = 1055;
+inline constexpr int SETTING_LOG_FILE = 1056, SETTING_CLEAR_ON_RUN = 1057;
 
 }  // namespace control
 

@@ -1,5 +1,7 @@
 #include "shell/corvane_app.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QTimer>
 
@@ -43,7 +45,10 @@ int CCorvaneApp::run(const StartOptions& options) {
     QTimer::singleShot(0, &dialog, &CCorvaneDlg::on_run);
   if (!options.screenshot.isEmpty()) {
     QTimer::singleShot(options.screenshot_wait_ms, &dialog, [&dialog, &options] {
-      dialog.grab().save(options.screenshot);
+      // On a real screen the picture is the whole screen, window frame and
+      // all; offscreen there is only the window.
+      const bool real_screen = QGuiApplication::platformName() != QLatin1String("offscreen");
+      (real_screen ? dialog.screen()->grabWindow(0) : dialog.grab()).save(options.screenshot);
       dialog.done(QDialog::Rejected);
     });
   }

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -24,30 +25,38 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
-#include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "engine/api.h"
 #include "runtime/script_host.h"
+#include "runtime/device_event.h"
 #include "runtime/script_loader.h"
 #include "runtime/virtual_port.h"
 #include "runtime/workbench_core.h"
 #include "shell/about_dlg.h"
+#include "shell/analog_input.h"
 #include "shell/control_id.h"
 #include "shell/debug_port.h"
 #include "shell/dialog_units.h"
 #include "shell/find_bar.h"
+#include "shell/io_monitor.h"
 #include "shell/language.h"
 #include "shell/log_view.h"
 #include "shell/manual_window.h"
 #include "shell/panel_images.h"
-#include "shell/port_choices.h"
+#include "shell/plotter.h"
+#include "shell/port_chooser.h"
+#include "shell/screen_fit.h"
 #include "shell/setting_dialog.h"
+#include "shell/socket_view.h"
+#include "shell/timeline.h"
 
 using corvane::DeviceConfig;
 using corvane::WorkbenchCore;
@@ -103,7 +112,7 @@ CCorvaneDlg::CCorvaneDlg(WorkbenchCore& core, QWidget* parent)
   set_control_id(path_box_, control::PATH_CHOOSER);
   path_box_->setEditable(true);
   path_box_->setInsertPolicy(QComboBox::NoInsert);
-  path_box_->setMinimumWidth(du.x(160));
+  path_box_->setMinimumWidth(du.x(100));
   path_edit_ = path_box_->lineEdit();
   set_control_id(path_edit_, control::PATH);
   path_edit_->setAcceptDrops(false);  // a dropped script goes to the window
@@ -121,14 +130,36 @@ CCorvaneDlg::CCorvaneDlg(WorkbenchCore& core, QWidget* parent)
   check_row->addSpacing(du.x(150));
   check_row->addWidget(check_code_label_, 1);
   left->addLayout(check_row);
-  log_caption_ = make_label(-1);
-  left->addWidget(log_caption_);
-  log_ = new LogView(this);
+  // The log and the views of the box's lines share the room, one at a time.
+  views_ = new QTabWidget(this);
+  set_control_id(views_, control::VIEWS);
+  views_->setDocumentMode(true);
+  auto* log_page = new QWidget(views_);
+  auto* log_column = new QVBoxLayout(log_page);
+  log_column->setContentsMargins(0, 0, 0, 0);
+  log_ = new LogView(log_page);
   set_control_id(log_, control::LOG);
   log_->setMinimumSize(du.x(200), du.y(80));
-  left->addWidget(log_, 1);
-  find_bar_ = new FindBar(this);
-  left->addWidget(find_bar_);
+  log_column->addWidget(log_, 1);
+  find_bar_ = new FindBar(log_page);
+  log_column->addWidget(find_bar_);
+  views_->addTab(log_page, QString());
+  socket_view_ = new SocketView(views_);
+  set_control_id(socket_view_, control::SOCKET_VIEW);
+  views_->addTab(socket_view_, QString());
+  plotter_ = new Plotter(views_);
+  set_control_id(plotter_, control::PLOTTER);
+  views_->addTab(plotter_, QString());
+  timeline_ = new Timeline(views_);
+  set_control_id(timeline_, control::TIMELINE);
+  views_->addTab(timeline_, QString());
+  left->addWidget(views_, 1);
+  capture_ = std::make_unique<IoCapture>(core_.run_stream());
+  connect(capture_.get(), &IoCapture::chunks, this, &CCorvaneDlg::show_chunks);
+  connect(plotter_, &Plotter::export_requested, this, &CCorvaneDlg::export_plot);
+  // The analog inputs and the outputs are sampled into the plot while a run goes.
+  plot_tick_.setInterval(100);
+  connect(&plot_tick_, &QTimer::timeout, this, &CCorvaneDlg::sample_plot);
   auto* bottom_row = new QHBoxLayout;
   rerun_box_ = new QCheckBox(this);
   set_control_id(rerun_box_, control::RERUN_ON_SAVE);
@@ -143,7 +174,14 @@ CCorvaneDlg::CCorvaneDlg(WorkbenchCore& core, QWidget* parent)
   columns->setContentsMargins(du.x(14), du.y(14), du.x(14), du.y(6));
   columns->addLayout(left, 1);
   columns->addSpacing(du.x(38));
-  columns->addWidget(make_panel());
+  // The panel scrolls rather than push the window off a small screen.
+  auto* panel_scroll = new QScrollArea(this);
+  panel_scroll->setFrameShape(QFrame::NoFrame);
+  panel_scroll->setWidgetResizable(true);
+  panel_scroll->setWidget(make_panel());
+  panel_scroll->setMinimumWidth(du.x(150));
+  panel_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  columns->addWidget(panel_scroll);
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
@@ -154,10 +192,8 @@ CCorvaneDlg::CCorvaneDlg(WorkbenchCore& core, QWidget* parent)
   retranslate();
   apply_settings(settings_);
 
-  // The original size, but never larger than the screen's free area.
-  QSize size(du.x(754), du.y(465));
-  if (const QScreen* s = screen()) size = size.boundedTo(s->availableGeometry().size());
-  resize(size);
+  // The original size, but never larger than the screen's free area, frame included.
+  fit_to_screen(this, QSize(du.x(754), du.y(465)));
 
   core_.set_view(this);
   apply_config(DeviceConfig());
@@ -173,10 +209,13 @@ void CCorvaneDlg::wire_actions() {
   connect(manual_link_, &QLabel::linkActivated, this, [this] { open_manual(this); });
   connect(path_edit_, &QLineEdit::returnPressed, this, &CCorvaneDlg::run_if_idle);
   connect(path_edit_, &QLineEdit::textChanged, this, &CCorvaneDlg::update_check_code);
+  connect(path_edit_, &QLineEdit::textChanged, this, &CCorvaneDlg::restore_script_ports);
   connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, [this] { open_manual(this); });
   connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this, &CCorvaneDlg::run_if_idle);
   connect(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5), this), &QShortcut::activated, this,
           &CCorvaneDlg::stop_if_running);
+  connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F5), this), &QShortcut::activated, this,
+          &CCorvaneDlg::restart);
 
   connect(log_, &LogView::trace_activated, this, &CCorvaneDlg::open_trace);
   connect(log_->find_action(), &QAction::triggered, find_bar_, &FindBar::open);
@@ -190,6 +229,14 @@ void CCorvaneDlg::wire_actions() {
   });
   connect(log_->utf8_action(), &QAction::toggled, this, [this](bool on) {
     settings_.utf8_view = on;
+    save_settings();
+  });
+  connect(log_->monospace_action(), &QAction::toggled, this, [this](bool on) {
+    settings_.monospace = on;
+    save_settings();
+  });
+  connect(log_->timestamps_action(), &QAction::toggled, this, [this](bool on) {
+    settings_.timestamps = on;
     save_settings();
   });
   connect(rerun_box_, &QCheckBox::toggled, this, [this](bool on) {
@@ -305,7 +352,10 @@ void CCorvaneDlg::retranslate() {
   browse_button_->setText(tr("浏览"));
   run_button_->setText(showing_stop_ ? tr("停止") : tr("运行"));
   run_button_->setToolTip(showing_stop_ ? tr("停止脚本 (Shift+F5)") : tr("运行脚本 (F5)"));
-  log_caption_->setText(tr("调试信息"));
+  views_->setTabText(0, tr("调试信息"));
+  views_->setTabText(views_->indexOf(socket_view_), tr("网络"));
+  views_->setTabText(views_->indexOf(plotter_), tr("曲线"));
+  views_->setTabText(views_->indexOf(timeline_), tr("时序"));
   close_button_->setText(tr("关闭"));
   settings_button_->setText(tr("设置"));
   manual_link_->setText(QStringLiteral("<a href=\"manual\">%1</a>").arg(tr("手册")));
@@ -319,6 +369,15 @@ void CCorvaneDlg::retranslate() {
   update_check_code();
   show_elapsed();
   show_debug_state();
+}
+
+void CCorvaneDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Once the window manager has framed the window, the real frame is known.
+  if (!fitted_) {
+    fitted_ = true;
+    QTimer::singleShot(100, this, [this] { fit_to_screen(this, size()); });
+  }
 }
 
 void CCorvaneDlg::changeEvent(QEvent* event) {
@@ -354,6 +413,11 @@ void CCorvaneDlg::apply_settings(const WindowSettings& settings) {
   log_->set_line_cap(settings_.log_lines);
   log_->set_word_wrap(settings_.word_wrap);
   log_->set_utf8_view(settings_.utf8_view);
+  log_->set_monospace(settings_.monospace);
+  log_->set_timestamps(settings_.timestamps);
+  QString why;
+  if (!log_->set_log_file(settings_.log_file, &why))
+    show_notice(tr("无法写入日志文件 %1：%2").arg(QDir::toNativeSeparators(settings_.log_file), why).toStdString());
   {
     const QSignalBlocker block(rerun_box_);
     rerun_box_->setChecked(settings_.rerun_on_save);
@@ -397,7 +461,12 @@ void CCorvaneDlg::apply_config(const DeviceConfig& config) {
   }
   pending_config_.reset();
   core_.set_serial_number(config.serial_number);
-  core_.rebuild_panel(config);
+  // Same counts: the user's port choices, analog values and input states stay.
+  const DeviceConfig now = core_.config();
+  const bool same_counts = panel_built_ && now.leds == config.leds && now.outputs == config.outputs &&
+                           now.inputs == config.inputs && now.analog == config.analog && now.uarts == config.uarts;
+  if (!same_counts) core_.rebuild_panel(config);
+  panel_built_ = true;
   serial_label_->setText(tr("序列号：") + core_.config().serial_number);
 }
 
@@ -481,6 +550,8 @@ void CCorvaneDlg::clear_panel() {
 }
 
 void CCorvaneDlg::panel_rebuilt(const DeviceConfig& cfg) {
+  // UARTs that stay keep the user's ports.
+  const QStringList kept_ports = chosen_ports();
   clear_panel();
   auto image_button = [](QWidget* row, const std::string& label, int id, QRect r, PanelImage image, bool clickable) {
     auto* b = new QToolButton(row);
@@ -511,7 +582,20 @@ void CCorvaneDlg::panel_rebuilt(const DeviceConfig& cfg) {
   fit(rows_[OUTPUT_ROW], 80);
   for (int k = 0; k < cfg.inputs; ++k) {
     auto* b = image_button(rows_[INPUT_ROW], DeviceConfig::input_label(k), control::INPUT + k, QRect(90 * k, 0, 80, 80), IMAGE_INPUT_LOW, true);
-    connect(b, &QToolButton::clicked, this, [this, k] { core_.toggle_input(k); });
+    // A momentary input is high only while the button is held, like a push button.
+    connect(b, &QToolButton::clicked, this, [this, k] {
+      if (!momentary_input(k)) core_.toggle_input(k);
+    });
+    connect(b, &QToolButton::pressed, this, [this, k] { if (momentary_input(k)) set_input_level(k, 1); });
+    connect(b, &QToolButton::released, this, [this, k] { if (momentary_input(k)) set_input_level(k, 0); });
+    b->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(b, &QToolButton::customContextMenuRequested, this, [this, b, k](const QPoint& at) {
+      QMenu menu(this);
+      QAction* push = menu.addAction(tr("按下时为高（按钮）"));
+      push->setCheckable(true);
+      push->setChecked(momentary_input(k));
+      if (menu.exec(b->mapToGlobal(at)) == push) set_momentary_input(k, push->isChecked());
+    });
     inputs_.push_back(b);
   }
   fit(rows_[INPUT_ROW], 80);
@@ -520,41 +604,133 @@ void CCorvaneDlg::panel_rebuilt(const DeviceConfig& cfg) {
     set_control_id(label, control::ANALOG_LABEL + k);
     label->setGeometry(80 * k, 0, 50, 30);
     label->show();
-    auto* value = new QLineEdit(k == 0 ? QStringLiteral("12.0") : QStringLiteral("0"), rows_[ANALOG_ROW]);
-    set_control_id(value, control::ANALOG_VALUE + k);
-    value->setGeometry(80 * k, 30, 50, 20);
-    connect(value, &QLineEdit::textChanged, this, [this, k](const QString& text) { core_.set_analog_text(k, text); });
-    value->show();
-    analog_values_.push_back(value);
+    auto* input = new AnalogInput(k == 0 ? QStringLiteral("12.0") : QStringLiteral("0"), rows_[ANALOG_ROW]);
+    set_control_id(input->edit(), control::ANALOG_VALUE + k);
+    set_control_id(input->slider(), control::ANALOG_SLIDER + k);
+    input->setGeometry(80 * k, 30, 70, input->sizeHint().height());
+    connect(input, &AnalogInput::value_entered, this, [this, k](double v) { core_.set_analog_value(k, v); });
+    input->show();
+    analog_values_.push_back(input->edit());
   }
-  fit(rows_[ANALOG_ROW], 50);
-  const QStringList ports = serial_chooser_names();
+  fit(rows_[ANALOG_ROW], cfg.analog > 0 ? 30 + rows_[ANALOG_ROW]->findChild<AnalogInput*>()->height() : 50);
   int chooser_height = 0;
   for (int k = 0; k < cfg.uarts; ++k) {
     auto* label = new QLabel(QStringLiteral("UART%1").arg(k + 1), rows_[UART_ROW]);
     set_control_id(label, control::UART_LABEL + k);
     label->setGeometry(100 * k, 0, 50, 30);
     label->show();
-    auto* chooser = new QComboBox(rows_[UART_ROW]);
+    auto* chooser = new PortChooser(rows_[UART_ROW]);
     set_control_id(chooser, control::UART_CHOOSER + k);
-    chooser->setEditable(true);
-    chooser->addItems(ports);
-    if (!ports.isEmpty()) chooser->setCurrentIndex(0);
+    chooser->set_port(kept_ports.value(k));
     chooser_height = chooser->sizeHint().height();
-    chooser->setGeometry(100 * k, 30, 70, chooser_height);
-    connect(chooser, &QComboBox::currentTextChanged, this, [this] { push_serial_choices(); });
+    chooser->setGeometry(100 * k, 30, 90, chooser_height);
+    connect(chooser, &QComboBox::currentTextChanged, this, [this] {
+      push_serial_choices();
+      remember_script_ports();
+    });
     chooser->show();
     uart_choosers_.push_back(chooser);
   }
   fit(rows_[UART_ROW], 30 + std::max(chooser_height, 20));
+  push_serial_choices();
+  rebuild_monitors(cfg.uarts);
+  QStringList strips;
+  for (int port = 0; port < cfg.gpio_count(); ++port) strips << QString::fromStdString(cfg.gpio_label(port));
+  timeline_->set_signals(strips);
+}
+
+void CCorvaneDlg::sample_plot() {
+  const DeviceConfig cfg = core_.config();
+  for (int k = 0; k < cfg.analog; ++k)
+    plotter_->add_sample(QString::fromStdString(DeviceConfig::analog_label(k)), core_.analog_value(k));
+  for (int k = 0; k < cfg.outputs; ++k)
+    plotter_->add_sample(QString::fromStdString(DeviceConfig::output_label(k)), core_.level(cfg.first_output() + k));
+}
+
+void CCorvaneDlg::export_plot() {
+  const QString path = QFileDialog::getSaveFileName(this, tr("导出曲线"), QString(), tr("CSV 文件 (*.csv)"));
+  QString why;
+  if (!path.isEmpty() && !plotter_->export_csv(path, &why))
+    QMessageBox::warning(this, windowTitle(), tr("导出失败！\n%1\n%2").arg(QDir::toNativeSeparators(path), why));
+}
+
+// One monitor per UART, after the log.
+void CCorvaneDlg::rebuild_monitors(int uarts) {
+  while (uart_monitors_.size() > uarts) delete uart_monitors_.takeLast();
+  while (uart_monitors_.size() < uarts) {
+    const int k = static_cast<int>(uart_monitors_.size());
+    auto* monitor = new IoMonitor(true, false, views_);
+    set_control_id(monitor, control::UART_MONITOR + k);
+    views_->insertTab(1 + k, monitor, QStringLiteral("UART%1").arg(k + 1));
+    connect(monitor, &IoMonitor::send, this, [this, k](const QByteArray& bytes) { feed_uart(k + 1, bytes); });
+    uart_monitors_.push_back(monitor);
+  }
+}
+
+// Bytes typed into a monitor reach the script as a bridged port's would.
+void CCorvaneDlg::feed_uart(int uart, const QByteArray& bytes) {
+  if (!core_.running()) {
+    status_bar_->showMessage(tr("没有运行的脚本"), 3000);
+    return;
+  }
+  for (qsizetype at = 0; at < bytes.size(); at += static_cast<qsizetype>(corvane::UART_RECV_MAX)) {
+    const QByteArray piece = bytes.mid(at, static_cast<qsizetype>(corvane::UART_RECV_MAX));
+    const auto n = static_cast<std::size_t>(piece.size());
+    if (corvane::RunObserver* obs = corvane::run_observer()) obs->uart_in(uart, piece.constData(), n);
+    corvane::post_device_event(corvane::make_uart_recv(uart, piece.constData(), n));
+  }
+}
+
+void CCorvaneDlg::show_chunks(const std::deque<IoChunk>& chunks, int dropped) {
+  if (dropped) show_notice(tr("监视器落后：丢弃了 %1 段数据").arg(dropped).toStdString());
+  for (const IoChunk& c : chunks) {
+    if (c.channel == IoChunk::SOCKET) socket_view_->add(c);
+    else if (c.number >= 1 && c.number <= uart_monitors_.size()) uart_monitors_[c.number - 1]->add(c);
+  }
+}
+
+bool CCorvaneDlg::momentary_input(int k) const { return settings_.momentary_inputs & (1 << k); }
+
+void CCorvaneDlg::set_momentary_input(int k, bool on) {
+  if (on) settings_.momentary_inputs |= 1 << k;
+  else settings_.momentary_inputs &= ~(1 << k);
+  save_settings();
+}
+
+void CCorvaneDlg::set_input_level(int k, int level) {
+  if (core_.level(core_.config().first_input() + k) != level) core_.toggle_input(k);
+}
+
+QStringList CCorvaneDlg::chosen_ports() const {
+  QStringList ports;
+  for (const PortChooser* c : uart_choosers_) ports << c->port();
+  return ports;
+}
+
+// The ports of the script the path box names follow that script.
+void CCorvaneDlg::remember_script_ports() {
+  const QString path = QFileInfo(script_path()).absoluteFilePath();
+  if (script_path().isEmpty() || !settings_.recent_scripts.contains(path)) return;
+  settings_.script_ports.insert(path, chosen_ports());
+  save_settings();
+}
+
+void CCorvaneDlg::restore_script_ports() {
+  if (script_path().isEmpty()) return;
+  const auto it = settings_.script_ports.constFind(QFileInfo(script_path()).absoluteFilePath());
+  if (it == settings_.script_ports.constEnd()) return;
+  for (int k = 0; k < uart_choosers_.size(); ++k) {
+    const QSignalBlocker block(uart_choosers_[k]);
+    uart_choosers_[k]->set_port(it->value(k));
+  }
   push_serial_choices();
 }
 
 void CCorvaneDlg::push_serial_choices() {
   QStringList names;
   for (int k = 0; k < uart_choosers_.size(); ++k) {
-    QComboBox* chooser = uart_choosers_[k];
-    QString name = chooser->currentText();
+    PortChooser* chooser = uart_choosers_[k];
+    QString name = chooser->port();
     if (name == QLatin1String(VIRTUAL_PORT_CHOICE)) {
       // A virtual port lives as long as the window, so a terminal attached
       // to its other end survives runs.
@@ -577,25 +753,45 @@ void CCorvaneDlg::push_serial_choices() {
 }
 
 void CCorvaneDlg::show_led(int k, int level) {
+  timeline_->set_level(k, level);
   if (k >= 0 && k < leds_.size()) show_image(leds_[k], level ? IMAGE_LED_ON : IMAGE_LED_OFF);
 }
 void CCorvaneDlg::show_output(int k, int level) {
+  timeline_->set_level(core_.config().first_output() + k, level);
   if (k >= 0 && k < outputs_.size()) show_image(outputs_[k], level ? IMAGE_OUTPUT_ON : IMAGE_OUTPUT_OFF);
 }
 void CCorvaneDlg::show_input(int k, int level) {
+  timeline_->set_level(core_.config().first_input() + k, level);
   if (k >= 0 && k < inputs_.size()) show_image(inputs_[k], level ? IMAGE_INPUT_HIGH : IMAGE_INPUT_LOW);
 }
 
 // ---- log ---------------------------------------------------------------------
 
 void CCorvaneDlg::append_log(std::string_view text) {
-  log_->append_log(text);
+  plotter_->add_text(text);
+  // The box names no file in a parse error; the window adds the trace line a
+  // runtime error has, right after the error, so a click opens the place.
+  static constexpr std::string_view PARSE_ERROR = "SCRIPT: error: parse error at line ";
+  const std::size_t at = text.find(PARSE_ERROR);
+  if (at == std::string_view::npos || run_path_.isEmpty()) {
+    log_->append_log(text);
+  } else {
+    std::size_t digits = at + PARSE_ERROR.size(), end = digits;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    const std::string line_no(text.substr(digits, end - digits));
+    // The error ends after the bracketed token, which may hold a line end itself.
+    std::size_t close = text.find("]\r\n", end);
+    close = close == std::string_view::npos ? text.size() : close + 3;
+    log_->append_log(text.substr(0, close));
+    show_notice("  at " + QFileInfo(run_path_).fileName().toStdString() + ":" + line_no);
+    log_->append_log(text.substr(close));
+  }
   if (corvane::WorkbenchView* editor = attached_editor()) editor->append_log(text);
 }
 
 // Notices of the workbench go where the user watches the run, in the log's own form.
 void CCorvaneDlg::show_notice(std::string_view text) {
-  log_->append_log(corvane::escape_log_text(text.data(), text.size()) + "\r\n");
+  log_->append_notice(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 void CCorvaneDlg::find_in_log(const QString& text, bool backward) {
@@ -607,6 +803,7 @@ void CCorvaneDlg::find_in_log(const QString& text, bool backward) {
 void CCorvaneDlg::save_log() {
   const QString path = QFileDialog::getSaveFileName(this, tr("保存日志"), QString(), tr("文本文件 (*.txt *.log);;所有文件 (*)"));
   QString why;
+  log_->flush_queued();
   if (!path.isEmpty() && !log_->save_to(path, &why))
     QMessageBox::warning(this, windowTitle(), tr("保存日志失败！\n%1\n%2").arg(QDir::toNativeSeparators(path), why));
 }
@@ -665,6 +862,7 @@ void CCorvaneDlg::run_ended(int code) {
   // not start a new run.
   if (showing_stop_) late_click_guard_.start();
   show_running(false);
+  plot_tick_.stop();
   if (elapsed_tick_.isActive()) last_elapsed_ms_ = run_clock_.elapsed();
   elapsed_tick_.stop();
   last_code_ = code;
@@ -693,6 +891,12 @@ void CCorvaneDlg::stop_if_running() {
   if (core_.running()) stop_run();
 }
 
+void CCorvaneDlg::restart() {
+  const QString path = core_.running() && !run_path_.isEmpty() ? run_path_ : script_path();
+  if (core_.running()) stop_run();
+  start_run(path);
+}
+
 void CCorvaneDlg::on_run() {
   if (core_.running()) stop_run();
   else start_run(script_path());
@@ -700,6 +904,7 @@ void CCorvaneDlg::on_run() {
 
 void CCorvaneDlg::stop_run() {
   show_running(false);
+  plot_tick_.stop();
   // The clock stops with the click; the run's end reports how it ended.
   last_elapsed_ms_ = run_clock_.elapsed();
   elapsed_tick_.stop();
@@ -744,8 +949,17 @@ void CCorvaneDlg::start_run(const QString& path) {
       return;
   }
   show_running(true);
+  plot_tick_.start();
   late_click_guard_.invalidate();
   run_path_ = QFileInfo(path).absoluteFilePath();
+  // Each run starts under a line naming it, after what earlier runs left.
+  capture_->flush();
+  socket_view_->reset();
+  core_.flush_log();
+  if (settings_.clear_on_run) log_->clear_log();
+  show_notice(QStringLiteral("---- %1  %2 ----")
+                  .arg(QFileInfo(path).fileName(), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                  .toStdString());
   run_clock_.start();
   elapsed_tick_.start();
   last_code_.reset();
@@ -754,6 +968,7 @@ void CCorvaneDlg::start_run(const QString& path) {
   status_script_->setToolTip(QDir::toNativeSeparators(run_path_));
   show_elapsed();
   settings_.remember_script(run_path_);
+  settings_.script_ports.insert(run_path_, chosen_ports());
   refresh_recent();
   save_settings();
   watch_script();

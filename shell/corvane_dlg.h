@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVector>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,11 +19,18 @@
 #include "runtime/device_config.h"
 #include "runtime/workbench_view.h"
 #include "shell/editor_command.h"
+#include "shell/io_capture.h"
 #include "shell/window_settings.h"
 
 class DebugPort;
 class FindBar;
+class IoMonitor;
 class LogView;
+class Plotter;
+class Timeline;
+class SocketView;
+class QTabWidget;
+class PortChooser;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -95,6 +103,7 @@ public slots:
 protected:
   void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -107,6 +116,18 @@ private:
   void retranslate();
   void clear_panel();
   void push_serial_choices();
+  QStringList chosen_ports() const;
+  void remember_script_ports();
+  void restore_script_ports();
+  bool momentary_input(int k) const;
+  void set_momentary_input(int k, bool on);
+  void set_input_level(int k, int level);
+  void restart();
+  void rebuild_monitors(int uarts);
+  void sample_plot();
+  void export_plot();
+  void feed_uart(int uart, const QByteArray& bytes);
+  void show_chunks(const std::deque<IoChunk>& chunks, int dropped);
   void on_run_clicked();
   void start_run(const QString& path);
   void stop_run();
@@ -138,7 +159,13 @@ private:
   QComboBox* path_box_ = nullptr;
   QLineEdit* path_edit_ = nullptr;
   QLabel* script_caption_ = nullptr;
-  QLabel* log_caption_ = nullptr;
+  QTabWidget* views_ = nullptr;
+  SocketView* socket_view_ = nullptr;
+  QVector<IoMonitor*> uart_monitors_;
+  Plotter* plotter_ = nullptr;
+  Timeline* timeline_ = nullptr;
+  QTimer plot_tick_;
+  std::unique_ptr<IoCapture> capture_;
   QLabel* check_code_label_ = nullptr;
   LogView* log_ = nullptr;
   FindBar* find_bar_ = nullptr;
@@ -160,7 +187,9 @@ private:
 
   QVector<QToolButton*> leds_, outputs_, inputs_;
   QVector<QLineEdit*> analog_values_;
-  QVector<QComboBox*> uart_choosers_;
+  QVector<PortChooser*> uart_choosers_;
+  bool panel_built_ = false;
+  bool fitted_ = false;
   std::map<int, std::unique_ptr<corvane::VirtualPort>> virtual_ports_;
 
   bool showing_stop_ = false;

@@ -2,7 +2,10 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFontDatabase>
+#include <QTime>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -10,6 +13,10 @@
 #include <QTextBlock>
 
 #include "shell/utf8_view.h"
+
+#include <malloc.h>
+
+#include <algorithm>
 
 LogView::LogView(QWidget* parent) : QPlainTextEdit(parent) {
   setReadOnly(true);
@@ -31,7 +38,15 @@ LogView::LogView(QWidget* parent) : QPlainTextEdit(parent) {
   wrap_->setCheckable(true);
   utf8_ = add_action(QKeySequence(Qt::ALT | Qt::Key_U));
   utf8_->setCheckable(true);
-  connect(clear_, &QAction::triggered, this, &QPlainTextEdit::clear);
+  monospace_ = add_action(QKeySequence(Qt::ALT | Qt::Key_M));
+  monospace_->setCheckable(true);
+  timestamps_ = add_action(QKeySequence(Qt::ALT | Qt::Key_T));
+  timestamps_->setCheckable(true);
+  connect(clear_, &QAction::triggered, this, &LogView::clear_log);
+  slice_timer_.setInterval(0);
+  connect(&slice_timer_, &QTimer::timeout, this, &LogView::insert_slices);
+  connect(monospace_, &QAction::toggled, this, &LogView::set_monospace);
+  connect(timestamps_, &QAction::toggled, this, &LogView::set_timestamps);
   connect(wrap_, &QAction::toggled, this, &LogView::set_word_wrap);
   connect(utf8_, &QAction::toggled, this, &LogView::set_utf8_view);
   retranslate();
@@ -54,6 +69,8 @@ void LogView::retranslate() {
   save_->setText(tr("另存为(&S)..."));
   wrap_->setText(tr("自动换行(&W)"));
   utf8_->setText(tr("显示 UTF-8 文本(&U)"));
+  monospace_->setText(tr("等宽字体(&M)"));
+  timestamps_->setText(tr("时间戳(&T)"));
 }
 
 void LogView::changeEvent(QEvent* event) {
@@ -63,34 +80,136 @@ void LogView::changeEvent(QEvent* event) {
 
 void LogView::append_log(std::string_view text) {
   if (text.empty()) return;
+  if (log_file_) log_file_->write(text.data(), static_cast<qint64>(text.size()));
+  queued_.append(text);
+  queued_lines_ += static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  // A flood can bring more lines than the log keeps: only the newest wait,
+  // and what the log shows now would be pushed out by them anyway.
+  const int cap = maximumBlockCount();
+  if (cap > 0 && queued_lines_ >= cap) {
+    std::size_t cut = queued_.size();
+    for (int lines = 0; lines < cap; ++lines) cut = queued_.rfind('\n', cut - 1);
+    queued_.erase(0, cut + 1);
+    queued_lines_ = cap - 1;
+    clear_log();
+  }
+  // Small pieces go in at once; a big batch goes in slices between which
+  // the window paints and takes clicks.
+  if (queued_lines_ <= SLICE_LINES && !slice_timer_.isActive()) insert_queued(SLICE_LINES);
+  else if (!slice_timer_.isActive()) slice_timer_.start();
+}
+
+void LogView::insert_queued(int max_lines) {
+  std::size_t end = 0;
+  int lines = 0;
+  while (lines < max_lines) {
+    const std::size_t nl = queued_.find('\n', end);
+    if (nl == std::string::npos) {
+      end = queued_.size();
+      break;
+    }
+    end = nl + 1;
+    ++lines;
+  }
+  if (end == 0) return;
+  const std::string_view text(queued_.data(), end);
+  QString chunk = timestamps_on_ ? stamped(text) : QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  if (!timestamps_on_) at_line_start_ = text.back() == '\n';
+  if (utf8_view_) chunk = decode_utf8_escapes(chunk);
+  queued_.erase(0, end);
+  queued_lines_ = std::max(0, queued_lines_ - lines);
+  insert_at_end(chunk);
+}
+
+void LogView::insert_slices() {
+  QElapsedTimer spent;
+  spent.start();
+  while (!queued_.empty() && spent.elapsed() < SLICE_MS) insert_queued(SLICE_LINES);
+  if (queued_.empty()) slice_timer_.stop();
+}
+
+void LogView::flush_queued() {
+  while (!queued_.empty()) insert_queued(SLICE_LINES);
+  slice_timer_.stop();
+}
+
+void LogView::append_notice(const QString& line) {
+  flush_queued();  // a notice comes after the text that came before it
+  const QByteArray utf8 = line.toUtf8() + "\r\n";
+  if (log_file_) log_file_->write(utf8);
+  // A notice starts a line of its own, and is read as text, not as the box's bytes.
+  QString text = at_line_start_ ? QString() : QStringLiteral("\n");
+  if (timestamps_on_) text += QTime::currentTime().toString(QStringLiteral("[HH:mm:ss.zzz] "));
+  insert_at_end(text + line + QStringLiteral("\r\n"));
+  at_line_start_ = true;
+}
+
+void LogView::insert_at_end(const QString& text) {
   QScrollBar* bar = verticalScrollBar();
   const bool at_end = bar->value() >= bar->maximum();
-  // A flood can bring more lines in one flush than the log keeps: only the
-  // newest are inserted, so neither time nor memory follow the flood.
-  const int cap = maximumBlockCount();
-  if (cap > 0) {
-    std::size_t cut = text.size();
-    int lines = 0;
-    while (cut > 0 && lines < cap) {
-      cut = text.rfind('\n', cut - 1);
-      if (cut == std::string_view::npos) break;
-      ++lines;
-    }
-    if (lines == cap && cut != std::string_view::npos) {
-      clear();
-      text.remove_prefix(cut + 1);
-    }
-  }
-  QString chunk = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-  if (utf8_view_) chunk = decode_utf8_escapes(chunk);
   // A cursor of its own: the user's caret and selection stay where they are.
   QTextCursor end(document());
   end.movePosition(QTextCursor::End);
-  end.insertText(chunk);
+  end.insertText(text);
   if (at_end) bar->setValue(bar->maximum());
 }
 
+QString LogView::stamped(std::string_view text) {
+  const QString stamp = QTime::currentTime().toString(QStringLiteral("[HH:mm:ss.zzz] "));
+  QString out;
+  out.reserve(static_cast<qsizetype>(text.size()) + stamp.size() * 8);
+  std::size_t from = 0;
+  while (from < text.size()) {
+    if (at_line_start_) out += stamp;
+    std::size_t end = text.find('\n', from);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    out += QLatin1String(text.data() + from, static_cast<qsizetype>(end - from));
+    at_line_start_ = text[end - 1] == '\n';
+    from = end;
+  }
+  return out;
+}
+
 void LogView::set_line_cap(int lines) { setMaximumBlockCount(lines); }
+
+void LogView::set_monospace(bool on) {
+  setFont(on ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont());
+  const QSignalBlocker block(monospace_);
+  monospace_->setChecked(on);
+}
+
+void LogView::set_timestamps(bool on) {
+  timestamps_on_ = on;
+  const QSignalBlocker block(timestamps_);
+  timestamps_->setChecked(on);
+}
+
+bool LogView::set_log_file(const QString& path, QString* why) {
+  if (log_file_ && log_file_->fileName() == path) return true;
+  log_file_.reset();
+  if (path.isEmpty()) return true;
+  auto file = std::make_unique<QFile>(path);
+  if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    if (why) *why = file->errorString();
+    return false;
+  }
+  log_file_ = std::move(file);
+  return true;
+}
+
+void LogView::clear_log() {
+  clear();
+  if (sender() == clear_) {
+    // The user's clear also drops what waits to be shown.
+    queued_.clear();
+    queued_.shrink_to_fit();
+    queued_lines_ = 0;
+    slice_timer_.stop();
+  }
+  // A cleared document leaves its blocks in the allocator's free lists; the
+  // user cleared to get the memory back.
+  malloc_trim(0);
+}
 
 void LogView::set_utf8_view(bool on) {
   if (on == utf8_view_) return;
@@ -110,16 +229,21 @@ void LogView::set_word_wrap(bool on) {
 
 bool LogView::find_text(const QString& text, bool backward) {
   if (text.isEmpty()) return false;
-  const QTextDocument::FindFlags flags = backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
-  if (find(text, flags)) return true;
+  // One search over the plain text rather than block by block through the
+  // document: a full log is searched in milliseconds, not seconds. Plain
+  // text positions are the document's (a line end counts one).
+  const QString all = document()->toPlainText();
+  const QTextCursor at = textCursor();
+  qsizetype found = backward ? all.lastIndexOf(text, at.selectionStart() - 1, Qt::CaseInsensitive)
+                             : all.indexOf(text, at.selectionEnd(), Qt::CaseInsensitive);
   // Wrap around: start again from the other end.
-  const QTextCursor kept = textCursor();
-  QTextCursor from(document());
-  from.movePosition(backward ? QTextCursor::End : QTextCursor::Start);
-  setTextCursor(from);
-  if (find(text, flags)) return true;
-  setTextCursor(kept);
-  return false;
+  if (found < 0) found = backward ? all.lastIndexOf(text, -1, Qt::CaseInsensitive) : all.indexOf(text, 0, Qt::CaseInsensitive);
+  if (found < 0) return false;
+  QTextCursor hit(document());
+  hit.setPosition(static_cast<int>(found));
+  hit.setPosition(static_cast<int>(found + text.size()), QTextCursor::KeepAnchor);
+  setTextCursor(hit);
+  return true;
 }
 
 bool LogView::save_to(const QString& path, QString* why) const {
@@ -159,7 +283,7 @@ void LogView::contextMenuEvent(QContextMenuEvent* event) {
   menu->addSeparator();
   menu->addActions({find_, clear_, save_});
   menu->addSeparator();
-  menu->addActions({wrap_, utf8_});
+  menu->addActions({wrap_, utf8_, monospace_, timestamps_});
   menu->exec(event->globalPos());
   delete menu;
 }

@@ -1,5 +1,7 @@
 #include "shell/manual_window.h"
 
+#include "shell/screen_fit.h"
+
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QKeyEvent>
 #include <QSplitter>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -110,7 +113,7 @@ QStringList ManualWindow::pages() {
 ManualWindow::ManualWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("manual_window"));
   setWindowTitle(tr("Corvane 手册"));
-  resize(980, 680);
+  fit_to_screen(this, QSize(980, 680));
 
   search_edit_ = new QLineEdit(this);
   search_edit_->setObjectName(QStringLiteral("manual_search"));
@@ -213,6 +216,15 @@ void ManualWindow::search(const QString& text) {
   }
   list_->setCurrentRow(0);
   on_item(list_->item(0));
+}
+
+// Escape closes the manual as it closes any secondary window.
+void ManualWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void open_manual(QWidget* parent) {

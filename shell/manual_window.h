@@ -40,6 +40,9 @@ public:
   static QString page_title(const QString& page);
   static QString page_text(const QString& page);
 
+protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
 private:
   void on_item(QListWidgetItem* item);
   void on_link(const QUrl& url);

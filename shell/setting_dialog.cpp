@@ -3,6 +3,7 @@
 #include <QComboBox>
 
 #include <algorithm>
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -55,6 +56,15 @@ CSettingDialog::CSettingDialog(const DeviceConfig& config, const WindowSettings&
   log_lines_->setGroupSeparatorShown(true);
   log_lines_->setValue(settings.log_lines);
   window_form->addRow(tr("日志最多行数："), log_lines_);
+  clear_on_run_ = new QCheckBox(tr("每次运行前清除日志"), window);
+  set_control_id(clear_on_run_, control::SETTING_CLEAR_ON_RUN);
+  clear_on_run_->setChecked(settings.clear_on_run);
+  window_form->addRow(QString(), clear_on_run_);
+  log_file_ = new QLineEdit(settings.log_file, window);
+  set_control_id(log_file_, control::SETTING_LOG_FILE);
+  log_file_->setPlaceholderText(tr("不写入文件"));
+  log_file_->setToolTip(tr("日志同时追加写入这个文件"));
+  window_form->addRow(tr("日志文件："), log_file_);
   editor_ = new QLineEdit(settings.editor_command, window);
   set_control_id(editor_, control::SETTING_EDITOR);
   editor_->setPlaceholderText(tr("桌面默认程序"));
@@ -129,5 +139,7 @@ WindowSettings CSettingDialog::settings() const {
   s.language = static_cast<Language>(language_->currentData().toInt());
   s.dap_port = dap_port_->value();
   s.virtual_speed = clock_->currentData().toInt();
+  s.clear_on_run = clear_on_run_->isChecked();
+  s.log_file = log_file_->text().trimmed();
   return s;
 }

@@ -8,6 +8,7 @@
 #include "runtime/device_config.h"
 #include "shell/window_settings.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -41,4 +42,6 @@ private:
   QComboBox* language_ = nullptr;
   QSpinBox* dap_port_ = nullptr;
   QComboBox* clock_ = nullptr;
+  QCheckBox* clear_on_run_ = nullptr;
+  QLineEdit* log_file_ = nullptr;
 };

@@ -4,6 +4,7 @@
 // user's and are kept between sessions.
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -21,14 +22,22 @@ struct WindowSettings {
   Language language = Language::AUTOMATIC;
   bool word_wrap = false;
   bool utf8_view = false;
+  bool monospace = false;
+  bool timestamps = false;
+  bool clear_on_run = false;
+  QString log_file;  // the log is also appended to this file; empty: none
   bool rerun_on_save = false;
+  int momentary_inputs = 0;  // bit k: input k is high only while its button is held
   int dap_port = 0;  // the debug port editors attach to (127.0.0.1); 0: none
   // Box time of the runs: -1 real; else virtual at this many box seconds a
   // second (1, 10, 100), 0 as fast as the host goes.
   int virtual_speed = -1;
   QStringList recent_scripts;  // newest first
+  // The host ports each recent script's UARTs were bridged to ("" for none).
+  QMap<QString, QStringList> script_ports;
 
-  // Puts `path` at the head of the recent scripts, once, keeping MAX_RECENT.
+  // Puts `path` at the head of the recent scripts, once, keeping MAX_RECENT
+  // (and the port choices of those only).
   void remember_script(const QString& path);
 
   static WindowSettings load(QSettings& store);

@@ -2,6 +2,7 @@
 // trace line that opens the script in the user's editor.
 #include <QAction>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 
@@ -161,6 +162,84 @@ TEST_F(MainWindow, ClickingATraceLineOpensTheScriptAtThatLineInTheEditor) {
   ASSERT_EQ(started.size(), 2u);
   EXPECT_EQ(started[0], (QStringList{"myeditor", "--goto", path + ":4"}));
   EXPECT_EQ(started[1], (QStringList{"myeditor", "--goto", path + ":2"}));
+}
+
+// The box names no file in a parse error: the window adds the trace line
+// right after it, and that line opens the script like any other.
+TEST_F(MainWindow, ParseErrorNamesTheScriptAndOpensIt) {
+  WindowSettings settings = dialog_->settings();
+  settings.editor_command = "myeditor {file}:{line}";
+  dialog_->apply_settings(settings);
+  QStringList started;
+  dialog_->set_program_starter([&started](const EditorCommand& c, QString*) {
+    started = c.arguments;
+    return true;
+  });
+  const QString path = write_script("bad.js", "var a = 1;\nvar b = 2;\nvar = ;\n");
+  run(path);
+  ASSERT_TRUE(wait_for_log("SCRIPT END"));
+  const QString text = log();
+  const qsizetype error = text.indexOf("parse error at line 3"), trace = text.indexOf("\n  at bad.js:3\n");
+  ASSERT_GE(error, 0) << text.toStdString();
+  ASSERT_GT(trace, error) << text.toStdString();
+  EXPECT_LT(trace, text.indexOf("SCRIPT END"));
+  show_window();
+  auto* view = control<LogView>(control::LOG);
+  for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next()) {
+    if (b.text() != "  at bad.js:3") continue;
+    QTextCursor at(b);
+    at.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 5);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->cursorRect(at).center());
+  }
+  EXPECT_EQ(started, QStringList{path + ":3"});
+}
+
+// Timestamps before every line, the log appended to a file as it grows, and
+// a log cleared at each run (the file keeps every run).
+TEST_F(MainWindow, LogTimestampsFileAndClearOnRun) {
+  WindowSettings settings = dialog_->settings();
+  settings.timestamps = true;
+  settings.clear_on_run = true;
+  settings.log_file = dir_.filePath("all.log");
+  dialog_->apply_settings(settings);
+  const QString path = write_script("two.js", "print(\"one\");\n");
+  for (int k = 0; k < 2; ++k) {
+    QTest::qWait(k * (CCorvaneDlg::LATE_CLICK_MS + 50));  // a click right after a run's end is taken for Stop
+    run(path);
+    ASSERT_TRUE(wait_until([&] { return !core_.running() && log().contains("SCRIPT END"); }, 3000));
+  }
+  // A line that comes in two pieces has one stamp.
+  dialog_->append_log("tw");
+  dialog_->append_log("o\r\n");
+  static const QRegularExpression stamp(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] "));
+  const QStringList lines = log().split('\n', Qt::SkipEmptyParts);
+  for (const QString& line : lines) EXPECT_TRUE(stamp.match(line).hasMatch()) << line.toStdString();
+  EXPECT_EQ(log().count("---- two.js  "), 1) << log().toStdString();  // the first run was cleared
+  EXPECT_TRUE(lines.last().endsWith("] two")) << lines.last().toStdString();
+  QFile file(settings.log_file);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray written = file.readAll();
+  EXPECT_EQ(written.count("one"), 2) << written.toStdString();
+  EXPECT_TRUE(written.endsWith("two\r\n"));
+  EXPECT_EQ(written.count("---- two.js  "), 2);
+}
+
+// A batch bigger than a slice reaches the log in slices, whole and in order,
+// and a notice still comes after it.
+TEST_F(MainWindow, BigBatchesAreShownInSlicesInOrder) {
+  std::string batch;
+  for (int k = 0; k < 5 * LogView::SLICE_LINES; ++k) batch += "line " + std::to_string(k) + "\r\n";
+  auto* view = control<LogView>(control::LOG);
+  dialog_->append_log(batch);
+  EXPECT_LT(view->document()->blockCount(), 5 * LogView::SLICE_LINES);  // the window goes on meanwhile
+  ASSERT_TRUE(wait_until([&] { return view->document()->blockCount() > 5 * LogView::SLICE_LINES; }, 3000));
+  dialog_->append_log("last\r\n");
+  dialog_->show_notice("after");
+  const QStringList lines = log().split('\n');
+  ASSERT_EQ(lines.size(), 5 * LogView::SLICE_LINES + 3);
+  for (int k = 0; k < 5 * LogView::SLICE_LINES; k += 997) EXPECT_EQ(lines[k], QStringLiteral("line %1").arg(k));
+  EXPECT_EQ(lines[5 * LogView::SLICE_LINES], "last");
+  EXPECT_EQ(lines[5 * LogView::SLICE_LINES + 1], "after");
 }
 
 }  // namespace

@@ -46,7 +46,9 @@ TEST_F(MainWindow, RunsATypedPathAndShowsPrintsWithinHalfASecond) {
   QElapsedTimer t;
   t.start();
   ASSERT_TRUE(wait_until([&] { return log().contains("hi there"); }, 2000)) << log().toStdString();
-  EXPECT_TRUE(log().startsWith("SCRIPT BEGIN\n"));
+  // The run starts under a line naming the script.
+  EXPECT_TRUE(log().startsWith("---- typed.js  ")) << log().toStdString();
+  EXPECT_EQ(log().section('\n', 1, 1), "SCRIPT BEGIN");
 }
 
 TEST_F(MainWindow, RunStopRunCaptionsAndCancelReport) {
@@ -142,7 +144,9 @@ TEST_F(MainWindow, AnalogBoxesFeedTheScript) {
   EXPECT_EQ(text_of(control::ANALOG_LABEL), "DC");
   EXPECT_EQ(text_of(control::ANALOG_LABEL + 2), "ADC2");
   EXPECT_EQ(find_control<QLineEdit>(dialog_.get(), control::ANALOG_VALUE)->text(), "12.0");
-  find_control<QLineEdit>(dialog_.get(), control::ANALOG_VALUE + 1)->setText("3.5V");
+  auto* value = find_control<QLineEdit>(dialog_.get(), control::ANALOG_VALUE + 1);
+  value->setText("3.5");
+  emit value->editingFinished();
   run(write_script("adc.js", "print(\"\" + ADC.get(1) + \" \" + ADC.getv(0) + \"\\r\\n\");\n"));
   ASSERT_TRUE(wait_until([&] { return log().contains("SCRIPT END"); }, 3000));
   EXPECT_TRUE(log().contains("3.5 12")) << log().toStdString();

@@ -1,6 +1,7 @@
 // The manual inside the workbench: every page of docs/manual is in the index,
 // every link between pages lands on a page and heading that exist, F1 and the
 // 手册 link open it, and search finds text on the rendered pages.
+#include <QScreen>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -108,7 +109,12 @@ TEST(Manual, F1AndTheManualLinkOpenItInTheWorkbench) {
   auto* w = dialog.findChild<ManualWindow*>();
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(w->isVisible());
-  w->close();
+  // The whole window, frame included, stays on the screen.
+  EXPECT_TRUE(w->screen()->availableGeometry().contains(w->frameGeometry()));
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  QTest::keyClick(w, Qt::Key_Escape);
+  EXPECT_FALSE(w->isVisible());
   auto* link = find_control<QLabel>(&dialog, 1015);
   ASSERT_NE(link, nullptr);
   emit link->linkActivated("manual");

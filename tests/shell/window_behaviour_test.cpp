@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -44,6 +45,7 @@ TEST_F(MainWindow, FocusStaysInAValueBoxWhileTheLogFloods) {
   EXPECT_EQ(QApplication::focusWidget(), value);
   QTest::keyClicks(QApplication::focusWidget(), "7.5");
   EXPECT_EQ(value->text(), "7.5");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_DOUBLE_EQ(core_.analog_value(0), 7.5);
   // The log itself cannot be typed into.
   const QString before = log();
@@ -257,6 +259,37 @@ TEST_F(MainWindow, EnglishTextsAndBackToChinese) {
   EXPECT_EQ(text_of(control::RUN), QStringLiteral("运行"));
   EXPECT_EQ(text_of(control::LED_ROW), QStringLiteral("指示灯"));
   EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("是(&Y)"));
+}
+
+// The window's least size fits a 1366x768 screen shown at 1.5 times (910x512
+// logical pixels) with a title bar and border, whatever the panel holds; its
+// first size keeps the frame on the screen.
+TEST_F(MainWindow, FitsASmallOrScaledScreenFrameIncluded) {
+  corvane::DeviceConfig full;
+  full.leds = 5;
+  full.outputs = 4;
+  full.inputs = 4;
+  full.analog = 5;
+  full.uarts = 4;
+  dialog_->apply_config(full);
+  const QSize least = dialog_->minimumSizeHint();
+  EXPECT_LE(least.width(), 910 - 12) << least.width();
+  EXPECT_LE(least.height(), 512 - 40) << least.height();
+  auto fresh = std::make_unique<CCorvaneDlg>(core_);
+  fresh->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(fresh.get()));
+  EXPECT_TRUE(fresh->screen()->availableGeometry().contains(fresh->frameGeometry()));
+  fresh.reset();
+  core_.set_view(dialog_.get());
+}
+
+TEST_F(MainWindow, CtrlShiftF5RestartsTheRun) {
+  show_window();
+  run(write_script("wait.js", WAITING_SCRIPT));
+  ASSERT_TRUE(wait_for_log("waiting"));
+  QTest::keyClick(dialog_.get(), Qt::Key_F5, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_TRUE(wait_until([&] { return log().count("waiting") == 2; }, 3000)) << log().toStdString();
+  EXPECT_TRUE(core_.running());
 }
 
 TEST(Language, SystemEnglishChoosesEnglishAndEverythingElseChinese) {
