@@ -493,15 +493,11 @@ void CCorvaneDlg::update_debug_port() {
   if (wanted <= 0) {
     debug_port_->close();
   } else {
-    // The log shows bytes, not characters: its notices are plain ASCII.
     QString why;
     if (debug_port_->listen(static_cast<quint16>(wanted), &why)) {
-      show_notice(QStringLiteral("Debug port 127.0.0.1:%1 open: editors can attach with token %2")
-                      .arg(wanted)
-                      .arg(debug_port_->token())
-                      .toStdString());
+      show_notice(tr("调试端口 127.0.0.1:%1 已打开：编辑器用令牌 %2 附加").arg(wanted).arg(debug_port_->token()).toStdString());
     } else {
-      show_notice(QStringLiteral("Cannot open debug port %1: %2").arg(wanted).arg(why).toStdString());
+      show_notice(tr("无法打开调试端口 %1：%2").arg(wanted).arg(why).toStdString());
       status_bar_->showMessage(tr("无法打开调试端口 %1：%2").arg(wanted).arg(why), 10000);
     }
   }
@@ -514,14 +510,11 @@ void CCorvaneDlg::run_when_debugger_ready() {
     return;
   }
   run_waits_for_debugger_ = true;
-  show_notice(QStringLiteral("The run waits for an editor to attach a debugger on 127.0.0.1:%1")
-                  .arg(debug_port_->port())
-                  .toStdString());
+  show_notice(tr("运行等待编辑器在 127.0.0.1:%1 上附加调试器").arg(debug_port_->port()).toStdString());
 }
 
 void CCorvaneDlg::show_debugger(const QString& peer) {
-  show_notice(peer.isEmpty() ? std::string("Debugger detached")
-                             : QStringLiteral("Debugger attached from %1").arg(peer).toStdString());
+  show_notice((peer.isEmpty() ? tr("调试器已断开") : tr("调试器已从 %1 附加").arg(peer)).toStdString());
   show_debug_state();
 }
 
@@ -738,9 +731,9 @@ void CCorvaneDlg::push_serial_choices() {
       if (!port) {
         QString why;
         port = corvane::VirtualPort::create(&why);
-        const QString line = port ? QStringLiteral("UART%1: attach to %2\r\n").arg(k + 1).arg(port->user_path())
-                                  : QStringLiteral("UART%1: no virtual port: %2\r\n").arg(k + 1).arg(why);
-        append_log(line.toStdString());
+        show_notice((port ? tr("UART%1：终端请连接 %2").arg(k + 1).arg(port->user_path())
+                          : tr("UART%1：无法建立虚拟串口：%2").arg(k + 1).arg(why))
+                        .toStdString());
       }
       if (port) {
         name = port->bridge_path();

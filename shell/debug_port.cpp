@@ -90,8 +90,8 @@ bool DebugPort::listen(quint16 port, QString* why) {
   if (server_.listen(QHostAddress::LocalHost, port)) return true;
   // The reasons a user meets, in the words of the window's log.
   switch (server_.serverError()) {
-    case QAbstractSocket::AddressInUseError: *why = QStringLiteral("another program uses the port"); break;
-    case QAbstractSocket::SocketAccessError: *why = QStringLiteral("not allowed (ports below 1024 need privileges)"); break;
+    case QAbstractSocket::AddressInUseError: *why = tr("另一个程序正在使用这个端口"); break;
+    case QAbstractSocket::SocketAccessError: *why = tr("不允许（1024 以下的端口需要特权）"); break;
     default: *why = server_.errorString(); break;
   }
   return false;

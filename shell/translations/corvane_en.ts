@@ -2,30 +2,10 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
-    <name>ManualWindow</name>
+    <name>AnalogInput</name>
     <message>
-        <source>Corvane 手册</source>
-        <translation>Corvane manual</translation>
-    </message>
-    <message>
-        <source>搜索手册（回车查找下一个）</source>
-        <translation>Search the manual (Enter: next match)</translation>
-    </message>
-    <message>
-        <source>返回</source>
-        <translation>Back</translation>
-    </message>
-    <message>
-        <source>目录</source>
-        <translation>Contents</translation>
-    </message>
-    <message>
-        <source>%1（%2 处）</source>
-        <translation>%1 (%2)</translation>
-    </message>
-    <message>
-        <source>没有找到“%1”</source>
-        <translation>“%1” not found</translation>
+        <source>不是数字：脚本仍读到上一个值</source>
+        <translation>Not a number: the script still reads the last value</translation>
     </message>
 </context>
 <context>
@@ -155,7 +135,7 @@
     </message>
     <message>
         <source>未找到“%1”</source>
-        <translation>"%1" not found</translation>
+        <translation>&quot;%1&quot; not found</translation>
     </message>
     <message>
         <source>找不到文件：%1</source>
@@ -224,16 +204,92 @@
         <translation>Debug port %1</translation>
     </message>
     <message>
-        <source>编辑器附加调试器的地址：127.0.0.1:%1</source>
-        <translation>Where an editor attaches a debugger: 127.0.0.1:%1</translation>
-    </message>
-    <message>
         <source>已暂停（调试器）</source>
         <translation>Paused (debugger)</translation>
     </message>
     <message>
         <source>  设备时间 %1</source>
         <translation>  box time %1</translation>
+    </message>
+    <message>
+        <source>复制令牌</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>复制调试令牌：编辑器的附加配置中填入 &quot;token&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>网络</source>
+        <translation>Network</translation>
+    </message>
+    <message>
+        <source>曲线</source>
+        <translation>Plotter</translation>
+    </message>
+    <message>
+        <source>时序</source>
+        <translation>Timeline</translation>
+    </message>
+    <message>
+        <source>无法写入日志文件 %1：%2</source>
+        <translation>Cannot write the log file %1: %2</translation>
+    </message>
+    <message>
+        <source>调试端口 127.0.0.1:%1 已打开：编辑器用令牌 %2 附加</source>
+        <translation>Debug port 127.0.0.1:%1 open: editors can attach with token %2</translation>
+    </message>
+    <message>
+        <source>运行等待编辑器在 127.0.0.1:%1 上附加调试器</source>
+        <translation>The run waits for an editor to attach a debugger on 127.0.0.1:%1</translation>
+    </message>
+    <message>
+        <source>调试器已断开</source>
+        <translation>Debugger detached</translation>
+    </message>
+    <message>
+        <source>调试器已从 %1 附加</source>
+        <translation>Debugger attached from %1</translation>
+    </message>
+    <message>
+        <source>编辑器附加调试器的地址：127.0.0.1:%1，令牌：%2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>按下时为高（按钮）</source>
+        <translation>High only while held (push button)</translation>
+    </message>
+    <message>
+        <source>导出曲线</source>
+        <translation>Export plot</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>导出失败！
+%1
+%2</source>
+        <translation>Export failed!
+%1
+%2</translation>
+    </message>
+    <message>
+        <source>没有运行的脚本</source>
+        <translation>No script is running</translation>
+    </message>
+    <message>
+        <source>监视器落后：丢弃了 %1 段数据</source>
+        <translation>The monitors fell behind: %1 chunks dropped</translation>
+    </message>
+    <message>
+        <source>UART%1：终端请连接 %2</source>
+        <translation>UART%1: attach to %2</translation>
+    </message>
+    <message>
+        <source>UART%1：无法建立虚拟串口：%2</source>
+        <translation>UART%1: no virtual port: %2</translation>
     </message>
 </context>
 <context>
@@ -284,11 +340,11 @@
     </message>
     <message>
         <source>桌面默认程序</source>
-        <translation>the desktop's default program</translation>
+        <translation>the desktop&apos;s default program</translation>
     </message>
     <message>
         <source>点击日志中的“at 文件:行”时运行的命令，例如 code -g {file}:{line}</source>
-        <translation>The command run when you click "at FILE:LINE" in the log, e.g. code -g {file}:{line}</translation>
+        <translation>The command run when you click &quot;at FILE:LINE&quot; in the log, e.g. code -g {file}:{line}</translation>
     </message>
     <message>
         <source>编辑器命令：</source>
@@ -316,7 +372,7 @@
     </message>
     <message>
         <source>编辑器通过此端口（仅 127.0.0.1）附加调试器，调试窗口的下一次运行；0 为关闭</source>
-        <translation>Editors attach a debugger on this port (127.0.0.1 only) to debug the window's next run; 0 is off</translation>
+        <translation>Editors attach a debugger on this port (127.0.0.1 only) to debug the window&apos;s next run; 0 is off</translation>
     </message>
     <message>
         <source>调试端口：</source>
@@ -350,6 +406,33 @@
         <source>时钟：</source>
         <translation>Clock:</translation>
     </message>
+    <message>
+        <source>每次运行前清除日志</source>
+        <translation>Clear the log before each run</translation>
+    </message>
+    <message>
+        <source>不写入文件</source>
+        <translation>No file</translation>
+    </message>
+    <message>
+        <source>日志同时追加写入这个文件</source>
+        <translation>The log is also appended to this file</translation>
+    </message>
+    <message>
+        <source>日志文件：</source>
+        <translation>Log file:</translation>
+    </message>
+</context>
+<context>
+    <name>DebugPort</name>
+    <message>
+        <source>另一个程序正在使用这个端口</source>
+        <translation>another program uses the port</translation>
+    </message>
+    <message>
+        <source>不允许（1024 以下的端口需要特权）</source>
+        <translation>not allowed (ports below 1024 need privileges)</translation>
+    </message>
 </context>
 <context>
     <name>FindBar</name>
@@ -372,6 +455,45 @@
     <message>
         <source>关闭查找</source>
         <translation>Close the find bar</translation>
+    </message>
+</context>
+<context>
+    <name>IoMonitor</name>
+    <message>
+        <source>十六进制</source>
+        <translation>Hex</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>查找（回车）</source>
+        <translation>Find (Enter)</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>发给脚本的数据（↑↓ 历史）</source>
+        <translation>Data for the script (Up/Down: history)</translation>
+    </message>
+    <message>
+        <source>行尾</source>
+        <translation>Line ending</translation>
+    </message>
+    <message>
+        <source>按十六进制字节发送，例如 01 03 00 00</source>
+        <translation>Send hex bytes, e.g. 01 03 00 00</translation>
     </message>
 </context>
 <context>
@@ -403,6 +525,109 @@
     <message>
         <source>显示 UTF-8 文本(&amp;U)</source>
         <translation>Show &amp;UTF-8 Text</translation>
+    </message>
+    <message>
+        <source>等宽字体(&amp;M)</source>
+        <translation>&amp;Monospace Font</translation>
+    </message>
+    <message>
+        <source>时间戳(&amp;T)</source>
+        <translation>&amp;Timestamps</translation>
+    </message>
+</context>
+<context>
+    <name>ManualWindow</name>
+    <message>
+        <source>Corvane 手册</source>
+        <translation>Corvane manual</translation>
+    </message>
+    <message>
+        <source>搜索手册（回车查找下一个）</source>
+        <translation>Search the manual (Enter: next match)</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>目录</source>
+        <translation>Contents</translation>
+    </message>
+    <message>
+        <source>%1（%2 处）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>没有找到“%1”</source>
+        <translation>“%1” not found</translation>
+    </message>
+</context>
+<context>
+    <name>Plotter</name>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>导出 CSV...</source>
+        <translation>Export CSV...</translation>
+    </message>
+</context>
+<context>
+    <name>PortChooser</name>
+    <message>
+        <source>无</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>这个串口不连接主机端口</source>
+        <translation>This UART is not bridged to a host port</translation>
+    </message>
+    <message>
+        <source>新建一个虚拟串口，终端程序连接它的另一端</source>
+        <translation>Make a virtual port; a terminal program attaches to its other end</translation>
+    </message>
+</context>
+<context>
+    <name>SocketView</name>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>对端</source>
+        <translation>Peer</translation>
+    </message>
+    <message>
+        <source>发送字节</source>
+        <translation>Bytes sent</translation>
+    </message>
+    <message>
+        <source>接收字节</source>
+        <translation>Bytes received</translation>
+    </message>
+    <message>
+        <source>套接字 %1</source>
+        <translation>Socket %1</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>open</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>closed</translation>
+    </message>
+</context>
+<context>
+    <name>Timeline</name>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
     </message>
 </context>
 </TS>

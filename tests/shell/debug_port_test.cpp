@@ -32,9 +32,7 @@ TEST_F(MainWindow, DebugPortFromTheSettingOrTheCommandLineAndAPortInUse) {
     // The token an editor must attach with: in the log, the tooltip and a copy button.
     const QString token = dialog_->dap_token();
     EXPECT_EQ(token.size(), 32);
-    EXPECT_TRUE(log().contains(QStringLiteral("Debug port 127.0.0.1:%1 open: editors can attach with token %2")
-                                   .arg(stored)
-                                   .arg(token)))
+    EXPECT_TRUE(log().contains(QStringLiteral("调试端口 127.0.0.1:%1 已打开：编辑器用令牌 %2 附加").arg(stored).arg(token)))
         << log().toStdString();
     EXPECT_TRUE(control<QLabel>(control::STATUS_DEBUG)->toolTip().contains(token));
     click(control::STATUS_DEBUG_TOKEN);
@@ -51,7 +49,7 @@ TEST_F(MainWindow, DebugPortFromTheSettingOrTheCommandLineAndAPortInUse) {
   ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
   dialog_->set_dap_port_override(taken.serverPort());
   EXPECT_EQ(dialog_->dap_port(), 0);
-  EXPECT_TRUE(log().contains(QStringLiteral("Cannot open debug port %1: another program uses the port").arg(taken.serverPort())))
+  EXPECT_TRUE(log().contains(QStringLiteral("无法打开调试端口 %1：另一个程序正在使用这个端口").arg(taken.serverPort())))
       << log().toStdString();
   run(write_script("still.js", "print(\"still works\\r\\n\");\n"));
   EXPECT_TRUE(wait_for_log("still works"));

@@ -173,8 +173,9 @@ TEST_F(MainWindow, VirtualPortChoiceBridgesUart1ToAPty) {
   ASSERT_GE(pty, 0);
   chooser->setCurrentIndex(pty);
   // The log names the end a terminal attaches to.
-  ASSERT_TRUE(wait_until([&] { return log().contains("UART1: attach to "); }, 1500)) << log().toStdString();
-  const QString line = log().section("UART1: attach to ", 1).section('\n', 0, 0).trimmed();
+  const QString said = QStringLiteral("UART1：终端请连接 ");
+  ASSERT_TRUE(wait_until([&] { return log().contains(said); }, 1500)) << log().toStdString();
+  const QString line = log().section(said, 1).section('\n', 0, 0).trimmed();
   const int fd = ::open(line.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(fd, 0) << line.toStdString();
 
