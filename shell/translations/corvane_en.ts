@@ -213,11 +213,11 @@
     </message>
     <message>
         <source>复制令牌</source>
-        <translation type="unfinished"></translation>
+        <translation>Copy token</translation>
     </message>
     <message>
         <source>复制调试令牌：编辑器的附加配置中填入 &quot;token&quot;</source>
-        <translation type="unfinished"></translation>
+        <translation>Copy the debug token: the editor&apos;s attach configuration takes it as &quot;token&quot;</translation>
     </message>
     <message>
         <source>网络</source>
@@ -253,7 +253,7 @@
     </message>
     <message>
         <source>编辑器附加调试器的地址：127.0.0.1:%1，令牌：%2</source>
-        <translation type="unfinished"></translation>
+        <translation>Where an editor attaches a debugger: 127.0.0.1:%1, token: %2</translation>
     </message>
     <message>
         <source>按下时为高（按钮）</source>
