@@ -101,10 +101,10 @@ std::unique_ptr<CodeLines> read_unit(const CodePart& unit) {
     if (pos < map && b[pos] == NEW_SCOPE) {
       out->entry[pos++] = CodeLines::PROLOGUE;
       while (pos < map && b[pos] == SET_ARG) {
-        std::uint32_t next = pos + 1;
-        if (!skip_operands(b, map, SET_ARG, &next, nullptr)) break;
+        Instruction ins;
+        if (!decode_instruction(b, map, pos, &ins)) break;
         out->entry[pos] = CodeLines::PROLOGUE;
-        pos = next;
+        pos = ins.next;
       }
     }
     if (pos < out->entry.size()) out->entry[pos] = CodeLines::ENTERS;
