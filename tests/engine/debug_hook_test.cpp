@@ -66,10 +66,11 @@ TEST(DebugHook, LinesEnteredFollowTheStatements) {
       // A loop's jump back belongs to its head, not to the statement after it.
       {"var t = 0;\nfor (var i = 0; i < 2; i++) {\n  t += i;\n}\nt;", "1 2 3 2 3 2 5"},
       {"var k = 0;\nwhile (k < 2) {\n  k++;\n}\nk;", "1 2 3 2 3 2 5"},
-      // A function's closing code stays on its last statement.
-      {"function f(a) {\n  var b = a;\n  return b;\n}\nf(1);\nf(2);", "1 5 1 2 3 6 1 2 3"},
+      // A call enters at its first statement (binding the parameters is no line
+      // of its own); a function's closing code stays on its last statement.
+      {"function f(a) {\n  var b = a;\n  return b;\n}\nf(1);\nf(2);", "1 5 2 3 6 2 3"},
       {"if (1 > 2) {\n  print(1);\n} else {\n  print(2);\n}\n", "1 4"},
-      {"var o = {\n  f: function (x) {\n    return x;\n  }\n};\no.f(1);", "1 2 5 6 2 3"},
+      {"var o = {\n  f: function (x) {\n    return x;\n  }\n};\no.f(1);", "1 2 5 6 3"},
   };
   for (const Case& c : cases) {
     HookedRun r;

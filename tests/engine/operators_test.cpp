@@ -148,10 +148,19 @@ TEST(NumericOp, RulesOnDoubles) {
 // Foreign values read and write only the host block they were registered
 // with; arithmetic may move them anywhere, and only natives can be called.
 TEST_F(OperatorsTest, ForeignMemoryStaysInsideItsBlock) {
-  std::uint8_t writable[4] = {10, 20, 30, 40};
-  const std::uint8_t fixed[2] = {1, 2};
-  set_property(e_, e_->run.global, "p", register_host_block(e_, writable, sizeof writable, true));
-  set_property(e_, e_->run.global, "r", register_host_block(e_, fixed, sizeof fixed, false));
+  // Gaps between the two blocks: on the stack they may lie side by side, and
+  // a step out of one would then land, rightly, inside the other.
+  struct {
+    std::uint8_t before[16] = {};
+    std::uint8_t writable[4] = {10, 20, 30, 40};
+    std::uint8_t between[16] = {};
+    const std::uint8_t fixed[2] = {1, 2};
+    std::uint8_t after[16] = {};
+  } memory;
+  std::uint8_t* writable = memory.writable;
+  const std::uint8_t* fixed = memory.fixed;
+  set_property(e_, e_->run.global, "p", register_host_block(e_, writable, sizeof memory.writable, true));
+  set_property(e_, e_->run.global, "r", register_host_block(e_, fixed, sizeof memory.fixed, false));
   const EvalCase cases[] = {
       {"p[1]", "20"},
       {"(p + 2)[0]", "30"},
