@@ -16,6 +16,7 @@
 
 #include "runtime/device_config.h"
 #include "runtime/whole_file.h"
+#include "world/strict_yaml.h"
 
 namespace corvane {
 namespace {
@@ -41,16 +42,10 @@ constexpr std::pair<const char*, const char*> BOX_KEYS[] = {
     {"inputs", "--inputs"}, {"adc", "--adc"}, {"uarts", "--uarts"},
 };
 
-// A load error at a node: thrown, caught once in load_scenario.
-struct LoadError {
-  int line;
-  std::string what;
-};
-
-// yaml-cpp counts lines from 0, and gives -1 where it has no place (an empty file).
-int line_of(const YAML::Node& n) { return std::max(n.Mark().line, 0) + 1; }
-
-[[noreturn]] void fail(const YAML::Node& n, std::string what) { throw LoadError{line_of(n), std::move(what)}; }
+// A load error at a node is thrown, and caught once in load_scenario.
+using strict_yaml::fail;
+using strict_yaml::line_of;
+using strict_yaml::for_each_key;
 
 std::string scalar(const YAML::Node& n, const char* what) {
   if (!n.IsScalar()) fail(n, std::string(what) + " wants a text");
@@ -70,23 +65,6 @@ int duration(const YAML::Node& n, const char* what) {
   const int ms = n.IsScalar() ? parse_duration(n.Scalar()) : -1;
   if (ms < 0) fail(n, std::string(what) + " wants a duration such as 500ms or 2s, at most a day");
   return ms;
-}
-
-// Calls `each(key, value)` for every entry of map `n`, refusing keys not in `allowed`.
-template <typename F>
-void for_each_key(const YAML::Node& n, const char* step, const std::vector<const char*>& allowed, F each) {
-  if (!n.IsMap()) fail(n, std::string(step) + " wants a mapping");
-  for (auto it = n.begin(); it != n.end(); ++it) {
-    const std::string key = it->first.IsScalar() ? it->first.Scalar() : std::string();
-    bool known = allowed.size() == 0;
-    for (const char* a : allowed) known = known || key == a;
-    if (!known) {
-      std::string list;
-      for (const char* a : allowed) list += list.empty() ? a : std::string(", ") + a;
-      fail(it->first, std::string(step) + ": unknown key \"" + key + "\" (known: " + list + ")");
-    }
-    each(key, it->second, it->first);
-  }
 }
 
 bool panel_label_ok(const std::string& label) {
@@ -444,7 +422,7 @@ bool load_scenario_text(const QString& path, const std::string& text, Scenario* 
     std::set<int> seen;
     refuse_open_quotes(root, split_lines(text), &seen);
     read_scenario(root, path, out);
-  } catch (const LoadError& e) {
+  } catch (const strict_yaml::Fault& e) {
     *error = out->where(e.line) + e.what;
     return false;
   } catch (const YAML::Exception& e) {

@@ -58,7 +58,7 @@ class Hj212Connection : public PeerConnection {
 };
 
 Hj212Platform::Hj212Platform(const YAML::Node& config) {
-  for_each(config, "hj212-platform", {"host", "port", "acknowledge"}, [&](const std::string& key, const YAML::Node& v) {
+  for_each_key(config, "hj212-platform", {"host", "port", "acknowledge"}, [&](const std::string& key, const YAML::Node& v) {
     if (key == "host") host = text(v, key);
     else if (key == "port") port = static_cast<std::uint16_t>(integer(v, key, 1, 65535));
     else acknowledge_ = flag(v, key);

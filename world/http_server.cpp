@@ -104,16 +104,16 @@ class HttpConnection : public PeerConnection {
 
 std::map<std::string, HttpServer::Route> HttpServer::read_routes(const YAML::Node& routes) {
   std::map<std::string, Route> out;
-  for_each(routes, "routes", {}, [&](const std::string& key, const YAML::Node& v) {
+  for_each_key(routes, "routes", {}, [&](const std::string& key, const YAML::Node& v) {
     const std::size_t sp = key.find(' ');
     if (sp == std::string::npos || sp == 0 || key.size() <= sp + 1 || key[sp + 1] != '/')
       fail(v, "routes: \"" + key + "\" wants a method and a path, such as \"GET /v1/cfg\"");
     Route r;
-    for_each(v, key, {"code", "body", "headers", "delay"}, [&](const std::string& k, const YAML::Node& x) {
+    for_each_key(v, key, {"code", "body", "headers", "delay"}, [&](const std::string& k, const YAML::Node& x) {
       if (k == "code") r.code = static_cast<int>(integer(x, k, 100, 599));
       else if (k == "body") r.body = text(x, k);
       else if (k == "delay") r.delay_ms = duration_ms(x, k);
-      else for_each(x, "headers", {}, [&](const std::string& name, const YAML::Node& value) { r.headers[name] = text(value, name); });
+      else for_each_key(x, "headers", {}, [&](const std::string& name, const YAML::Node& value) { r.headers[name] = text(value, name); });
     });
     out[key] = r;
   });
@@ -121,7 +121,7 @@ std::map<std::string, HttpServer::Route> HttpServer::read_routes(const YAML::Nod
 }
 
 HttpServer::HttpServer(const YAML::Node& config) {
-  for_each(config, "http-server", {"host", "port", "routes"}, [&](const std::string& key, const YAML::Node& v) {
+  for_each_key(config, "http-server", {"host", "port", "routes"}, [&](const std::string& key, const YAML::Node& v) {
     if (key == "host") host = text(v, key);
     else if (key == "port") port = static_cast<std::uint16_t>(integer(v, key, 1, 65535));
     else routes_ = read_routes(v);
@@ -134,7 +134,7 @@ std::unique_ptr<PeerLink> HttpServer::accept(PeerEnd* end) { return std::make_un
 WorldModel::Change HttpServer::parse_change(const YAML::Node& change, std::string* error) const {
   try {
     std::map<std::string, Route> routes;
-    for_each(change, "http-server change", {"peer", "routes"}, [&](const std::string& k, const YAML::Node& v) {
+    for_each_key(change, "http-server change", {"peer", "routes"}, [&](const std::string& k, const YAML::Node& v) {
       if (k == "routes") routes = read_routes(v);
     });
     return [routes](WorldModel& m) {

@@ -67,7 +67,7 @@ InputSignal InputSignal::read(const std::string& label, const YAML::Node& value,
   } else if (kind == "sine") {
     s.kind = SINE;
     s.period_ms = 60000;
-    for_each(v, "sine", {"mid", "amplitude", "period"}, [&](const std::string& k, const YAML::Node& x) {
+    for_each_key(v, "sine", {"mid", "amplitude", "period"}, [&](const std::string& k, const YAML::Node& x) {
       if (k == "mid") s.a = number(x, k);
       else if (k == "amplitude") s.b = number(x, k);
       else s.period_ms = duration_ms(x, k);
@@ -75,7 +75,7 @@ InputSignal InputSignal::read(const std::string& label, const YAML::Node& value,
     if (s.period_ms <= 0) fail(v, "sine: period must be longer than 0");
   } else if (kind == "ramp") {
     s.kind = RAMP;
-    for_each(v, "ramp", {"from", "to", "over", "repeat"}, [&](const std::string& k, const YAML::Node& x) {
+    for_each_key(v, "ramp", {"from", "to", "over", "repeat"}, [&](const std::string& k, const YAML::Node& x) {
       if (k == "from") s.a = number(x, k);
       else if (k == "to") s.b = number(x, k);
       else if (k == "over") s.period_ms = duration_ms(x, k);
@@ -86,7 +86,7 @@ InputSignal InputSignal::read(const std::string& label, const YAML::Node& value,
     s.kind = STEPS;
     std::int64_t every = 0;
     YAML::Node values;
-    for_each(v, "steps", {"every", "values", "repeat"}, [&](const std::string& k, const YAML::Node& x) {
+    for_each_key(v, "steps", {"every", "values", "repeat"}, [&](const std::string& k, const YAML::Node& x) {
       if (k == "every") every = duration_ms(x, k);
       else if (k == "values") values = x;
       else s.repeat = flag(x, k);
@@ -98,7 +98,7 @@ InputSignal InputSignal::read(const std::string& label, const YAML::Node& value,
   } else if (kind == "csv") {
     s.kind = STEPS;
     std::string file;
-    for_each(v, "csv", {"file", "repeat"}, [&](const std::string& k, const YAML::Node& x) {
+    for_each_key(v, "csv", {"file", "repeat"}, [&](const std::string& k, const YAML::Node& x) {
       if (k == "file") file = text(x, k);
       else s.repeat = flag(x, k);
     });
@@ -110,7 +110,7 @@ InputSignal InputSignal::read(const std::string& label, const YAML::Node& value,
   } else {
     s.kind = PULSES;
     std::int64_t low = 0;
-    for_each(v, "pulses", {"high", "low", "delay"}, [&](const std::string& k, const YAML::Node& x) {
+    for_each_key(v, "pulses", {"high", "low", "delay"}, [&](const std::string& k, const YAML::Node& x) {
       if (k == "high") s.high_ms = duration_ms(x, k);
       else if (k == "low") low = duration_ms(x, k);
       else s.delay_ms = duration_ms(x, k);

@@ -48,13 +48,13 @@ void ModbusSlave::read_key(const std::string& key, const YAML::Node& v, Maps* ma
   else if (key == "discrete") read_map(v, key, &maps->discrete, bit);
   else if (key == "delay") delay_ms_ = duration_ms(v, "delay");
   else if (key == "faults")
-    for_each(v, "faults", {"silent-every", "bad-crc-every"}, [&](const std::string& k, const YAML::Node& f) {
+    for_each_key(v, "faults", {"silent-every", "bad-crc-every"}, [&](const std::string& k, const YAML::Node& f) {
       (k == "silent-every" ? silent_every_ : bad_crc_every_) = integer(f, k, 0, 1000000);
     });
 }
 
 ModbusSlave::ModbusSlave(const YAML::Node& config) {
-  for_each(config, "modbus-slave", {"address", "holding", "input", "coils", "discrete", "delay", "faults"},
+  for_each_key(config, "modbus-slave", {"address", "holding", "input", "coils", "discrete", "delay", "faults"},
            [&](const std::string& key, const YAML::Node& v) { read_key(key, v, &maps_); });
 }
 
@@ -65,7 +65,7 @@ WorldModel::Change ModbusSlave::parse_change(const YAML::Node& change, std::stri
     ModbusSlave parsed(*this);
     Maps maps;
     std::int64_t silent = -1, bad_crc = -1;
-    for_each(change, "modbus-slave change",
+    for_each_key(change, "modbus-slave change",
              {"holding", "input", "coils", "discrete", "delay", "faults", "silent", "bad-crc", "device"},
              [&](const std::string& key, const YAML::Node& v) {
                if (key == "silent") silent = duration_ms(v, key);

@@ -231,10 +231,10 @@ class MqttSession : public PeerConnection {
 };
 
 MqttBroker::MqttBroker(const YAML::Node& config) {
-  for_each(config, "mqtt-broker", {"host", "port", "retained"}, [&](const std::string& key, const YAML::Node& v) {
+  for_each_key(config, "mqtt-broker", {"host", "port", "retained"}, [&](const std::string& key, const YAML::Node& v) {
     if (key == "host") host = text(v, key);
     else if (key == "port") port = static_cast<std::uint16_t>(integer(v, key, 1, 65535));
-    else for_each(v, "retained", {}, [&](const std::string& topic, const YAML::Node& body) { retained_[topic] = text(body, topic); });
+    else for_each_key(v, "retained", {}, [&](const std::string& topic, const YAML::Node& body) { retained_[topic] = text(body, topic); });
   });
 }
 
@@ -244,9 +244,9 @@ std::unique_ptr<PeerLink> MqttBroker::accept(PeerEnd* end) { return std::make_un
 WorldModel::Change MqttBroker::parse_change(const YAML::Node& change, std::string* error) const {
   try {
     Message m;
-    for_each(change, "mqtt-broker change", {"peer", "publish"}, [&](const std::string& key, const YAML::Node& v) {
+    for_each_key(change, "mqtt-broker change", {"peer", "publish"}, [&](const std::string& key, const YAML::Node& v) {
       if (key == "publish")
-        for_each(v, "publish", {"topic", "payload", "qos", "retain"}, [&](const std::string& k, const YAML::Node& x) {
+        for_each_key(v, "publish", {"topic", "payload", "qos", "retain"}, [&](const std::string& k, const YAML::Node& x) {
           if (k == "topic") m.topic = text(x, k);
           else if (k == "payload") m.payload = text(x, k);
           else if (k == "qos") m.qos = static_cast<int>(integer(x, k, 0, 2));

@@ -42,7 +42,7 @@ void NmeaGps::read_key(const std::string& key, const YAML::Node& v) {
 }
 
 NmeaGps::NmeaGps(const YAML::Node& config) {
-  for_each(config, "nmea-gps", {"lat", "lon", "alt", "every", "fix", "satellites"},
+  for_each_key(config, "nmea-gps", {"lat", "lon", "alt", "every", "fix", "satellites"},
            [&](const std::string& key, const YAML::Node& v) { read_key(key, v); });
   if (lat_ < -90 || lat_ > 90 || lon_ < -180 || lon_ > 180) fail(config, "nmea-gps: lat wants -90..90 and lon -180..180");
   if (every_ms_ <= 0) fail(config, "nmea-gps: every wants a duration longer than 0");
@@ -68,7 +68,7 @@ void NmeaGps::report() {
 WorldModel::Change NmeaGps::parse_change(const YAML::Node& change, std::string* error) const {
   try {
     NmeaGps next(*this);
-    for_each(change, "nmea-gps change", {"device", "lat", "lon", "alt", "fix", "satellites"},
+    for_each_key(change, "nmea-gps change", {"device", "lat", "lon", "alt", "fix", "satellites"},
              [&](const std::string& key, const YAML::Node& v) { next.read_key(key, v); });
     return [next](WorldModel& m) {
       auto& g = static_cast<NmeaGps&>(m);

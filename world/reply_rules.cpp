@@ -11,7 +11,7 @@ ReplyRules::ReplyRules(const YAML::Node& list, const std::string& where) {
   for (const YAML::Node& r : list) {
     ReplyRule rule;
     bool expect = false, reply = false;
-    for_each(r, where + " rule", {"expect", "reply", "delay", "every", "send"}, [&](const std::string& k, const YAML::Node& v) {
+    for_each_key(r, where + " rule", {"expect", "reply", "delay", "every", "send"}, [&](const std::string& k, const YAML::Node& v) {
       if (k == "expect") expect = true, rule.expect = text(v, k);
       else if (k == "reply" || k == "send") reply = true, rule.reply = text(v, k);
       else if (k == "delay") rule.delay_ms = duration_ms(v, k);

@@ -35,7 +35,7 @@ WorldModel::Change Responder::parse_change(const YAML::Node& change, std::string
   using namespace world_yaml;
   try {
     std::int64_t silent = -1;
-    for_each(change, "responder change", {"device", "silent"}, [&](const std::string& k, const YAML::Node& v) {
+    for_each_key(change, "responder change", {"device", "silent"}, [&](const std::string& k, const YAML::Node& v) {
       if (k == "silent") silent = duration_ms(v, k);
     });
     if (silent < 0) fail(change, "responder change wants silent: a duration");

@@ -45,7 +45,7 @@ class RuleConnection : public PeerConnection {
 
 RuleServer::RuleServer(const YAML::Node& config, bool udp) : udp_(udp) {
   const std::string where = udp ? "udp-server" : "tcp-server";
-  for_each(config, where, {"host", "port", "rules", "echo", "greeting"}, [&](const std::string& key, const YAML::Node& v) {
+  for_each_key(config, where, {"host", "port", "rules", "echo", "greeting"}, [&](const std::string& key, const YAML::Node& v) {
     if (key == "host") host = text(v, key);
     else if (key == "port") port = static_cast<std::uint16_t>(integer(v, key, 1, 65535));
     else if (key == "rules") rules_ = ReplyRules(v, where + " rules");

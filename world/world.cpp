@@ -63,13 +63,13 @@ void World::read(const YAML::Node& root) {
   };
   const std::string dir = QFileInfo(QString::fromStdString(file_)).absolutePath().toStdString();
 
-  for_each(root, "world", {"devices", "peers", "inputs", "network"}, [&](const std::string& key, const YAML::Node& v) {
+  for_each_key(root, "world", {"devices", "peers", "inputs", "network"}, [&](const std::string& key, const YAML::Node& v) {
     if (key == "network") {
       const std::string n = text(v, "network");
       if (n != "real" && n != "closed") fail(v, "network wants real or closed");
       real_network_ = n == "real";
     } else if (key == "inputs") {
-      for_each(v, "inputs", {}, [&](const std::string& label, const YAML::Node& x) {
+      for_each_key(v, "inputs", {}, [&](const std::string& label, const YAML::Node& x) {
         for (const InputSignal& s : inputs_)
           if (s.label == label) fail(x, label + " is given twice");
         inputs_.push_back(InputSignal::read(label, x, dir));

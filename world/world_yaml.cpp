@@ -5,8 +5,6 @@
 
 namespace corvane::world_yaml {
 
-void fail(const YAML::Node& n, std::string what) { throw Fault{line_of(n), std::move(what)}; }
-
 std::string text(const YAML::Node& n, const std::string& what) {
   if (!n.IsScalar()) fail(n, what + " wants a text");
   return n.Scalar();
@@ -56,22 +54,6 @@ std::int64_t duration_ms(const YAML::Node& n, const std::string& what) {
   const std::int64_t ms = n.IsScalar() ? parse_duration_ms(n.Scalar()) : -1;
   if (ms < 0) fail(n, what + " wants a duration such as 20ms, 1.5s, 5min or 1h");
   return ms;
-}
-
-void for_each(const YAML::Node& n, const std::string& where, std::initializer_list<const char*> allowed,
-              const std::function<void(const std::string& key, const YAML::Node& value)>& each) {
-  if (!n.IsMap()) fail(n, where + " wants a mapping");
-  for (auto it = n.begin(); it != n.end(); ++it) {
-    const std::string key = it->first.IsScalar() ? it->first.Scalar() : std::string();
-    bool known = allowed.size() == 0;
-    for (const char* a : allowed) known = known || key == a;
-    if (!known) {
-      std::string list;
-      for (const char* a : allowed) list += (list.empty() ? "" : ", ") + std::string(a);
-      fail(it->first, where + ": unknown key \"" + key + "\" (known: " + list + ")");
-    }
-    each(key, it->second);
-  }
 }
 
 }  // namespace corvane::world_yaml

@@ -5,20 +5,16 @@
 #include <yaml-cpp/yaml.h>
 
 #include <cstdint>
-#include <functional>
-#include <initializer_list>
 #include <string>
+
+#include "world/strict_yaml.h"
 
 namespace corvane::world_yaml {
 
-// Thrown at the first fault; the loader turns it into "FILE:LINE: what".
-struct Fault {
-  int line;
-  std::string what;
-};
-
-inline int line_of(const YAML::Node& n) { return n.Mark().line + 1; }
-[[noreturn]] void fail(const YAML::Node& n, std::string what);
+using strict_yaml::Fault;
+using strict_yaml::fail;
+using strict_yaml::for_each_key;
+using strict_yaml::line_of;
 
 std::string text(const YAML::Node& n, const std::string& what);
 std::int64_t integer(const YAML::Node& n, const std::string& what, std::int64_t lo, std::int64_t hi);
@@ -28,10 +24,5 @@ bool flag(const YAML::Node& n, const std::string& what);
 std::int64_t duration_ms(const YAML::Node& n, const std::string& what);
 // The same for a text; -1 when malformed.
 std::int64_t parse_duration_ms(const std::string& text);
-
-// Calls `each(key, value)` for every entry of mapping `n` (named `where` in
-// messages), refusing keys that are not in `allowed`.
-void for_each(const YAML::Node& n, const std::string& where, std::initializer_list<const char*> allowed,
-              const std::function<void(const std::string& key, const YAML::Node& value)>& each);
 
 }  // namespace corvane::world_yaml
