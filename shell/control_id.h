@@ -22,6 +22,7 @@ inline constexpr int VIEWS = 3600, SOCKET_VIEW = 3601, PLOTTER = 3602, TIMELINE 
 inline constexpr int PATH_CHOOSER = 1030, RERUN_ON_SAVE = 1031, STATUS_BAR = 1032;
 inline constexpr int STATUS_SCRIPT = 1033, STATUS_ELAPSED = 1034, STATUS_RESULT = 1035, STATUS_DEBUG = 1036;
 inline constexpr int STATUS_DEBUG_TOKEN = 1037;  // copies the debug port's token
+inline constexpr int WORLD = 1038, WORLD_CAPTION = 1039;  // the world chooser and its caption
 inline constexpr int FIND_BAR = 1040, FIND_TEXT = 1041, FIND_NEXT = 1042, FIND_PREVIOUS = 1043;
 
 // Settings dialog (OK and CLOSE serve as its OK and Cancel).

@@ -25,6 +25,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSettings>
 #include <QShortcut>
@@ -57,6 +58,9 @@
 #include "shell/setting_dialog.h"
 #include "shell/socket_view.h"
 #include "shell/timeline.h"
+#include "shell/world_chooser.h"
+#include "world/virtual_world_clock.h"
+#include "world/world.h"
 
 using corvane::DeviceConfig;
 using corvane::WorkbenchCore;
@@ -88,6 +92,14 @@ QString elapsed_text(qint64 ms) {
   const qint64 s = ms / 1000;
   if (s < 3600) return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
   return QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The world files the recent scripts ran with, each once.
+QStringList known_worlds(const WindowSettings& settings) {
+  QStringList paths;
+  for (const QString& p : settings.script_worlds)
+    if (!p.isEmpty() && !paths.contains(p)) paths << p;
+  return paths;
 }
 
 bool is_script_url(const QUrl& url) {
@@ -125,9 +137,17 @@ CCorvaneDlg::CCorvaneDlg(WorkbenchCore& core, QWidget* parent)
   script_row->addSpacing(du.x(10));
   script_row->addWidget(run_button_);
   left->addLayout(script_row);
+  // Under the script, the world it reaches, and the script's check code.
   auto* check_row = new QHBoxLayout;
+  world_caption_ = make_label(control::WORLD_CAPTION);
+  world_caption_->setMinimumWidth(du.x(33));
+  world_chooser_ = new WorldChooser(this);
+  set_control_id(world_chooser_, control::WORLD);
+  world_caption_->setBuddy(world_chooser_);
   check_code_label_ = make_label(control::CHECK_CODE);
-  check_row->addSpacing(du.x(150));
+  check_row->addWidget(world_caption_);
+  check_row->addWidget(world_chooser_);
+  check_row->addSpacing(du.x(10));
   check_row->addWidget(check_code_label_, 1);
   left->addLayout(check_row);
   // The log and the views of the box's lines share the room, one at a time.
@@ -209,7 +229,9 @@ void CCorvaneDlg::wire_actions() {
   connect(manual_link_, &QLabel::linkActivated, this, [this] { open_manual(this); });
   connect(path_edit_, &QLineEdit::returnPressed, this, &CCorvaneDlg::run_if_idle);
   connect(path_edit_, &QLineEdit::textChanged, this, &CCorvaneDlg::update_check_code);
-  connect(path_edit_, &QLineEdit::textChanged, this, &CCorvaneDlg::restore_script_ports);
+  connect(path_edit_, &QLineEdit::textChanged, this, &CCorvaneDlg::restore_script_choices);
+  connect(world_chooser_, &WorldChooser::chosen, this, &CCorvaneDlg::choose_world);
+  connect(world_chooser_, &WorldChooser::browse_requested, this, &CCorvaneDlg::browse_world);
   connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, [this] { open_manual(this); });
   connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this, &CCorvaneDlg::run_if_idle);
   connect(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5), this), &QShortcut::activated, this,
@@ -349,6 +371,8 @@ QWidget* CCorvaneDlg::make_status_bar() {
 // Every text the user reads, in the current language.
 void CCorvaneDlg::retranslate() {
   script_caption_->setText(tr("脚本"));
+  world_caption_->setText(tr("世界"));
+  world_chooser_->setToolTip(tr("世界文件：串口上的虚拟设备、网络上的虚拟对端、输入上的信号"));
   browse_button_->setText(tr("浏览"));
   run_button_->setText(showing_stop_ ? tr("停止") : tr("运行"));
   run_button_->setToolTip(showing_stop_ ? tr("停止脚本 (Shift+F5)") : tr("运行脚本 (F5)"));
@@ -423,6 +447,7 @@ void CCorvaneDlg::apply_settings(const WindowSettings& settings) {
     rerun_box_->setChecked(settings_.rerun_on_save);
   }
   refresh_recent();
+  world_chooser_->set_known(known_worlds(settings_));
   watch_script();
   if (new_language) apply_language(settings_.language);
   update_debug_port();
@@ -619,13 +644,13 @@ void CCorvaneDlg::panel_rebuilt(const DeviceConfig& cfg) {
     chooser->setGeometry(100 * k, 30, 90, chooser_height);
     connect(chooser, &QComboBox::currentTextChanged, this, [this] {
       push_serial_choices();
-      remember_script_ports();
+      remember_script_choices();
     });
     chooser->show();
     uart_choosers_.push_back(chooser);
   }
   fit(rows_[UART_ROW], 30 + std::max(chooser_height, 20));
-  push_serial_choices();
+  show_world_devices();
   rebuild_monitors(cfg.uarts);
   QStringList strips;
   for (int port = 0; port < cfg.gpio_count(); ++port) strips << QString::fromStdString(cfg.gpio_label(port));
@@ -696,27 +721,107 @@ void CCorvaneDlg::set_input_level(int k, int level) {
 
 QStringList CCorvaneDlg::chosen_ports() const {
   QStringList ports;
-  for (const PortChooser* c : uart_choosers_) ports << c->port();
+  for (const PortChooser* c : uart_choosers_) ports << c->user_port();
   return ports;
 }
 
-// The ports of the script the path box names follow that script.
-void CCorvaneDlg::remember_script_ports() {
+// The ports and the world of the script the path box names follow that script.
+void CCorvaneDlg::remember_script_choices() {
   const QString path = QFileInfo(script_path()).absoluteFilePath();
   if (script_path().isEmpty() || !settings_.recent_scripts.contains(path)) return;
   settings_.script_ports.insert(path, chosen_ports());
+  settings_.script_worlds.insert(path, world_path());
   save_settings();
 }
 
-void CCorvaneDlg::restore_script_ports() {
+void CCorvaneDlg::restore_script_choices() {
   if (script_path().isEmpty()) return;
-  const auto it = settings_.script_ports.constFind(QFileInfo(script_path()).absoluteFilePath());
+  const QString path = QFileInfo(script_path()).absoluteFilePath();
+  const auto world = settings_.script_worlds.constFind(path);
+  if (world != settings_.script_worlds.constEnd() && *world != world_path()) {
+    world_chooser_->set_path(*world);
+    load_world();
+  }
+  const auto it = settings_.script_ports.constFind(path);
   if (it == settings_.script_ports.constEnd()) return;
   for (int k = 0; k < uart_choosers_.size(); ++k) {
     const QSignalBlocker block(uart_choosers_[k]);
     uart_choosers_[k]->set_port(it->value(k));
   }
   push_serial_choices();
+}
+
+// ---- world ---------------------------------------------------------------------
+
+QString CCorvaneDlg::world_path() const { return world_chooser_->path(); }
+
+void CCorvaneDlg::set_world_path(const QString& path) {
+  world_chooser_->set_path(path);
+  choose_world(path);
+}
+
+void CCorvaneDlg::choose_world(const QString& path) {
+  world_chooser_->set_path(path);
+  load_world();
+  remember_script_choices();
+}
+
+void CCorvaneDlg::browse_world() {
+  const QString start = world_path().isEmpty() ? QFileInfo(script_path()).absolutePath() : QFileInfo(world_path()).absolutePath();
+  const QString path = QFileDialog::getOpenFileName(this, tr("选择世界文件"), start, tr("世界文件 (*.yaml *.yml);;所有文件 (*)"));
+  if (!path.isEmpty()) choose_world(path);
+}
+
+// Reads the chosen world file and attaches it to the runs from now on; a
+// file with a fault leaves the runs without a world and says where the fault is.
+bool CCorvaneDlg::load_world() {
+  const QString path = world_path();
+  world_.reset();
+  bool ok = true;
+  if (!path.isEmpty()) {
+    std::string why;
+    world_ = corvane::World::load(path.toStdString(), &why);
+    if (!world_) {
+      ok = false;
+      const QString fault = QString::fromStdString(why);
+      show_notice(tr("世界文件有错：%1").arg(fault).toStdString());
+      // "FILE:LINE: what": a trace line under it opens the place, as for a script.
+      static const QRegularExpression place(QStringLiteral("^(.+?):(\\d+):"));
+      const QRegularExpressionMatch m = place.match(fault);
+      if (m.hasMatch()) show_notice(QStringLiteral("  at %1:%2").arg(m.captured(1), m.captured(2)).toStdString());
+      status_bar_->showMessage(tr("世界文件有错：%1").arg(fault), 10000);
+    }
+  }
+  world_chooser_->setProperty("fault", !ok);
+  world_chooser_->setStyleSheet(ok ? QString() : QStringLiteral("QComboBox { color: #c00000; }"));
+  core_.set_world(world_);
+  show_world_devices();
+  return ok;
+}
+
+// The UARTs the world puts a device on show that device instead of a port.
+void CCorvaneDlg::show_world_devices() {
+  for (int k = 0; k < uart_choosers_.size(); ++k) {
+    const corvane::World::Entry* device = world_ ? world_->device_on(k + 1) : nullptr;
+    uart_choosers_[k]->set_device(
+        device ? QStringLiteral("%1 (%2)").arg(QString::fromStdString(device->name), QString::fromStdString(device->kind))
+               : QString());
+  }
+  push_serial_choices();
+}
+
+// Reads the world again (the file may have changed since it was chosen) and
+// puts it on the run's clock. A world whose connections may reach the real
+// network cannot be fast-forwarded: its run keeps the real clock.
+void CCorvaneDlg::prepare_world_for_run(bool* virtual_time) {
+  if (!world_) return;
+  if (*virtual_time && world_->real_network()) {
+    show_notice(tr("虚拟时间：世界 %1 允许连接真实网络，本次运行使用真实时钟").arg(QFileInfo(world_path()).fileName()).toStdString());
+    *virtual_time = false;
+  }
+  world_->set_seed(core_.random_seed());
+  if (*virtual_time)
+    world_->set_clock_factory([this] { return std::make_unique<corvane::VirtualWorldClock>(*core_.virtual_clock()); });
 }
 
 void CCorvaneDlg::push_serial_choices() {
@@ -908,13 +1013,16 @@ void CCorvaneDlg::stop_run() {
 
 void CCorvaneDlg::start_run(const QString& path) {
   apply_pending_config();
+  // A world with a fault is not run without: the script would reach the host instead.
+  if (!world_path().isEmpty() && !load_world()) return;
   push_serial_choices();
   // A run the user starts is the one a waiting start-up run would have been.
   run_waits_for_debugger_ = false;
   debug_port_->set_script_folder(QFileInfo(path).absolutePath());
   // A real peer cannot be fast-forwarded: a virtual run leaves the host's
   // serial ports alone (the choosers take over again for a real run).
-  const bool virtual_time = settings_.virtual_speed >= 0;
+  bool virtual_time = settings_.virtual_speed >= 0;
+  prepare_world_for_run(&virtual_time);
   if (virtual_time) {
     const QStringList ports = core_.serial_choices();
     if (std::any_of(ports.begin(), ports.end(), [](const QString& p) { return !p.isEmpty(); }))
@@ -962,6 +1070,8 @@ void CCorvaneDlg::start_run(const QString& path) {
   show_elapsed();
   settings_.remember_script(run_path_);
   settings_.script_ports.insert(run_path_, chosen_ports());
+  settings_.script_worlds.insert(run_path_, world_path());
+  world_chooser_->set_known(known_worlds(settings_));
   refresh_recent();
   save_settings();
   watch_script();

@@ -28,6 +28,7 @@ class IoMonitor;
 class LogView;
 class Plotter;
 class Timeline;
+class WorldChooser;
 class SocketView;
 class QTabWidget;
 class PortChooser;
@@ -43,6 +44,7 @@ class QToolButton;
 namespace corvane {
 class VirtualPort;
 class WorkbenchCore;
+class World;
 }
 
 class CCorvaneDlg : public QDialog, public corvane::WorkbenchView {
@@ -88,6 +90,9 @@ public:
 
   QString script_path() const;
   void set_script_path(const QString& path);
+  // The world file the runs reach (empty: none), as if the user chose it.
+  QString world_path() const;
+  void set_world_path(const QString& path);
   QString check_code_text() const;
   // What Browse does once the user has chosen a file.
   void browse_file(const QString& path);
@@ -117,8 +122,13 @@ private:
   void clear_panel();
   void push_serial_choices();
   QStringList chosen_ports() const;
-  void remember_script_ports();
-  void restore_script_ports();
+  void remember_script_choices();
+  void restore_script_choices();
+  void choose_world(const QString& path);
+  void browse_world();
+  bool load_world();
+  void show_world_devices();
+  void prepare_world_for_run(bool* virtual_time);
   bool momentary_input(int k) const;
   void set_momentary_input(int k, bool on);
   void set_input_level(int k, int level);
@@ -167,6 +177,9 @@ private:
   QTimer plot_tick_;
   std::unique_ptr<IoCapture> capture_;
   QLabel* check_code_label_ = nullptr;
+  QLabel* world_caption_ = nullptr;
+  WorldChooser* world_chooser_ = nullptr;
+  std::shared_ptr<corvane::World> world_;  // read from the chosen file at each run's start
   LogView* log_ = nullptr;
   FindBar* find_bar_ = nullptr;
   QPushButton* run_button_ = nullptr;

@@ -28,19 +28,50 @@ PortChooser::PortChooser(QWidget* parent) : QComboBox(parent) {
 }
 
 QString PortChooser::port() const {
+  if (!device_.isEmpty()) return {};
   const int i = findText(currentText());
   if (i >= 0) return itemData(i).toString();
   return currentText().trimmed();
 }
 
 void PortChooser::set_port(const QString& name) {
+  if (!device_.isEmpty()) {
+    held_port_ = name;
+    return;
+  }
   const int i = findData(name);
   if (i >= 0) setCurrentIndex(i);
   // A typed text leaves the index where it was: the text is set either way.
   setEditText(i >= 0 ? itemText(i) : name);
 }
 
+void PortChooser::set_device(const QString& caption) {
+  if (caption == device_) return;
+  const QSignalBlocker block(this);
+  if (device_.isEmpty()) held_port_ = port();
+  device_ = caption;
+  if (device_.isEmpty()) {
+    setEnabled(true);
+    setEditable(true);
+    setToolTip(QString());
+    rescan();
+    set_port(held_port_);
+  } else {
+    show_device();
+  }
+}
+
+// The device is the UART's only line: nothing else can be chosen under it.
+void PortChooser::show_device() {
+  setEditable(false);
+  clear();
+  addItem(device_);
+  setEnabled(false);
+  setToolTip(tr("世界文件中的设备 %1 连接在这个串口上").arg(device_));
+}
+
 void PortChooser::rescan() {
+  if (!device_.isEmpty()) return;
   const QString kept = count() > 0 ? port() : QString();
   const QSignalBlocker block(this);
   clear();
@@ -61,7 +92,9 @@ void PortChooser::showPopup() {
 }
 
 void PortChooser::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::LanguageChange) {
+  if (event->type() == QEvent::LanguageChange && !device_.isEmpty()) {
+    show_device();
+  } else if (event->type() == QEvent::LanguageChange) {
     const QString kept = port();
     setItemText(0, tr("无"));
     setItemData(0, tr("这个串口不连接主机端口"), Qt::ToolTipRole);

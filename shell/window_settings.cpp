@@ -29,6 +29,8 @@ void WindowSettings::remember_script(const QString& path) {
   while (recent_scripts.size() > MAX_RECENT) recent_scripts.removeLast();
   for (auto it = script_ports.begin(); it != script_ports.end();)
     it = recent_scripts.contains(it.key()) ? std::next(it) : script_ports.erase(it);
+  for (auto it = script_worlds.begin(); it != script_worlds.end();)
+    it = recent_scripts.contains(it.key()) ? std::next(it) : script_worlds.erase(it);
 }
 
 WindowSettings WindowSettings::load(QSettings& store) {
@@ -51,6 +53,9 @@ WindowSettings WindowSettings::load(QSettings& store) {
   const QVariantMap ports = store.value(QStringLiteral("run/ports")).toMap();
   for (auto it = ports.begin(); it != ports.end(); ++it)
     if (s.recent_scripts.contains(it.key())) s.script_ports.insert(it.key(), it.value().toStringList());
+  const QVariantMap worlds = store.value(QStringLiteral("run/worlds")).toMap();
+  for (auto it = worlds.begin(); it != worlds.end(); ++it)
+    if (s.recent_scripts.contains(it.key())) s.script_worlds.insert(it.key(), it.value().toString());
   return s;
 }
 
@@ -72,4 +77,7 @@ void WindowSettings::save(QSettings& store) const {
   QVariantMap ports;
   for (auto it = script_ports.begin(); it != script_ports.end(); ++it) ports.insert(it.key(), it.value());
   store.setValue(QStringLiteral("run/ports"), ports);
+  QVariantMap worlds;
+  for (auto it = script_worlds.begin(); it != script_worlds.end(); ++it) worlds.insert(it.key(), it.value());
+  store.setValue(QStringLiteral("run/worlds"), worlds);
 }

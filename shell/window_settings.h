@@ -35,9 +35,11 @@ struct WindowSettings {
   QStringList recent_scripts;  // newest first
   // The host ports each recent script's UARTs were bridged to ("" for none).
   QMap<QString, QStringList> script_ports;
+  // The world file each recent script ran with (absent: none).
+  QMap<QString, QString> script_worlds;
 
   // Puts `path` at the head of the recent scripts, once, keeping MAX_RECENT
-  // (and the port choices of those only).
+  // (and the port and world choices of those only).
   void remember_script(const QString& path);
 
   static WindowSettings load(QSettings& store);

@@ -291,6 +291,30 @@
         <source>UART%1：无法建立虚拟串口：%2</source>
         <translation>UART%1: no virtual port: %2</translation>
     </message>
+    <message>
+        <source>世界</source>
+        <translation>World</translation>
+    </message>
+    <message>
+        <source>世界文件：串口上的虚拟设备、网络上的虚拟对端、输入上的信号</source>
+        <translation>World file: virtual devices on the serial ports, virtual peers on the network, signals on the inputs</translation>
+    </message>
+    <message>
+        <source>选择世界文件</source>
+        <translation>Choose a world file</translation>
+    </message>
+    <message>
+        <source>世界文件 (*.yaml *.yml);;所有文件 (*)</source>
+        <translation>World files (*.yaml *.yml);;All files (*)</translation>
+    </message>
+    <message>
+        <source>世界文件有错：%1</source>
+        <translation>World file error: %1</translation>
+    </message>
+    <message>
+        <source>虚拟时间：世界 %1 允许连接真实网络，本次运行使用真实时钟</source>
+        <translation>virtual time: the world %1 lets connections reach the real network; this run uses the real clock</translation>
+    </message>
 </context>
 <context>
     <name>CSettingDialog</name>
@@ -591,6 +615,10 @@
         <source>新建一个虚拟串口，终端程序连接它的另一端</source>
         <translation>Make a virtual port; a terminal program attaches to its other end</translation>
     </message>
+    <message>
+        <source>世界文件中的设备 %1 连接在这个串口上</source>
+        <translation>The world file's device %1 is on this serial port</translation>
+    </message>
 </context>
 <context>
     <name>SocketView</name>
@@ -628,6 +656,21 @@
     <message>
         <source>暂停</source>
         <translation>Pause</translation>
+    </message>
+</context>
+<context>
+    <name>WorldChooser</name>
+    <message>
+        <source>无</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>脚本连接主机的串口和网络</source>
+        <translation>The script reaches the host's serial ports and network</translation>
+    </message>
+    <message>
+        <source>选择世界文件…</source>
+        <translation>Choose a world file…</translation>
     </message>
 </context>
 </TS>
