@@ -8,10 +8,9 @@
 
 namespace corvane {
 namespace {
-// Above the core's own keys (timers, NET_READY).
 std::uint64_t next_key() {
   static std::atomic<std::uint64_t> made{0};
-  return (std::uint64_t{3} << 32) + made++;
+  return VirtualClock::BOX_TIMER_KEYS + made++;
 }
 }  // namespace
 

@@ -96,6 +96,7 @@ void CScriptThread::run() {
       while (clock->take_next(true, &due)) run_due(due);
     });
     host.debug = cost.get();
+    schedule_catch_up(*clock);
   }
   int code = run_script(host, text_.constData(), static_cast<std::size_t>(text_.size()), file_name_.c_str());
   result_ = code;
@@ -110,7 +111,10 @@ void CScriptThread::run() {
   delete sink_;
   sink_ = nullptr;
   t_script_thread = nullptr;
-  if (clock) clock->adopt(false);
+  if (clock) {
+    clock->cancel(VirtualClock::CATCH_UP_KEY);
+    clock->adopt(false);
+  }
   mark_thread_ending(this);
   WorkbenchCore::post_to_instance(new ScriptEndMessage(run_id_, code));
 }
@@ -151,32 +155,53 @@ void CScriptThread::wait_real(int ms) {
 // the clock move to the earliest due call — paced to the chosen speed.
 void CScriptThread::wait_virtual(VirtualClock& clock) {
   const bool answered = core_->main_answers();
-  bool settle = true;
+  // The wait settles by itself; the catch-up would only keep time moving.
+  clock.cancel(VirtualClock::CATCH_UP_KEY);
+  bool must_settle = true;
   while (sink_->queue.empty()) {
-    if (answered && (settle || posts_from_this_thread() != settled_posts_)) {
-      main_call_.run(core_, [&clock, at = clock.now_us()] { clock.show(at); });
-      settled_posts_ = posts_from_this_thread();
-    }
-    settle = false;
+    if (answered && (must_settle || posts_from_this_thread() != settled_posts_)) settle(clock);
+    must_settle = false;
     QCoreApplication::sendPostedEvents();
     if (!sink_->queue.empty() || cancel_requested()) break;
     const std::int64_t next = clock.next_due_us();
     if (next < 0) {
       // Nothing will ever fall due: only the outside (Stop, a click) can end this.
       wait_real(-1);
-      settle = true;
+      must_settle = true;
       continue;
     }
     if (const int ms = pace_wait_ms(next); ms > 0) {
       wait_real(ms);
-      settle = true;
+      must_settle = true;
       continue;
     }
     VirtualClock::Due due;
     if (!clock.take_next(false, &due)) continue;
     run_due(due);
-    settle = true;
+    must_settle = true;
   }
+  schedule_catch_up(clock);
+}
+
+// Waits until the main thread has handled all this thread handed it, and
+// shows it this thread's time.
+void CScriptThread::settle(VirtualClock& clock) {
+  main_call_.run(core_, [&clock, at = clock.now_us()] { clock.show(at); });
+  settled_posts_ = posts_from_this_thread();
+}
+
+// While the script is busy, the main thread that answers it (a scenario
+// reading the log) stays at most STOP_GRACE_US of box time behind: whatever
+// it does in answer, a Stop above all, meets the script at a point of box
+// time, not wherever the host's speed has taken it.
+void CScriptThread::schedule_catch_up(VirtualClock& clock) {
+  if (!core_->main_answers()) return;
+  clock.call_at(clock.now_us() + VirtualClock::STOP_GRACE_US, VirtualClock::Side::SCRIPT,
+                [this, &clock] {
+                  if (posts_from_this_thread() != settled_posts_) settle(clock);
+                  schedule_catch_up(clock);
+                },
+                VirtualClock::CATCH_UP_KEY);
 }
 
 // How long the host should wait before box time may reach `next_us` at the

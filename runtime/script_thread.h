@@ -47,8 +47,11 @@ class CScriptThread : public QThread {
   // posted separately through the port); a wait on the main thread ends too.
   void request_cancel() {
     cancel_requested_ = true;
-    main_call_.release();
+    release_main_wait();
   }
+  // Ends the run's waits on the main thread, this one and every later one,
+  // without the flag (a virtual run's Stop, see WorkbenchCore::stop). Any thread.
+  void release_main_wait() { main_call_.release(); }
   bool cancel_requested() const { return cancel_requested_.load(); }
   // Main-thread work this run waits for (panel updates). Script thread only.
   WaitedCall& main_call() { return main_call_; }
@@ -63,6 +66,8 @@ class CScriptThread : public QThread {
   friend void discard_device_events();
   void wait_real(int ms);
   void wait_virtual(VirtualClock& clock);
+  void settle(VirtualClock& clock);
+  void schedule_catch_up(VirtualClock& clock);
   int pace_wait_ms(std::int64_t next_us);
   void run_due(VirtualClock::Due& due);
 

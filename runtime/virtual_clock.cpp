@@ -47,6 +47,12 @@ void VirtualClock::cancel(std::uint64_t key) {
   update_next_busy();
 }
 
+std::int64_t VirtualClock::due_at(std::uint64_t key) const {
+  std::lock_guard lock(mutex_);
+  auto it = keyed_.find(key);
+  return it == keyed_.end() ? -1 : it->second.second.first;
+}
+
 std::int64_t VirtualClock::next_due_us() const {
   std::lock_guard lock(mutex_);
   std::int64_t next = -1;

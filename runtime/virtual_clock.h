@@ -24,6 +24,17 @@ class VirtualClock {
  public:
   // What instructions cost: ten million a second, a microsecond for ten.
   static constexpr int INSTRUCTIONS_PER_US = 10;
+  // How far a busy script may run ahead of the main thread, and past a
+  // Stop, in box time: a Stop meets it at its next Event.get or after this
+  // much more work, a point of box time whatever the host's speed.
+  static constexpr std::int64_t STOP_GRACE_US = 100000;
+
+  // Keys of the calls a later call replaces: one range per kind.
+  static constexpr std::uint64_t TIMER_KEYS = std::uint64_t{1} << 32;  // + the script timer's id
+  static constexpr std::uint64_t NET_READY_KEY = std::uint64_t{2} << 32;
+  static constexpr std::uint64_t BOX_TIMER_KEYS = std::uint64_t{3} << 32;  // + a count
+  static constexpr std::uint64_t CATCH_UP_KEY = std::uint64_t{4} << 32;
+  static constexpr std::uint64_t STOP_KEY = std::uint64_t{5} << 32;
 
   enum class Side {
     SCRIPT,  // on the script thread, even while the script is busy (a timer posting TIMER_OUT)
@@ -61,6 +72,8 @@ class VirtualClock {
   // non-zero `key` names the call: a new call with the same key replaces it.
   void call_at(std::int64_t at_us, Side side, std::function<void()> fn, std::uint64_t key = 0);
   void cancel(std::uint64_t key);
+  // When the call named `key` is due, or -1 when none is scheduled.
+  std::int64_t due_at(std::uint64_t key) const;
   // The earliest call's time, or -1 when none is scheduled.
   std::int64_t next_due_us() const;
   // Script thread: takes the earliest call (with `busy`, only of side SCRIPT

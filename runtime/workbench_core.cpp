@@ -26,9 +26,8 @@ std::shared_ptr<EventPort> g_port;
 }  // namespace
 
 namespace {
-// Keys of the virtual clock's calls that a later call replaces.
-constexpr std::uint64_t TIMER_KEY = std::uint64_t{1} << 32;  // + the timer's id
-constexpr std::uint64_t NET_READY_KEY = std::uint64_t{2} << 32;
+constexpr std::uint64_t TIMER_KEY = VirtualClock::TIMER_KEYS;
+constexpr std::uint64_t NET_READY_KEY = VirtualClock::NET_READY_KEY;
 
 void post_net_ready() { post_device_event(make_net_event(NET_READY, 0)); }
 }  // namespace
@@ -193,8 +192,22 @@ WorkbenchCore::StartResult WorkbenchCore::run_text(const QByteArray& text, const
 bool WorkbenchCore::stop(int wait_ms) {
   if (!current_) return true;
   current_->port()->post(make_event_cancel());
-  // The flag reaches a script that never waits in Event.get (an endless loop).
-  current_->request_cancel();
+  if (vclock_) {
+    // A virtual run stops at a point of box time: at its next Event.get, or,
+    // busy, once it has worked STOP_GRACE_US past the moment the main thread
+    // is at (the log line a scenario answered, the timeout that fell due).
+    const std::uint64_t run = current_->run_id();
+    vclock_->call_at(vclock_->shown_us() + VirtualClock::STOP_GRACE_US, VirtualClock::Side::SCRIPT,
+                     [run] {
+                       CScriptThread* t = current_script_thread();
+                       if (t && t->run_id() == run) t->request_cancel();
+                     },
+                     VirtualClock::STOP_KEY);
+    current_->release_main_wait();
+  } else {
+    // The flag reaches a script that never waits in Event.get (an endless loop).
+    current_->request_cancel();
+  }
   kill_script_timers();
   set_port(nullptr);
   current_run_id_ = 0;

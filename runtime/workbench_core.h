@@ -74,9 +74,10 @@ class WorkbenchCore : public QObject {
   StartResult run(const QString& path);
   // Starts a run on a text already in memory.
   StartResult run_text(const QByteArray& text, const std::string& file_name);
-  // Stop: posts EVENT_CANCEL, raises the cancel flag, waits up to `wait_ms`
-  // for the thread and forgets it; a thread still running is reclaimed when
-  // it ends. True when the thread ended within the wait (or none ran).
+  // Stop: posts EVENT_CANCEL, raises the cancel flag (a virtual run: after
+  // VirtualClock::STOP_GRACE_US more box time), waits up to `wait_ms` for
+  // the thread and forgets it; a thread still running is reclaimed when it
+  // ends. True when the thread ended within the wait (or none ran).
   bool stop(int wait_ms = 1000);
   bool running() const { return current_ != nullptr; }
   // Debugger, coverage or profiler for the runs started from now on (null:
