@@ -13,7 +13,7 @@ median ratios. QuickJS gets a ratio of its own (Corvane's CPU time over
 its own in the same round). The last column is the peak memory of Corvane's
 runner.
 
-  bench/peers.py [--rounds N] [--scripts DIR]... [--corvane CMD | --bare] [--only NAME]...
+  bench/peers.py [--rounds N] [--scripts DIR]... [--corvane [LABEL=]CMD]... [--bare] [--only NAME]...
 
 By default Corvane is the product's corvane-run, built in build/ as ./run.sh
 builds it (start-up included: that is what users run). --bare builds the
@@ -114,21 +114,25 @@ def geometric_mean(values):
     return math.exp(sum(math.log(max(v, 1e-9)) for v in values) / len(values))
 
 
-def measure(scripts, corvane, qjs, rounds, tmp, progress=True):
+def measure(scripts, corvanes, qjs, rounds, tmp, progress=True):
     """Runs every script `rounds` times on each engine, engines in turn.
 
-    Returns {script name: {"cpu": {engine: [s]}, "ratio": [r], "ratio_qjs": [r], "rss": [kB],
-    "outputs": {engine: text}}}."""
+    `corvanes` maps a label to a command; each Corvane build gets its own
+    ratios against the peers' times of the same round. Returns {script name:
+    {"cpu": {engine: [s]}, "ratio": {label: [r]}, "ratio_qjs": {label: [r]},
+    "rss": {label: [kB]}, "outputs": {engine: text}}}."""
     results = {}
     commands = {}
     for script in scripts:
         copy = peer_copy(script, tmp)
-        commands[script.name] = {"corvane": corvane + [str(script)], "duk": ["duk", str(copy)],
-                                 "mujs": ["mujs", str(copy)]}
+        engines = {label: cmd + [str(script)] for label, cmd in corvanes.items()}
+        engines.update({"duk": ["duk", str(copy)], "mujs": ["mujs", str(copy)]})
         if qjs:
-            commands[script.name]["qjs"] = [qjs, str(copy)]
-        results[script.name] = {"cpu": {n: [] for n in commands[script.name]}, "ratio": [], "ratio_qjs": [],
-                                "rss": [], "outputs": {}}
+            engines["qjs"] = [qjs, str(copy)]
+        commands[script.name] = engines
+        results[script.name] = {"cpu": {n: [] for n in engines}, "ratio": {c: [] for c in corvanes},
+                                "ratio_qjs": {c: [] for c in corvanes}, "rss": {c: [] for c in corvanes},
+                                "outputs": {}}
     for r in range(rounds):
         if progress:
             print("round %d of %d" % (r + 1, rounds), file=sys.stderr)
@@ -140,12 +144,46 @@ def measure(scripts, corvane, qjs, rounds, tmp, progress=True):
                 res["outputs"].setdefault(engine, out)
                 res["cpu"][engine].append(seconds)
                 cpu[engine] = seconds
-                if engine == "corvane":
-                    res["rss"].append(rss)
-            res["ratio"].append(cpu["corvane"] / max(min(cpu[p] for p in PEERS), 1e-6))
-            if "qjs" in cpu:
-                res["ratio_qjs"].append(cpu["corvane"] / max(cpu["qjs"], 1e-6))
+                if engine in corvanes:
+                    res["rss"][engine].append(rss)
+            for label in corvanes:
+                res["ratio"][label].append(cpu[label] / max(min(cpu[p] for p in PEERS), 1e-6))
+                if "qjs" in cpu:
+                    res["ratio_qjs"][label].append(cpu[label] / max(cpu["qjs"], 1e-6))
     return results
+
+
+def print_table(results, label):
+    """One Corvane build's table; False when an engine printed something else."""
+    ok = True
+    print("%s\n%-20s %36s   %-22s %-15s %9s  %s" %
+          (label, "", "median cpu s", "ratio to faster peer", "ratio to qjs", "corvane", ""))
+    print("%-20s %8s %8s %8s %8s   %6s %15s %6s %8s %9s  %s" %
+          ("script", "corvane", "duk", "mujs", "qjs", "median", "min..max", "median", "max", "peak kB", "output"))
+    medians = []
+    medians_qjs = []
+    for name, res in results.items():
+        outputs = {n: o for n, o in res["outputs"].items() if n == label or n in PEERS + ("qjs",)}
+        reference = normalized(outputs[label])
+        same = all(normalized(o) == reference for o in outputs.values())
+        if not same:
+            ok = False
+            for engine, out in outputs.items():
+                print("  %-8s %s: %r" % (engine, name, normalized(out)), file=sys.stderr)
+        cpu = {n: statistics.median(v) for n, v in res["cpu"].items()}
+        ratios, ratios_qjs = res["ratio"][label], res["ratio_qjs"][label]
+        ratio = statistics.median(ratios)
+        medians.append(ratio)
+        ratio_qjs = statistics.median(ratios_qjs) if ratios_qjs else float("nan")
+        if ratios_qjs:
+            medians_qjs.append(ratio_qjs)
+        print("%-20s %8.3f %8.3f %8.3f %8.3f   %6.2f %7.2f..%-7.2f %6.2f %8.2f %9d  %s" %
+              (name, cpu[label], cpu["duk"], cpu["mujs"], cpu.get("qjs", float("nan")), ratio,
+               min(ratios), max(ratios), ratio_qjs, max(ratios_qjs or [float("nan")]),
+               max(res["rss"][label]), reference if same else "MISMATCH"))
+    print("%-20s %35s   %6.2f %15s %6.2f" % ("geometric mean", "", geometric_mean(medians), "",
+                                             geometric_mean(medians_qjs) if medians_qjs else float("nan")))
+    return ok
 
 
 def main():
@@ -153,14 +191,24 @@ def main():
     ap.add_argument("--rounds", "--runs", type=int, default=7)
     ap.add_argument("--scripts", action="append", help="folder of .js scripts (default bench/scripts)")
     ap.add_argument("--only", action="append", help="run only the scripts with these names (without .js)")
-    ap.add_argument("--corvane", help="command that runs a script file on Corvane (default: corvane-run from build/)")
+    ap.add_argument("--corvane", action="append",
+                    help="command that runs a script file on Corvane (default: corvane-run from build/); "
+                         "repeat it to measure several builds in the same rounds, each labelled by its "
+                         "command's file name or by LABEL=COMMAND")
     ap.add_argument("--bare", action="store_true", help="measure the bare-engine runner instead of corvane-run")
     ap.add_argument("--no-quickjs", action="store_true", help="leave QuickJS out")
     args = ap.parse_args()
 
     ensure_peers()
     qjs = None if args.no_quickjs else ensure_quickjs()
-    corvane = args.corvane.split() if args.corvane else build_bare() if args.bare else build_product()
+    if args.corvane:
+        corvanes = {}
+        for spec in args.corvane:
+            label, _, command = spec.rpartition("=") if "=" in spec.split()[0] else ("", "", spec)
+            cmd = command.split()
+            corvanes[label or pathlib.Path(cmd[0]).name] = cmd
+    else:
+        corvanes = {"corvane": build_bare() if args.bare else build_product()}
     folders = args.scripts or [str(BENCH / "scripts")]
     scripts = sorted(s for f in folders for s in pathlib.Path(f).glob("*.js"))
     if args.only:
@@ -170,35 +218,12 @@ def main():
 
     tmp = pathlib.Path(tempfile.mkdtemp(prefix="corvane-peers-"))
     started = time.monotonic()
-    results = measure(scripts, corvane, qjs, args.rounds, tmp)
+    results = measure(scripts, corvanes, qjs, args.rounds, tmp)
     shutil.rmtree(tmp, ignore_errors=True)
 
     ok = True
-    print("%-20s %36s   %-22s %-15s %9s  %s" %
-          ("", "median cpu s", "ratio to faster peer", "ratio to qjs", "corvane", ""))
-    print("%-20s %8s %8s %8s %8s   %6s %15s %6s %8s %9s  %s" %
-          ("script", "corvane", "duk", "mujs", "qjs", "median", "min..max", "median", "max", "peak kB", "output"))
-    medians = []
-    medians_qjs = []
-    for name, res in results.items():
-        reference = normalized(res["outputs"]["corvane"])
-        same = all(normalized(o) == reference for o in res["outputs"].values())
-        if not same:
-            ok = False
-            for engine, out in res["outputs"].items():
-                print("  %-8s %s: %r" % (engine, name, normalized(out)), file=sys.stderr)
-        cpu = {n: statistics.median(v) for n, v in res["cpu"].items()}
-        ratio = statistics.median(res["ratio"])
-        medians.append(ratio)
-        ratio_qjs = statistics.median(res["ratio_qjs"]) if res["ratio_qjs"] else float("nan")
-        if res["ratio_qjs"]:
-            medians_qjs.append(ratio_qjs)
-        print("%-20s %8.3f %8.3f %8.3f %8.3f   %6.2f %7.2f..%-7.2f %6.2f %8.2f %9d  %s" %
-              (name, cpu["corvane"], cpu["duk"], cpu["mujs"], cpu.get("qjs", float("nan")), ratio,
-               min(res["ratio"]), max(res["ratio"]), ratio_qjs, max(res["ratio_qjs"] or [float("nan")]),
-               max(res["rss"]), reference if same else "MISMATCH"))
-    print("%-20s %35s   %6.2f %15s %6.2f" % ("geometric mean", "", geometric_mean(medians), "",
-                                             geometric_mean(medians_qjs) if medians_qjs else float("nan")))
+    for label in corvanes:
+        ok = print_table(results, label) and ok
     print("ratio = corvane cpu / faster peer cpu in the same round (below 1: corvane is faster); "
           "%d rounds, engines in turn; %.0f s" % (args.rounds, time.monotonic() - started))
     return 0 if ok else 1
