@@ -397,10 +397,22 @@ inline Value operand_string(Engine* e, const CodePart& part, std::uint32_t pos, 
   return literal_string(e, part.start + op_pos, code + pos, n);
 }
 
+// The long way of read_text_operand, out of line: inlined, its calls would
+// make every short name pay for saving registers.
+[[gnu::noinline]] Value read_long_text_operand(Engine* e, const CodePart& part, std::uint32_t* pos,
+                                               std::uint32_t op_pos) {
+  const std::uint64_t length = read_operand(part.bytes, part.length, pos);
+  CORVANE_ASSERT(length <= part.length - *pos);
+  Value v = operand_string(e, part, *pos, length, op_pos);
+  *pos += static_cast<std::uint32_t>(length);
+  return v;
+}
+
 // Reads a text operand (a varint length, then the bytes) at *pos and makes
 // its string. A name of up to five bytes, the usual operand, has a one-byte
 // length and takes the short way.
-inline Value read_text_operand(Engine* e, const CodePart& part, std::uint32_t* pos, std::uint32_t op_pos) {
+[[gnu::always_inline]] inline Value read_text_operand(Engine* e, const CodePart& part, std::uint32_t* pos,
+                                                      std::uint32_t op_pos) {
   const std::uint32_t p = *pos;
   const std::uint32_t n = part.bytes[p];
   if (n <= 5 && p + 9 <= part.length) [[likely]] {
@@ -410,11 +422,7 @@ inline Value read_text_operand(Engine* e, const CodePart& part, std::uint32_t* p
     *pos = p + 1 + n;
     return (raw & l.mask) | l.tag;
   }
-  const std::uint64_t length = read_operand(part.bytes, part.length, pos);
-  CORVANE_ASSERT(length <= part.length - *pos);
-  Value v = operand_string(e, part, *pos, length, op_pos);
-  *pos += static_cast<std::uint32_t>(length);
-  return v;
+  return read_long_text_operand(e, part, pos, op_pos);
 }
 
 // Hands the next instruction to the attached debug hook.
