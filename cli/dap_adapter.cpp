@@ -84,7 +84,7 @@ int run_dap_adapter(QCoreApplication& app, const RunOptions&) {
       return false;
     }
     for (auto& a : options.actions)
-      if (a.at_ms > 0) QTimer::singleShot(a.at_ms, &core, [&core, apply = a.apply] { apply(core); });
+      if (a.at_ms > 0) core.call_after(a.at_ms, &core, [&core, apply = a.apply] { apply(core); });
     return true;
   };
   QObject::connect(&session, &DapSession::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);

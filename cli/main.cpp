@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<ScenarioRunner> runner;
   if (expecting) {
-    Expectations exp{options.expect_texts, options.fail_texts, static_cast<int>(options.timeout_seconds * 1000),
+    Expectations exp{options.expect_texts, options.fail_texts, static_cast<std::int64_t>(options.timeout_seconds * 1000),
                      options.timeout_exit_code};
     runner = std::make_unique<ScenarioRunner>(core, scenario, std::move(exp));
     core.set_main_answers(true);
@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
       app.quit();
     });
     if (options.timeout_seconds > 0) {
-      core.call_after(static_cast<int>(options.timeout_seconds * 1000), &core, [&] {
+      core.call_after(static_cast<std::int64_t>(options.timeout_seconds * 1000), &core, [&] {
         core.stop();
         // A thread stuck in a host call may never end: give it a moment, then
         // leave with the canceled status rather than hang.

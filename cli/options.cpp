@@ -10,6 +10,7 @@
 #include "cli/test_command.h"
 #include "engine/disassembler.h"
 #include "runtime/version.h"
+#include "runtime/box_timer.h"
 #include "runtime/workbench_core.h"
 
 namespace corvane {
@@ -32,22 +33,23 @@ CliOption count_option(const char* name, const char* help, int lo, int hi, int D
           }};
 }
 
-// "@500ms", "@2s", "@1.5s" or "" (0) after a panel action; -1 when malformed.
-int parse_time(const QString& t) {
+// "@500ms", "@2s", "@1.5s" or "" (0) after a panel action; -1 when malformed
+// or past the longest wait.
+std::int64_t parse_time(const QString& t) {
   if (t.isEmpty()) return 0;
   static const QRegularExpression re(QStringLiteral("^@(\\d+(?:\\.\\d+)?)(ms|s)?$"));
   auto m = re.match(t);
   if (!m.hasMatch()) return -1;
   double n = m.captured(1).toDouble();
   if (m.captured(2) == QStringLiteral("s")) n *= 1000;
-  return n > 86400000 ? -1 : static_cast<int>(n);
+  return n > static_cast<double>(MAX_BOX_WAIT_MS) ? -1 : static_cast<std::int64_t>(n);
 }
 
 bool toggle_option(RunOptions& o, const QString& v, QString* error) {
   // IN<k>[@time]
   static const QRegularExpression re(QStringLiteral("^IN(\\d)(@.*)?$"), QRegularExpression::CaseInsensitiveOption);
   auto m = re.match(v);
-  int at = m.hasMatch() ? parse_time(m.captured(2)) : -1;
+  const std::int64_t at = m.hasMatch() ? parse_time(m.captured(2)) : -1;
   int k = m.hasMatch() ? m.captured(1).toInt() : 0;
   if (at < 0 || k < 1 || k > DeviceConfig::MAX_INPUTS) {
     *error = QStringLiteral("--toggle takes INk[@TIME], for example IN1@500ms");
@@ -67,7 +69,7 @@ bool set_adc_option(RunOptions& o, const QString& v, QString* error) {
   static const QRegularExpression re(QStringLiteral("^(DC|ADC\\d|\\d)=([^@]*)(@.*)?$"),
                                      QRegularExpression::CaseInsensitiveOption);
   auto m = re.match(v);
-  int at = m.hasMatch() ? parse_time(m.captured(3)) : -1;
+  const std::int64_t at = m.hasMatch() ? parse_time(m.captured(3)) : -1;
   QString key = m.captured(1).toUpper();
   int k = key == QStringLiteral("DC") ? 0 : key.right(1).toInt();
   if (at < 0 || k >= DeviceConfig::MAX_ANALOG) {
@@ -141,15 +143,15 @@ const std::vector<CliOption>& cli_options() {
       count_option("--inputs", "inputs, 1..4 (default 1)", 1, DeviceConfig::MAX_INPUTS, &DeviceConfig::inputs),
       count_option("--adc", "analog inputs, 0..5 (default 0)", 0, DeviceConfig::MAX_ANALOG, &DeviceConfig::analog),
       count_option("--uarts", "serial ports, 1..4 (default 2)", 1, DeviceConfig::MAX_UARTS, &DeviceConfig::uarts),
-      {"--timeout", "SECONDS", "stop the run after this time, as the Stop button does",
+      {"--timeout", "SECONDS", "stop the run after this time (at most ten years), as the Stop button does",
        [](RunOptions& o, const QString& v, QString* error) {
          bool ok = false;
          double s = v.toDouble(&ok);
-         if (ok && s > 0 && s <= 86400) {
+         if (ok && s > 0 && s * 1000 <= static_cast<double>(MAX_BOX_WAIT_MS)) {
            o.timeout_seconds = s;
            return true;
          }
-         *error = QStringLiteral("--timeout takes a number of seconds");
+         *error = QStringLiteral("--timeout takes a number of seconds, at most ten years (315360000)");
          return false;
        }},
       {"--clock", "real|virtual",

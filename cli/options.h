@@ -20,7 +20,7 @@ class WorkbenchCore;
 
 // A panel action at a time after the run started (0: before it starts).
 struct TimedAction {
-  int at_ms = 0;
+  std::int64_t at_ms = 0;
   std::function<void(WorkbenchCore&)> apply;
 };
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/box_timer.h"
 #include "runtime/device_config.h"
 #include "runtime/whole_file.h"
 #include "world/strict_yaml.h"
@@ -61,9 +62,9 @@ long integer(const YAML::Node& n, const char* what, long lo, long hi) {
   return v;
 }
 
-int duration(const YAML::Node& n, const char* what) {
-  const int ms = n.IsScalar() ? parse_duration(n.Scalar()) : -1;
-  if (ms < 0) fail(n, std::string(what) + " wants a duration such as 500ms or 2s, at most a day");
+std::int64_t duration(const YAML::Node& n, const char* what) {
+  const std::int64_t ms = n.IsScalar() ? parse_duration(n.Scalar()) : -1;
+  if (ms < 0) fail(n, std::string(what) + " wants a duration such as 500ms or 2s, at most ten years (315360000s)");
   return ms;
 }
 
@@ -360,11 +361,11 @@ const char* step_name(StepKind kind) {
 
 std::string Scenario::where(int line) const { return file.toStdString() + ":" + std::to_string(line) + ": "; }
 
-int parse_duration(const std::string& text) {
-  // Whole milliseconds up to a day: a count of more digits than that holds
-  // cannot fit, so it is refused before it is summed.
-  constexpr long MAX_MS = 86400000;
-  constexpr std::size_t MAX_DIGITS = 9;
+std::int64_t parse_duration(const std::string& text) {
+  // Whole milliseconds up to ten years: a count of more digits than that
+  // holds cannot fit, so it is refused before it is summed.
+  constexpr std::int64_t MAX_MS = MAX_BOX_WAIT_MS;
+  constexpr std::size_t MAX_DIGITS = 12;
   auto space = [&](std::size_t i) {
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
     return i;
@@ -376,11 +377,11 @@ int parse_duration(const std::string& text) {
   std::size_t i = space(0);
   const std::size_t whole_end = digits(i);
   if (whole_end == i || whole_end - i > MAX_DIGITS) return -1;
-  long whole = 0;
+  std::int64_t whole = 0;
   for (std::size_t k = i; k < whole_end; ++k) whole = whole * 10 + (text[k] - '0');
   i = whole_end;
   // A fraction counts to its first three digits (thousandths of the unit).
-  long thousandths = 0;
+  std::int64_t thousandths = 0;
   if (i < text.size() && text[i] == '.') {
     const std::size_t fraction_end = digits(i + 1);
     if (fraction_end == i + 1) return -1;
@@ -389,7 +390,7 @@ int parse_duration(const std::string& text) {
     i = fraction_end;
   }
   i = space(i);
-  long ms = 0;
+  std::int64_t ms = 0;
   if (text.compare(i, 2, "ms") == 0) {
     ms = whole + thousandths / 1000;
     i += 2;
@@ -400,7 +401,7 @@ int parse_duration(const std::string& text) {
     return -1;
   }
   if (space(i) != text.size() || ms > MAX_MS) return -1;
-  return static_cast<int>(ms);
+  return ms;
 }
 
 bool load_scenario(const QString& path, Scenario* out, std::string* error) {

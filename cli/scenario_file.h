@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,7 +41,7 @@ struct Step {
   int port = 0;                                    // write-uart, wait-uart: 1-based UART
   std::string bytes;                               // write-uart, wait-uart
   bool hex = false;                                // the bytes were given as hex (and are shown so)
-  int timeout_ms = 5000;                           // waiting steps; delay: its length
+  std::int64_t timeout_ms = 5000;                  // waiting steps; delay: its length
   int code = -1;                                   // wait-end: the error code, -1 any
   std::string world_model;                         // expect-world, wait-world, set-world: device or peer name
   std::vector<WorldCheck> world_checks;            // expect-world, wait-world
@@ -56,7 +57,7 @@ struct Scenario {
   // "clock" and "seed" come here too.
   std::vector<std::pair<QString, QString>> box;
   int box_line = 0;
-  int timeout_ms = 30000;
+  std::int64_t timeout_ms = 30000;
   std::vector<Step> steps;
 
   // "FILE:LINE: " for messages about line `line`.
@@ -77,7 +78,8 @@ bool load_scenario_text(const QString& path, const std::string& text, Scenario* 
 struct DeviceConfig;
 bool check_scenario_box(const Scenario& s, const DeviceConfig& config, std::string* error);
 
-// "500ms", "2s", "1.5s" in ms; -1 when malformed or longer than a day.
-int parse_duration(const std::string& text);
+// "500ms", "2s", "1.5s" in ms; -1 when malformed or longer than
+// MAX_BOX_WAIT_MS (ten years).
+std::int64_t parse_duration(const std::string& text);
 
 }  // namespace corvane

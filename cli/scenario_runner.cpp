@@ -17,11 +17,8 @@
 namespace corvane {
 namespace {
 
-std::string seconds_text(int ms) {
-  char buf[32];
-  if (ms % 1000 == 0) std::snprintf(buf, sizeof buf, "%ds", ms / 1000);
-  else std::snprintf(buf, sizeof buf, "%dms", ms);
-  return buf;
+std::string seconds_text(std::int64_t ms) {
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + "s" : std::to_string(ms) + "ms";
 }
 
 bool is_waiting(StepKind k) {

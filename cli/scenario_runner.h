@@ -29,7 +29,7 @@ class World;
 struct Expectations {
   QStringList expect_texts;
   QStringList fail_texts;
-  int timeout_ms = 0;  // 0: none
+  std::int64_t timeout_ms = 0;  // 0: none
   int timeout_exit_code = 42;
 };
 

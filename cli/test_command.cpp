@@ -12,7 +12,9 @@
 #include <QTimer>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -31,7 +33,7 @@ struct Case {
   QString file;
   QString name;
   std::string load_error;  // set when the file does not load: failed without a run
-  int timeout_ms = 30000;
+  std::int64_t timeout_ms = 30000;
   bool passed = false;
   bool refused = false;    // never ran: the scenario or its script was refused (a JUnit error)
   QString reason;
@@ -183,7 +185,8 @@ void run_all(std::vector<Case>& cases, const QStringList& forwarded, int jobs) {
       QStringList args = forwarded;
       args << QStringLiteral("--scenario") << c.file;
       proc->start(QCoreApplication::applicationFilePath(), args);
-      guard->start(c.timeout_ms + KILL_GRACE_MS);
+      // In host time: a virtual run's years of box time pass long before.
+      guard->start(static_cast<int>(std::min<std::int64_t>(c.timeout_ms + KILL_GRACE_MS, std::numeric_limits<int>::max())));
     }
   };
   launch();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/scenario_file.h"
+#include "runtime/box_timer.h"
 #include "runtime/device_config.h"
 
 using namespace corvane;
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const Step& step : scenario.steps) {
     if (step.line < 1 || step.line > lines) finding("a step at line " + std::to_string(step.line), text);
-    if (step.timeout_ms < 0 || step.timeout_ms > 86400000) finding("a step waits " + std::to_string(step.timeout_ms), text);
+    if (step.timeout_ms < 0 || step.timeout_ms > MAX_BOX_WAIT_MS) finding("a step waits " + std::to_string(step.timeout_ms), text);
   }
   // The check against a box uses every label and number the steps hold.
   DeviceConfig box;

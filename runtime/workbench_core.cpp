@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "runtime/box_timer.h"
 #include "runtime/script_host.h"
 #include "runtime/script_loader.h"
 #include "runtime/script_thread.h"
@@ -424,13 +425,13 @@ void WorkbenchCore::set_virtual_time(bool on) {
   }
 }
 
-void WorkbenchCore::call_after(int ms, QObject* context, std::function<void()> fn) {
+void WorkbenchCore::call_after(std::int64_t ms, QObject* context, std::function<void()> fn) {
   if (!vclock_) {
-    QTimer::singleShot(ms, context, std::move(fn));
+    single_shot_long(ms, context, std::move(fn));
     return;
   }
   QPointer<QObject> guard(context);
-  vclock_->call_at(vclock_->shown_us() + std::int64_t{ms} * 1000, VirtualClock::Side::MAIN,
+  vclock_->call_at(vclock_->shown_us() + ms * 1000, VirtualClock::Side::MAIN,
                    [guard, fn = std::move(fn)] {
                      if (guard) fn();
                    });

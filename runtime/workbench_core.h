@@ -162,7 +162,7 @@ class WorkbenchCore : public QObject {
   double virtual_speed() const { return speed_.load(); }
   // Runs `fn` on the main thread `ms` of box time from now (of the current
   // run, in a virtual one); dropped when `context` goes first. Main thread.
-  void call_after(int ms, QObject* context, std::function<void()> fn);
+  void call_after(std::int64_t ms, QObject* context, std::function<void()> fn);
   // The run's random seed (Math.random, the world's randomness); 1 by default.
   void set_random_seed(std::uint32_t seed) { seed_ = seed; }
   std::uint32_t random_seed() const { return seed_.load(); }
