@@ -10,6 +10,7 @@ namespace {
 
 // The installed translators; replaced whenever the language changes.
 std::unique_ptr<QTranslator> g_ours, g_qts;
+Language g_shown = Language::CHINESE;
 
 void install(std::unique_ptr<QTranslator>& slot, std::unique_ptr<QTranslator> next) {
   if (slot) QCoreApplication::removeTranslator(slot.get());
@@ -33,9 +34,12 @@ Language effective_language(Language chosen, const QLocale& system) {
   return messages.language() == QLocale::English ? Language::ENGLISH : Language::CHINESE;
 }
 
+Language shown_language() { return g_shown; }
+
 void apply_language(Language language) {
   const QString qt_dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-  if (effective_language(language) == Language::ENGLISH) {
+  g_shown = effective_language(language);
+  if (g_shown == Language::ENGLISH) {
     install(g_ours, load(QStringLiteral("corvane_en"), QStringLiteral(":/i18n")));
     install(g_qts, nullptr);  // Qt speaks English by itself
   } else {

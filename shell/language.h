@@ -15,3 +15,7 @@ Language effective_language(Language chosen, const QLocale& system = QLocale::sy
 // Installs the translators of `language` (replacing those installed before);
 // every widget then receives a LanguageChange event.
 void apply_language(Language language);
+
+// The language the window shows now: CHINESE or ENGLISH (Chinese until a
+// language is applied, as the sources are).
+Language shown_language();

@@ -1,5 +1,6 @@
 #include "shell/manual_window.h"
 
+#include "shell/language.h"
 #include "shell/screen_fit.h"
 
 #include <QColor>
@@ -33,12 +34,13 @@ QUrl page_url(const QString& page) {
 // The rendered text of a page, for searching what the reader sees rather
 // than the Markdown marks around it.
 const QString& plain_text(const QString& page) {
-  static QHash<QString, QString> cache;
-  auto it = cache.find(page);
+  static QHash<QString, QString> cache;  // by file: a page has one per language
+  const QString file = ManualWindow::page_file(ROOT, page, shown_language());
+  auto it = cache.find(file);
   if (it == cache.end()) {
     QTextDocument doc;
     doc.setMarkdown(ManualWindow::page_text(page));
-    it = cache.insert(page, doc.toPlainText());
+    it = cache.insert(file, doc.toPlainText());
   }
   return *it;
 }
@@ -81,10 +83,25 @@ void ManualBrowser::doSetSource(const QUrl& name, QTextDocument::ResourceType ty
   if (name.hasFragment()) scrollToAnchor(name.fragment());
 }
 
+QVariant ManualBrowser::loadResource(int type, const QUrl& name) {
+  const QString path = name.path();
+  if (name.scheme() == QLatin1String("qrc") && path.startsWith(QLatin1String("/manual/")) && path.endsWith(QLatin1String(".md")))
+    return ManualWindow::page_text(path.mid(8));
+  return QTextBrowser::loadResource(type, name);
+}
+
 // ---- pages --------------------------------------------------------------------
 
+QString ManualWindow::page_file(const QString& root, const QString& page, Language language) {
+  if (language == Language::CHINESE) {
+    const QString translated = root + QStringLiteral("zh/") + page;
+    if (QFile::exists(translated)) return translated;
+  }
+  return root + page;
+}
+
 QString ManualWindow::page_text(const QString& page) {
-  QFile f(ROOT + page);
+  QFile f(page_file(ROOT, page, shown_language()));
   if (!f.open(QIODevice::ReadOnly)) return {};
   return QString::fromUtf8(f.readAll());
 }
@@ -112,12 +129,10 @@ QStringList ManualWindow::pages() {
 
 ManualWindow::ManualWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("manual_window"));
-  setWindowTitle(tr("Corvane 手册"));
   fit_to_screen(this, QSize(980, 680));
 
   search_edit_ = new QLineEdit(this);
   search_edit_->setObjectName(QStringLiteral("manual_search"));
-  search_edit_->setPlaceholderText(tr("搜索手册（回车查找下一个）"));
   search_edit_->setClearButtonEnabled(true);
   list_ = new QListWidget(this);
   list_->setObjectName(QStringLiteral("manual_index"));
@@ -125,8 +140,10 @@ ManualWindow::ManualWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   browser_->setObjectName(QStringLiteral("manual_browser"));
   browser_->setOpenLinks(false);
 
-  auto* back = new QPushButton(tr("返回"), this);
-  auto* contents = new QPushButton(tr("目录"), this);
+  back_ = new QPushButton(this);
+  contents_ = new QPushButton(this);
+  QPushButton* back = back_;
+  QPushButton* contents = contents_;
   connect(back, &QPushButton::clicked, browser_, &QTextBrowser::backward);
   connect(browser_, &QTextBrowser::backwardAvailable, back, &QPushButton::setEnabled);
   back->setEnabled(false);
@@ -161,8 +178,16 @@ ManualWindow::ManualWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     if (t.isEmpty()) fill_index();
   });
 
+  retranslate();
   fill_index();
   show_page(CONTENTS);
+}
+
+void ManualWindow::retranslate() {
+  setWindowTitle(tr("Corvane 手册"));
+  search_edit_->setPlaceholderText(tr("搜索手册（回车查找下一个）"));
+  back_->setText(tr("返回"));
+  contents_->setText(tr("目录"));
 }
 
 void ManualWindow::fill_index() {
@@ -216,6 +241,15 @@ void ManualWindow::search(const QString& text) {
   }
   list_->setCurrentRow(0);
   on_item(list_->item(0));
+}
+
+// A new language shows the index and the page again in it.
+void ManualWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::LanguageChange) return;
+  retranslate();
+  fill_index();
+  browser_->reload();
 }
 
 // Escape closes the manual as it closes any secondary window.

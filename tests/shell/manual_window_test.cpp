@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -18,6 +19,7 @@
 #include "runtime/workbench_core.h"
 #include "shell/control_id.h"
 #include "shell/corvane_dlg.h"
+#include "shell/language.h"
 #include "shell/manual_window.h"
 
 namespace {
@@ -46,6 +48,9 @@ TEST(Manual, EveryPageIsLinkedFromTheContentsAndHasATitle) {
 TEST(Manual, EveryLinkBetweenPagesLandsOnAPageAndHeading) {
   static const QRegularExpression link(QStringLiteral("\\]\\(([^)\\s]*)\\)"));
   int links = 0;
+  // In both languages: a Chinese page links to the Chinese headings.
+  for (Language language : {Language::ENGLISH, Language::CHINESE}) {
+  apply_language(language);
   for (const QString& page : ManualWindow::pages()) {
     for (auto it = link.globalMatch(ManualWindow::page_text(page)); it.hasNext();) {
       const QString target = it.next().captured(1);
@@ -58,7 +63,38 @@ TEST(Manual, EveryLinkBetweenPagesLandsOnAPageAndHeading) {
         EXPECT_TRUE(headings_of(file).contains(fragment)) << page.toStdString() << " -> " << target.toStdString();
     }
   }
+  }
   EXPECT_GT(links, 0);
+}
+
+// The Chinese pages come from zh/, and a page not translated yet is the English one.
+TEST(Manual, PagesComeInTheWindowsLanguageAndFallBackToEnglish) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkpath("zh"));
+  for (const char* name : {"a.md", "b.md", "zh/a.md"}) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  const QString root = dir.path() + "/";
+  EXPECT_EQ(ManualWindow::page_file(root, "a.md", Language::CHINESE), root + "zh/a.md");
+  EXPECT_EQ(ManualWindow::page_file(root, "b.md", Language::CHINESE), root + "b.md");
+  EXPECT_EQ(ManualWindow::page_file(root, "a.md", Language::ENGLISH), root + "a.md");
+
+  // The window follows a change of language at once.
+  auto title_in = [](const QString& file) {
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+    return QString::fromUtf8(f.readLine()).mid(2).trimmed();
+  };
+  apply_language(Language::CHINESE);
+  ManualWindow w;
+  auto* browser = w.findChild<QTextBrowser*>("manual_browser");
+  EXPECT_EQ(browser->document()->firstBlock().text(), title_in(ManualWindow::page_file(":/manual/", "index.md", Language::CHINESE)));
+  apply_language(Language::ENGLISH);
+  QCoreApplication::processEvents();  // the language change is posted
+  EXPECT_EQ(browser->document()->firstBlock().text(), title_in(":/manual/index.md"));
+  EXPECT_EQ(w.windowTitle(), "Corvane manual");
+  apply_language(Language::CHINESE);
 }
 
 TEST(Manual, LinksOpenPagesInTheWindowAndFragmentsScroll) {
