@@ -9,6 +9,8 @@ packages=(
   libgtest-dev
   fonts-wqy-microhei xvfb xauth
   socat mosquitto libmodbus-dev libssl-dev python3
+  # mosquitto_sub/_pub: independent clients of the world's broker in the tests
+  mosquitto-clients
   libyaml-cpp-dev nlohmann-json3-dev
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
   clang libclang-rt-14-dev

@@ -6,6 +6,7 @@
 #include "runtime/run_observer.h"
 #include "runtime/script_host.h"
 #include "runtime/workbench_core.h"
+#include "world/loopback_peer.h"
 #include "world/real_world_clock.h"
 #include "world/world.h"
 
@@ -46,6 +47,16 @@ LiveWorld::LiveWorld(World& world, RunContext& ctx, std::unique_ptr<WorldClock> 
     peers_.push_back(p->copy());
     peers_.back()->bind(env);
   }
+  if (world.real_network_)
+    for (auto& p : peers_)
+      if (!p->udp()) {
+        auto listener = std::make_unique<LoopbackPeer>(*p);
+        std::string why;
+        const std::string at = "127.0.0.1:" + std::to_string(p->port);
+        const bool ok = listener->listen(&why);
+        if (RunObserver* o = run_observer()) o->world(p->name(), ok ? "listens on " + at : "cannot listen on " + at + ": " + why);
+        if (ok) listeners_.push_back(std::move(listener));
+      }
   for (const InputSignal& s : world.inputs_)
     if (!s.analog) schedule_edge(s);
   std::lock_guard lock(world_.mutex_);

@@ -1,6 +1,7 @@
 // One run's world: fresh copies of the file's models bound to the run's
 // clock, on the run's script thread. Connections are routed here by host and
-// port; a closed world refuses what it does not declare.
+// port; a closed world refuses what it does not declare, an open one
+// (network: real) also lets host programs reach its TCP peers on the loopback.
 #pragma once
 
 #include <memory>
@@ -13,6 +14,7 @@
 
 namespace corvane {
 
+class LoopbackPeer;
 class World;
 class WorkbenchCore;
 struct InputSignal;
@@ -42,6 +44,7 @@ class LiveWorld : public WorldRun {
   std::unique_ptr<CallHost> host_;  // receives changes posted from other threads
   std::vector<std::pair<int, std::unique_ptr<DeviceModel>>> devices_;
   std::vector<std::unique_ptr<PeerModel>> peers_;
+  std::vector<std::unique_ptr<LoopbackPeer>> listeners_;  // after peers_: gone before them
 };
 
 }  // namespace corvane
