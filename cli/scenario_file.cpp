@@ -47,6 +47,7 @@ constexpr std::pair<const char*, const char*> BOX_KEYS[] = {
 using strict_yaml::fail;
 using strict_yaml::line_of;
 using strict_yaml::for_each_key;
+using strict_yaml::hex_bytes;
 
 std::string scalar(const YAML::Node& n, const char* what) {
   if (!n.IsScalar()) fail(n, std::string(what) + " wants a text");
@@ -73,28 +74,6 @@ bool panel_label_ok(const std::string& label) {
   return std::regex_match(label, re);
 }
 
-std::string hex_bytes(const YAML::Node& n) {
-  const std::string s = scalar(n, "hex");
-  std::string out;
-  int half = -1;
-  for (char c : s) {
-    if (c == ' ' || c == ':' || c == '-') {
-      if (half >= 0) fail(n, "hex wants pairs of hex digits such as \"01 03 0a\"");
-      continue;
-    }
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    if (d < 0) fail(n, std::string("hex: '") + c + "' is not a hex digit");
-    if (half < 0) {
-      half = d;
-    } else {
-      out.push_back(static_cast<char>(half * 16 + d));
-      half = -1;
-    }
-  }
-  if (half >= 0 || out.empty()) fail(n, "hex wants pairs of hex digits such as \"01 03 0a\"");
-  return out;
-}
-
 // "text: ..." or "hex: ..." of the UART steps, plus their port.
 void uart_step(Step& s, const YAML::Node& v, const char* name, bool waits) {
   bool have_port = false, have_bytes = false;
@@ -109,7 +88,7 @@ void uart_step(Step& s, const YAML::Node& v, const char* name, bool waits) {
     } else {
       if (have_bytes) fail(k, std::string(name) + " takes text or hex, not both");
       s.hex = key == "hex";
-      s.bytes = s.hex ? hex_bytes(val) : scalar(val, "text");
+      s.bytes = s.hex ? hex_bytes(val, "hex") : scalar(val, "text");
       have_bytes = true;
     }
   });

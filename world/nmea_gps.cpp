@@ -14,11 +14,12 @@ namespace {
 // ddmm.mmmm / dddmm.mmmm and the hemisphere, written without the locale.
 std::string angle(double deg, bool lat) {
   const char hemi = lat ? (deg < 0 ? 'S' : 'N') : (deg < 0 ? 'W' : 'E');
-  deg = std::fabs(deg);
-  const int whole = static_cast<int>(deg);
-  const long minutes_e4 = std::lround((deg - whole) * 60 * 10000);
+  // Rounded as a whole in 1/10000 minutes, so 59.99999 minutes carry into
+  // the degrees instead of being written as 60.
+  const long total = std::lround(std::fabs(deg) * 60 * 10000);
+  const long whole = total / 600000, minutes_e4 = total % 600000;
   char buf[32];
-  std::snprintf(buf, sizeof buf, lat ? "%02d%02ld.%04ld,%c" : "%03d%02ld.%04ld,%c", whole, minutes_e4 / 10000, minutes_e4 % 10000, hemi);
+  std::snprintf(buf, sizeof buf, lat ? "%02ld%02ld.%04ld,%c" : "%03ld%02ld.%04ld,%c", whole, minutes_e4 / 10000, minutes_e4 % 10000, hemi);
   return buf;
 }
 

@@ -11,12 +11,17 @@ ReplyRules::ReplyRules(const YAML::Node& list, const std::string& where) {
   for (const YAML::Node& r : list) {
     ReplyRule rule;
     bool expect = false, reply = false;
-    for_each_key(r, where + " rule", {"expect", "reply", "delay", "every", "send"}, [&](const std::string& k, const YAML::Node& v) {
-      if (k == "expect") expect = true, rule.expect = text(v, k);
-      else if (k == "reply" || k == "send") reply = true, rule.reply = text(v, k);
-      else if (k == "delay") rule.delay_ms = duration_ms(v, k);
-      else rule.every_ms = duration_ms(v, k);
-    });
+    // A -hex key gives the same bytes as hex digits (YAML text is UTF-8:
+    // "\xFF" there is two bytes).
+    for_each_key(r, where + " rule", {"expect", "reply", "delay", "every", "send", "expect-hex", "reply-hex", "send-hex"},
+                 [&](const std::string& k, const YAML::Node& v) {
+                   const bool hex = k.ends_with("-hex");
+                   const std::string bytes = hex ? hex_bytes(v, k) : k == "delay" || k == "every" ? "" : text(v, k);
+                   if (k.starts_with("expect")) expect = true, rule.expect = bytes;
+                   else if (k.starts_with("reply") || k.starts_with("send")) reply = true, rule.reply = bytes;
+                   else if (k == "delay") rule.delay_ms = duration_ms(v, k);
+                   else rule.every_ms = duration_ms(v, k);
+                 });
     if (rule.every_ms > 0 ? expect || !reply : !expect || rule.expect.empty() || !reply)
       fail(r, where + " rule wants expect: and reply:, or every: and send:");
     rules_.push_back(rule);

@@ -45,4 +45,28 @@ void for_each_key(const YAML::Node& n, const std::string& where, const std::vect
   }
 }
 
+// Bytes written as pairs of hex digits, "01 03 0a" (spaces, ':' or '-'
+// between pairs), for what text cannot carry; at least one byte.
+inline std::string hex_bytes(const YAML::Node& n, const std::string& what) {
+  if (!n.IsScalar()) fail(n, what + " wants a text");
+  std::string out;
+  int half = -1;
+  for (char c : n.Scalar()) {
+    if (c == ' ' || c == ':' || c == '-') {
+      if (half >= 0) fail(n, what + " wants pairs of hex digits such as \"01 03 0a\"");
+      continue;
+    }
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) fail(n, what + ": '" + c + "' is not a hex digit");
+    if (half < 0) {
+      half = d;
+    } else {
+      out.push_back(static_cast<char>(half * 16 + d));
+      half = -1;
+    }
+  }
+  if (half >= 0 || out.empty()) fail(n, what + " wants pairs of hex digits such as \"01 03 0a\"");
+  return out;
+}
+
 }  // namespace corvane::strict_yaml

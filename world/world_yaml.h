@@ -14,6 +14,7 @@ namespace corvane::world_yaml {
 using strict_yaml::Fault;
 using strict_yaml::fail;
 using strict_yaml::for_each_key;
+using strict_yaml::hex_bytes;
 using strict_yaml::line_of;
 
 std::string text(const YAML::Node& n, const std::string& what);

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "world/world_clock.h"
 #include "world/world_model.h"
@@ -40,6 +43,18 @@ struct Bench {
   ManualClock clock;
   WorldLedger ledger;
   WorldEnv env() { return WorldEnv{&clock, &ledger, 1}; }
+};
+
+// The box's side of a UART: what a device wrote, with the box time it came.
+struct Wire : UartWire {
+  std::vector<std::pair<std::int64_t, std::string>> got;
+  WorldClock* clock = nullptr;
+  void to_box(const char* d, std::size_t n) override { got.emplace_back(clock->now_ms(), std::string(d, n)); }
+  std::string all() const {
+    std::string s;
+    for (const auto& [t, bytes] : got) s += bytes;
+    return s;
+  }
 };
 
 }  // namespace corvane::world_test

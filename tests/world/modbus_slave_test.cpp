@@ -11,12 +11,7 @@ namespace corvane {
 namespace {
 
 using world_test::Bench;
-
-struct Wire : UartWire {
-  std::vector<std::pair<std::int64_t, std::string>> got;
-  WorldClock* clock = nullptr;
-  void to_box(const char* d, std::size_t n) override { got.emplace_back(clock->now_ms(), std::string(d, n)); }
-};
+using world_test::Wire;
 
 std::string frame(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
@@ -38,9 +33,7 @@ struct Slave {
     wire.got.clear();
     model->from_box(request.data(), request.size());
     bench.clock.advance(1000);
-    std::string all;
-    for (auto& [t, s] : wire.got) all += s;
-    return all;
+    return wire.all();
   }
   std::int64_t count(const char* key) { return bench.ledger.get("modbus1", key); }
 };
