@@ -53,6 +53,7 @@
 #include "shell/manual_window.h"
 #include "shell/panel_images.h"
 #include "shell/plotter.h"
+#include "shell/runtime_notice.h"
 #include "shell/port_chooser.h"
 #include "shell/screen_fit.h"
 #include "shell/setting_dialog.h"
@@ -887,9 +888,10 @@ void CCorvaneDlg::append_log(std::string_view text) {
   if (corvane::WorkbenchView* editor = attached_editor()) editor->append_log(text);
 }
 
-// Notices of the workbench go where the user watches the run, in the log's own form.
+// Notices of the workbench go where the user watches the run, in the log's
+// own form and the window's language.
 void CCorvaneDlg::show_notice(std::string_view text) {
-  log_->append_notice(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  log_->append_notice(window_notice(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))));
 }
 
 void CCorvaneDlg::find_in_log(const QString& text, bool backward) {
@@ -1026,7 +1028,7 @@ void CCorvaneDlg::start_run(const QString& path) {
   if (virtual_time) {
     const QStringList ports = core_.serial_choices();
     if (std::any_of(ports.begin(), ports.end(), [](const QString& p) { return !p.isEmpty(); }))
-      append_log("virtual time: the host's serial ports stay unattached in this run\r\n");
+      show_notice(tr("虚拟时间：本次运行不连接主机串口").toStdString());
     core_.set_serial_choices({});
   } else {
     push_serial_choices();

@@ -315,6 +315,10 @@
         <source>虚拟时间：世界 %1 允许连接真实网络，本次运行使用真实时钟</source>
         <translation>virtual time: the world %1 lets connections reach the real network; this run uses the real clock</translation>
     </message>
+    <message>
+        <source>虚拟时间：本次运行不连接主机串口</source>
+        <translation>virtual time: the host's serial ports stay unattached in this run</translation>
+    </message>
 </context>
 <context>
     <name>CSettingDialog</name>
@@ -617,7 +621,38 @@
     </message>
     <message>
         <source>世界文件中的设备 %1 连接在这个串口上</source>
-        <translation>The world file's device %1 is on this serial port</translation>
+        <translation>The world file&apos;s device %1 is on this serial port</translation>
+    </message>
+</context>
+<context>
+    <name>RuntimeNotice</name>
+    <message>
+        <source>已连接到本次运行的另一个 UART</source>
+        <translation>already bridged to another UART</translation>
+    </message>
+    <message>
+        <source>被另一个程序占用，pid %1</source>
+        <translation>in use by another program, pid %1</translation>
+    </message>
+    <message>
+        <source>被另一个程序占用：%1，pid %2</source>
+        <translation>in use by another program: %1, pid %2</translation>
+    </message>
+    <message>
+        <source>UART%1 的主机端口 %2 无法打开（%3）</source>
+        <translation>UART%1 on %2: cannot open it (%3)</translation>
+    </message>
+    <message>
+        <source>UART%1 的主机端口 %2 写入失败（%3），端口已关闭</source>
+        <translation>UART%1 on %2: writing failed (%3); the port is closed</translation>
+    </message>
+    <message>
+        <source>UART%1 的主机端口 %2 出错（%3），端口已关闭</source>
+        <translation>UART%1 on %2: the port failed (%3) and is closed</translation>
+    </message>
+    <message>
+        <source>%1 是加密的脚本，解密后不是文本：密钥很可能不对（CORVANE_KEY_WORD 或 corvane-run --key-word）</source>
+        <translation>%1 is encrypted and does not decrypt to text: the key word is likely wrong (CORVANE_KEY_WORD, or corvane-run --key-word)</translation>
     </message>
 </context>
 <context>
@@ -666,7 +701,7 @@
     </message>
     <message>
         <source>脚本连接主机的串口和网络</source>
-        <translation>The script reaches the host's serial ports and network</translation>
+        <translation>The script reaches the host&apos;s serial ports and network</translation>
     </message>
     <message>
         <source>选择世界文件…</source>
