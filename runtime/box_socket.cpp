@@ -1,12 +1,5 @@
 #include "runtime/box_socket.h"
 
-#include <QHostInfo>
-#include <QNetworkDatagram>
-#include <QTcpSocket>
-#include <QUdpSocket>
-
-#include <vector>
-
 #include "runtime/device_event.h"
 #include "runtime/run_observer.h"
 
@@ -42,16 +35,7 @@ void CBoxSocket::post_pieces(const char* data, std::size_t n) {
 
 // Forgets the host socket without a word to the script.
 void CBoxSocket::drop_host_socket() {
-  if (tcp_) {
-    QObject::disconnect(tcp_.get(), nullptr, this, nullptr);
-    tcp_->abort();
-    tcp_.reset();
-  }
-  if (udp_socket_) {
-    QObject::disconnect(udp_socket_.get(), nullptr, this, nullptr);
-    udp_socket_->abort();
-    udp_socket_.reset();
-  }
+  host_.reset();
   link_.reset();
   pending_.clear();
   open_ = connecting_ = connected_ = false;
@@ -65,18 +49,14 @@ void CBoxSocket::close() {
 void CBoxSocket::open_udp(const QString& server, std::uint16_t port) {
   drop_host_socket();
   udp_ = true;
-  server_ = server;
-  port_ = port;
-  peer_.clear();
   observe_connect(server, port);
   if (open_in_world(server, port, true)) return;
-  udp_socket_ = std::make_unique<QUdpSocket>();
-  if (!udp_socket_->bind(QHostAddress::AnyIPv4, 0)) {
-    udp_socket_.reset();
+  const HostNetwork* network = host_network();
+  if (network) host_ = network->open_udp(server, port, this);
+  if (!host_) {
     post(NET_CONN_FAIL);
     return;
   }
-  connect(udp_socket_.get(), &QUdpSocket::readyRead, this, &CBoxSocket::on_udp_read);
   open_ = true;
   post(NET_CONN_OK);
 }
@@ -84,43 +64,21 @@ void CBoxSocket::open_udp(const QString& server, std::uint16_t port) {
 void CBoxSocket::open_tcp(const QString& server, std::uint16_t port) {
   drop_host_socket();
   udp_ = false;
-  server_ = server;
-  port_ = port;
   observe_connect(server, port);
   if (open_in_world(server, port, false)) return;
-  tcp_ = std::make_unique<QTcpSocket>();
-  connect(tcp_.get(), &QTcpSocket::connected, this, [this] {
-    connecting_ = false;
-    connected_ = true;
-    post(NET_CONN_OK);
-  });
-  connect(tcp_.get(), &QTcpSocket::readyRead, this, &CBoxSocket::on_tcp_read);
-  connect(tcp_.get(), &QTcpSocket::bytesWritten, this, &CBoxSocket::on_bytes_written);
-  connect(tcp_.get(), &QTcpSocket::errorOccurred, this, &CBoxSocket::on_error);
-  connect(tcp_.get(), &QTcpSocket::disconnected, this, &CBoxSocket::on_disconnected);
+  const HostNetwork* network = host_network();
+  if (!network) {
+    // As a host that cannot be reached: the socket stays taken until close.
+    open_ = true;
+    post(NET_CONN_FAIL);
+    return;
+  }
   open_ = true;
   connecting_ = true;
-  tcp_->connectToHost(server, port);
+  host_ = network->open_tcp(server, port, this);
 }
 
 // ---- sending --------------------------------------------------------------------
-
-// The stored server as an address, looked up once (the box resolves on send).
-bool CBoxSocket::resolve_peer() {
-  if (!peer_.isNull()) return true;
-  QHostAddress a;
-  if (a.setAddress(server_)) {
-    peer_ = a;
-    return true;
-  }
-  const QHostInfo info = QHostInfo::fromName(server_);
-  for (const QHostAddress& h : info.addresses())
-    if (h.protocol() == QAbstractSocket::IPv4Protocol) {
-      peer_ = h;
-      return true;
-    }
-  return false;
-}
 
 void CBoxSocket::send(const char* data, std::size_t n) {
   if (!open_) {
@@ -141,11 +99,11 @@ void CBoxSocket::send(const char* data, std::size_t n) {
     return;
   }
   if (udp_) {
-    const qint64 w = resolve_peer() ? udp_socket_->writeDatagram(data, static_cast<qint64>(n), peer_, port_) : -1;
-    post(w == static_cast<qint64>(n) ? NET_SEND_OK : NET_SEND_FAIL);
+    const std::int64_t w = host_->write(data, n);
+    post(w == static_cast<std::int64_t>(n) ? NET_SEND_OK : NET_SEND_FAIL);
     return;
   }
-  if (!connected_ || !tcp_ || tcp_->state() != QAbstractSocket::ConnectedState) {
+  if (!connected_ || !host_ || !host_->connected()) {
     post(NET_SEND_FAIL);
     return;
   }
@@ -159,15 +117,15 @@ void CBoxSocket::send(const char* data, std::size_t n) {
     return;
   }
   pending_.push_back(n);
-  const qint64 w = tcp_->write(data, static_cast<qint64>(n));
-  if (w != static_cast<qint64>(n)) {
+  const std::int64_t w = host_->write(data, n);
+  if (w != static_cast<std::int64_t>(n)) {
     if (!pending_.empty()) pending_.pop_back();
     post(NET_SEND_FAIL);
   }
 }
 
-void CBoxSocket::on_bytes_written(qint64 n) {
-  std::uint64_t left = static_cast<std::uint64_t>(n);
+void CBoxSocket::host_written(std::uint64_t n) {
+  std::uint64_t left = n;
   // An empty send behind a finished one is finished with it.
   while (!pending_.empty()) {
     if (pending_.front() > left) {
@@ -233,36 +191,23 @@ void CBoxSocket::peer_closed() {
 
 // ---- receiving and connection state -----------------------------------------------
 
-void CBoxSocket::on_tcp_read() {
-  char buf[NET_READ_MAX];
-  while (tcp_ && tcp_->bytesAvailable() > 0) {
-    const qint64 r = tcp_->read(buf, sizeof buf);
-    if (r <= 0) break;
-    post_pieces(buf, static_cast<std::size_t>(r));
-  }
+void CBoxSocket::host_connected() {
+  connecting_ = false;
+  connected_ = true;
+  post(NET_CONN_OK);
 }
 
-void CBoxSocket::on_udp_read() {
-  while (udp_socket_ && udp_socket_->hasPendingDatagrams()) {
-    const QNetworkDatagram d = udp_socket_->receiveDatagram(NET_READ_MAX);
-    if (!d.isValid()) break;
-    // Replies go to whoever spoke last (at the port given to connect).
-    if (!d.senderAddress().isNull()) peer_ = d.senderAddress();
-    const QByteArray data = d.data();
-    post_pieces(data.constData(), static_cast<std::size_t>(data.size()));
-  }
-}
+void CBoxSocket::host_data(const char* data, std::size_t n) { post_pieces(data, n); }
 
-void CBoxSocket::on_error() {
+void CBoxSocket::host_error() {
   if (!connecting_) return;  // errors of a live connection end in on_disconnected
   connecting_ = false;
   // The socket stays taken, unusable until close, as on the box.
   post(NET_CONN_FAIL);
 }
 
-void CBoxSocket::on_disconnected() {
+void CBoxSocket::host_closed() {
   if (!connected_) return;
-  on_tcp_read();  // what arrived before the close comes first
   connected_ = false;
   open_ = false;
   fail_pending();

@@ -1,10 +1,10 @@
 // One of the modem's four sockets, carried by a real TCP or UDP socket of the
-// host, or by a link to a peer of the run's world when the world has one at
-// the server and port asked for. It lives on the script thread; its notifications run there while the
-// script waits in Event.get and come out as net events.
+// host (runtime/host_socket.h), or by a link to a peer of the run's world when
+// the world has one at the server and port asked for. It lives on the script
+// thread; its notifications run there while the script waits in Event.get and
+// come out as net events.
 #pragma once
 
-#include <QHostAddress>
 #include <QObject>
 #include <QString>
 
@@ -15,17 +15,12 @@
 #include <memory>
 
 #include "runtime/device_event.h"
+#include "runtime/host_socket.h"
 #include "runtime/world_link.h"
-
-class QAbstractSocket;
-class QTcpSocket;
-class QUdpSocket;
 
 namespace corvane {
 
-inline constexpr std::size_t NET_READ_MAX = 4096;
-
-class CBoxSocket : public QObject, private PeerEnd {
+class CBoxSocket : public QObject, private PeerEnd, private HostSocketEnd {
   Q_OBJECT
 
  public:
@@ -67,32 +62,27 @@ class CBoxSocket : public QObject, private PeerEnd {
   void observe(int what, const char* data = nullptr, std::size_t n = 0) const;
   void observe_connect(const QString& server, std::uint16_t port) const;
   void drop_host_socket();
-  void on_tcp_read();
-  void on_udp_read();
-  void on_bytes_written(qint64 n);
-  void on_error();
-  void on_disconnected();
   void fail_pending();
-  bool resolve_peer();
   bool open_in_world(const QString& server, std::uint16_t port, bool udp);
   void peer_connected() override;
   void peer_refused() override;
   void peer_data(const char* data, std::size_t n) override;
   void peer_closed() override;
+  void host_connected() override;
+  void host_error() override;
+  void host_data(const char* data, std::size_t n) override;
+  void host_written(std::uint64_t n) override;
+  void host_closed() override;
 
   const int id_;
   Poster post_;
   WorldRun* world_ = nullptr;
   std::unique_ptr<PeerLink> link_;
-  std::unique_ptr<QTcpSocket> tcp_;
-  std::unique_ptr<QUdpSocket> udp_socket_;
+  std::unique_ptr<HostSocket> host_;
   bool open_ = false;
   bool udp_ = false;
   bool connecting_ = false;
   bool connected_ = false;
-  QString server_;
-  std::uint16_t port_ = 0;
-  QHostAddress peer_;
   // Byte counts of the accepted TCP sends still on their way, oldest first.
   std::deque<std::uint64_t> pending_;
 };

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSemaphore>
-#include <QSerialPortInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -24,10 +23,8 @@ namespace corvane {
 SerialSettings map_line_settings(std::uint32_t baud, int parity, int stop_bits, int word_length) {
   SerialSettings s;
   s.baud = baud;
-  s.parity = parity == UART_EVEN ? QSerialPort::EvenParity
-             : parity == UART_ODD ? QSerialPort::OddParity
-                                  : QSerialPort::NoParity;
-  s.stop_bits = (stop_bits == UART_STOP2 || stop_bits == UART_STOP1_5) ? QSerialPort::TwoStop : QSerialPort::OneStop;
+  s.parity = parity == UART_EVEN ? LineParity::even : parity == UART_ODD ? LineParity::odd : LineParity::none;
+  s.stop_bits = (stop_bits == UART_STOP2 || stop_bits == UART_STOP1_5) ? LineStopBits::two : LineStopBits::one;
   s.data_bits = (word_length == UART_WLEN9B ? 9 : 8) - (parity != UART_NOPE ? 1 : 0);
   return s;
 }
@@ -55,7 +52,7 @@ QString port_lock_holder(const QString& port_name) {
 // ---- reader thread ----------------------------------------------------------
 
 // Owns the host port for its whole life: the port is opened, polled, written
-// and closed on this thread only, as QSerialPort requires.
+// and closed on this thread only, as the host's serial ports require.
 class SerialReader : public QThread {
  public:
   SerialReader(int uart, QString name, const SerialSettings& settings, const SerialSink& sink, const SerialFault& fault)
@@ -71,8 +68,8 @@ class SerialReader : public QThread {
     QObject* host = host_.load();
     if (!host || !port_open) return;
     WaitedCall().run(host, [this, data, n] {
-      if (!port_ || !port_->isOpen()) return;
-      const int fd = static_cast<int>(port_->handle());
+      if (!port_ || !port_->is_open()) return;
+      const int fd = port_->handle();
       std::size_t done = 0;
       QElapsedTimer idle;
       idle.start();
@@ -100,16 +97,17 @@ class SerialReader : public QThread {
 
  protected:
   void run() override {
-    QSerialPort port;
-    port.setPortName(name_);
-    if (!port.open(QIODevice::ReadWrite)) {
-      const QString holder = port.error() == QSerialPort::PermissionError ? port_lock_holder(name_) : QString();
-      tell(QStringLiteral("cannot open it (%1)").arg(holder.isEmpty() ? port.errorString() : holder));
+    const HostSerial* serial = host_serial();
+    const std::unique_ptr<HostSerialPort> made = serial ? serial->make_port() : nullptr;
+    QString why = QStringLiteral("the host serial library is missing");
+    bool denied = false;
+    if (!made || !made->open(name_, settings_, &why, &denied)) {
+      const QString holder = denied ? port_lock_holder(name_) : QString();
+      tell(QStringLiteral("cannot open it (%1)").arg(holder.isEmpty() ? why : holder));
       mark_thread_ending(this);
       return;  // no signal: the opener times out
     }
-    apply_settings(port);
-    port.clear();
+    HostSerialPort& port = *made;
 
     CallHost host;
     port_ = &port;
@@ -119,17 +117,15 @@ class SerialReader : public QThread {
 
     // A vanished device reports its error again and again; the first one
     // closes the port so nothing spins.
-    QObject::connect(&port, &QSerialPort::errorOccurred, &host, [this, &port](QSerialPort::SerialPortError e) {
-      if (e == QSerialPort::ReadError || e == QSerialPort::WriteError || e == QSerialPort::ResourceError) {
-        if (port.isOpen()) tell(QStringLiteral("the port failed (%1) and is closed").arg(port.errorString()));
-        port_open = false;
-        if (port.isOpen()) port.close();
-      }
+    port.on_failure([this, &port](const QString& error) {
+      if (port.is_open()) tell(QStringLiteral("the port failed (%1) and is closed").arg(error));
+      port_open = false;
+      if (port.is_open()) port.close();
     });
     QTimer poll;
     poll.setInterval(SERIAL_POLL_MS);
     QObject::connect(&poll, &QTimer::timeout, &host, [this, &port] {
-      if (!port.isOpen()) return;
+      if (!port.is_open()) return;
       QByteArray got = port.read(UART_RECV_MAX);
       if (!got.isEmpty() && sink_) sink_(uart_, got.constData(), static_cast<std::size_t>(got.size()));
     });
@@ -139,20 +135,11 @@ class SerialReader : public QThread {
     port_open = false;
     host_ = nullptr;
     port_ = nullptr;
-    if (port.isOpen()) port.close();
+    if (port.is_open()) port.close();
     mark_thread_ending(this);
   }
 
  private:
-  // Nine data bits (WLEN9B without parity) are beyond the host; the nearest
-  // it can do is eight.
-  void apply_settings(QSerialPort& port) {
-    port.setBaudRate(static_cast<qint32>(settings_.baud));
-    port.setDataBits(static_cast<QSerialPort::DataBits>(settings_.data_bits > 8 ? 8 : settings_.data_bits));
-    port.setParity(settings_.parity);
-    port.setStopBits(settings_.stop_bits);
-  }
-
   // A fault line naming the UART and its host port.
   void tell(const QString& what) const {
     if (fault_) fault_(QStringLiteral("UART%1 on %2: %3").arg(uart_).arg(name_, what));
@@ -164,7 +151,7 @@ class SerialReader : public QThread {
   const SerialSink sink_;
   const SerialFault fault_;
   std::atomic<QObject*> host_{nullptr};
-  QSerialPort* port_ = nullptr;  // touched on this thread only
+  HostSerialPort* port_ = nullptr;  // touched on this thread only
 };
 
 // ---- one bridge ---------------------------------------------------------------
@@ -315,26 +302,8 @@ bool SerialBridgeTable::is_open(int uart) const {
 // ---- host port list -----------------------------------------------------------
 
 std::vector<SerInfo> list_host_ports() {
-  std::vector<SerInfo> list;
-  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-    SerInfo e;
-    e.device_path = info.systemLocation();
-    e.port_name = info.portName();
-    e.description = info.description();
-    e.usb = info.hasVendorIdentifier() || e.port_name.startsWith(QLatin1String("ttyUSB")) ||
-            e.port_name.startsWith(QLatin1String("ttyACM"));
-    if (!e.description.isEmpty()) e.friendly_name = e.description + QStringLiteral(" (") + e.port_name + QLatin1Char(')');
-    if (e.friendly_name.isEmpty()) e.friendly_name = e.port_name;
-    if (e.description.isEmpty()) {
-      // The friendly name without its "(PORT)" tail.
-      const qsizetype cut = e.friendly_name.indexOf(QStringLiteral(" ("));
-      e.description = (cut > 0 && e.friendly_name.indexOf(QLatin1Char(')')) == e.friendly_name.size() - 1)
-                          ? e.friendly_name.left(cut)
-                          : e.friendly_name;
-    }
-    list.push_back(std::move(e));
-  }
-  return list;
+  const HostSerial* serial = host_serial();
+  return serial ? serial->list_ports() : std::vector<SerInfo>{};
 }
 
 }  // namespace corvane

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QSerialPort>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "runtime/device_event.h"
+#include "runtime/host_serial_port.h"
 #include "runtime/world_link.h"
 
 namespace corvane {
@@ -24,14 +24,6 @@ namespace corvane {
 enum UartParity { UART_NOPE = 0, UART_EVEN = 1, UART_ODD = 2 };
 enum UartStopBits { UART_STOP1 = 0, UART_STOP0_5 = 1, UART_STOP2 = 2, UART_STOP1_5 = 3 };
 enum UartWordLength { UART_WLEN8B = 0, UART_WLEN9B = 1 };
-
-// Host line settings, already mapped from the script's codes.
-struct SerialSettings {
-  std::uint32_t baud = 115200;
-  QSerialPort::Parity parity = QSerialPort::NoParity;
-  QSerialPort::StopBits stop_bits = QSerialPort::OneStop;
-  int data_bits = 8;  // 9 (WLEN9B without parity) is opened as 8: the host has no 9-bit words
-};
 
 // Maps valid codes of UART.open to host settings. The word length counts the
 // parity bit. The host has neither half nor one-and-a-half stop bits:
@@ -119,15 +111,6 @@ class SerialBridgeTable {
   mutable std::mutex mutex_;
   QStringList names_;
   std::vector<std::unique_ptr<SerialBridge>> bridges_;
-};
-
-// One serial port of the host, as the panel's choosers list it.
-struct SerInfo {
-  QString device_path;
-  QString port_name;
-  QString friendly_name;
-  bool usb = false;
-  QString description;
 };
 
 // Who holds the lock of host port `port_name` ("in use by another program:

@@ -118,16 +118,16 @@ std::string pattern(std::size_t n) {
 TEST(UartSettings, CodesMapToHostSettings) {
   struct Case {
     int parity, stop, wlen;
-    QSerialPort::Parity host_parity;
-    QSerialPort::StopBits host_stop;
+    LineParity host_parity;
+    LineStopBits host_stop;
     int data_bits;
   } cases[] = {
-      {UART_NOPE, UART_STOP1, UART_WLEN8B, QSerialPort::NoParity, QSerialPort::OneStop, 8},
-      {UART_EVEN, UART_STOP1, UART_WLEN9B, QSerialPort::EvenParity, QSerialPort::OneStop, 8},
-      {UART_EVEN, UART_STOP1, UART_WLEN8B, QSerialPort::EvenParity, QSerialPort::OneStop, 7},
-      {UART_ODD, UART_STOP0_5, UART_WLEN8B, QSerialPort::OddParity, QSerialPort::OneStop, 7},
-      {UART_NOPE, UART_STOP2, UART_WLEN8B, QSerialPort::NoParity, QSerialPort::TwoStop, 8},
-      {UART_NOPE, UART_STOP1_5, UART_WLEN9B, QSerialPort::NoParity, QSerialPort::TwoStop, 9},
+      {UART_NOPE, UART_STOP1, UART_WLEN8B, LineParity::none, LineStopBits::one, 8},
+      {UART_EVEN, UART_STOP1, UART_WLEN9B, LineParity::even, LineStopBits::one, 8},
+      {UART_EVEN, UART_STOP1, UART_WLEN8B, LineParity::even, LineStopBits::one, 7},
+      {UART_ODD, UART_STOP0_5, UART_WLEN8B, LineParity::odd, LineStopBits::one, 7},
+      {UART_NOPE, UART_STOP2, UART_WLEN8B, LineParity::none, LineStopBits::two, 8},
+      {UART_NOPE, UART_STOP1_5, UART_WLEN9B, LineParity::none, LineStopBits::two, 9},
   };
   for (const Case& c : cases) {
     SerialSettings s = map_line_settings(9600, c.parity, c.stop, c.wlen);
