@@ -72,6 +72,23 @@ endforeach()
 file(WRITE ${WORK}/bomb.yaml "${bomb}steps:\n  - stop\n")
 expect(64 "bomb.yaml:2: scenario: unknown key \"a0\"" --scenario bomb.yaml)
 
+# Qt Network and Qt SerialPort (with Kerberos, udev and the rest behind
+# them) are loaded by the first host socket or port, not by every run.
+file(WRITE ${WORK}/udp.js "Net.init();\nNet.connect(0, '127.0.0.1', 9, 'udp');\nprint(Event.get().event);\n")
+foreach(script ok.js udp.js)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_DEBUG=files ${RUNNER} ${script} WORKING_DIRECTORY ${WORK}
+                  TIMEOUT 30 OUTPUT_QUIET ERROR_VARIABLE loaded)
+  string(REGEX MATCHALL "file=libQt6(Network|SerialPort)[^ ]*" libraries "${loaded}")
+  list(REMOVE_DUPLICATES libraries)
+  set(${script}_libraries "${libraries}")
+endforeach()
+if(NOT "${ok.js_libraries}" STREQUAL "")
+  set(failures "${failures}\na one-line run loaded ${ok.js_libraries}")
+endif()
+if(NOT "${udp.js_libraries}" STREQUAL "file=libQt6Network.so.6")
+  set(failures "${failures}\na run with a host socket loaded '${udp.js_libraries}', not Qt Network alone")
+endif()
+
 if(failures)
   message(FATAL_ERROR "${failures}")
 endif()
