@@ -74,7 +74,8 @@ fi
 # The installed host libraries load from the installed copy: a host socket
 # opens, the host's serial ports are listed, and nothing is missing.
 printf "Net.init();\nNet.connect(0, '127.0.0.1', 9, 'udp');\nprint('udp', Event.get().event);\n" > "$scratch/udp.js"
-"$bin/corvane-run" "$scratch/udp.js" 2>"$scratch/stderr" | grep -q '^udp 2 '
+log=$("$bin/corvane-run" "$scratch/udp.js" 2>"$scratch/stderr")
+echo "$log" | grep -q '^udp 2 '
 "$bin/corvane-run" --list-ports >/dev/null 2>>"$scratch/stderr"
 if [ -s "$scratch/stderr" ]; then
   cat "$scratch/stderr" >&2
