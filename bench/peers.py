@@ -210,7 +210,9 @@ def main():
     else:
         corvanes = {"corvane": build_bare() if args.bare else build_product()}
     folders = args.scripts or [str(BENCH / "scripts")]
-    scripts = sorted(s for f in folders for s in pathlib.Path(f).glob("*.js"))
+    # A script with a world file beside it is a box with devices and peers
+    # (bench/virtual_day.sh's): the peers cannot run it, and alone it never ends.
+    scripts = sorted(s for f in folders for s in pathlib.Path(f).glob("*.js") if not s.with_suffix(".yaml").exists())
     if args.only:
         scripts = [s for s in scripts if s.stem in args.only]
     if not scripts:
