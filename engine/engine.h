@@ -20,6 +20,7 @@
 #include "engine/cells.h"
 #include "engine/host_blocks.h"
 #include "engine/name_index.h"
+#include "engine/names.h"
 #include "engine/pod_stack.h"
 #include "engine/property.h"
 #include "engine/value.h"
@@ -118,35 +119,7 @@ struct ExecutionState {
   Value global = VALUE_UNDEFINED;
   // Arrays being joined for display, one inside the other (bounds the C stack).
   int display_depth = 0;
-  // String literals longer than five bytes, made once per code offset; the
-  // collector marks and updates them like a stack.
-  PodStack<Value> literals;
-  std::unordered_map<std::uint32_t, std::uint32_t> literal_slots;
-  // Literals are made once per text, too: every site writing a name holds
-  // the same value, so names declared in scopes compare as values. False
-  // once a literal could not be kept; scopes are then searched by text.
-  std::unordered_map<std::string, std::uint32_t> literal_texts;
-  bool literals_interned = true;
-  // Global variables with names of more than five bytes, found last by
-  // their name value. Valid for one epoch: a collection (which moves names)
-  // or a deletion (which may free a cell) starts the next.
-  struct GlobalHint {
-    Value name = VALUE_UNDEFINED;
-    PropertyCell* cell = nullptr;
-    std::uint32_t epoch = 0;
-  };
-  GlobalHint global_hints[256];
-  std::uint32_t global_epoch = 1;
-  // The slots found last, by code offset modulo their count: a running
-  // script asks the map only for a site new to it or sharing an entry.
-  struct LiteralHint {
-    std::uint32_t at = UINT32_MAX;
-    std::uint32_t slot = 0;
-  };
-  LiteralHint literal_hints[256];
-  // A filter of the names ever declared in a scope other than the global
-  // object; a name outside it can only live in the global object.
-  std::uint64_t local_names[64] = {};
+  NameCaches names;
   std::uint32_t depth = 0;  // nested runs (host calls into script code)
   // create_engine could not register every global; execute runs nothing.
   bool setup_failed = false;
@@ -198,8 +171,6 @@ inline void link_property(Engine* e, ObjectCell* o, PropertyCell* cell) {
   o->first = (o->first & CELL_BITS) | reinterpret_cast<std::uintptr_t>(cell);
   if (e->indexes.name_filter & name_index_bit(o)) [[unlikely]] name_index_add(e, o, cell);
 }
-// Cells and names may have moved or gone: the global hints start again.
-inline void forget_global_hints(Engine* e) { ++e->run.global_epoch; }
 // Full also shrinks the pools to their length + 200.
 void collect(Engine* e, bool full);
 void collect_if_requested_slow(Engine* e);

@@ -212,14 +212,14 @@ void collect(Engine* e, bool full) {
     e->heap.flags &= ~ENGINE_COLLECT_REQUESTED;
     return;
   }
-  forget_global_hints(e);
+  names_after_collection(e);
   Marker m{e};
   mark_value(m, &e->run.this_value);
   mark_value(m, &e->run.pending_this);
   mark_value(m, &e->run.global);
   for (Value* root : e->roots.list) mark_value(m, root);
   for (PodStack<Value>* stack : {&e->stacks.visited, &e->stacks.loops, &e->stacks.scopes, &e->stacks.args, &e->stacks.data,
-                                 &e->stacks.calls, &e->run.literals})
+                                 &e->stacks.calls, &e->run.names.literals})
     mark_stack_values(m, *stack);
   drain(m);
   rescan(m);

@@ -67,34 +67,17 @@ void out_of_memory(Engine* e) { set_error(e, OUT_OF_MEMORY, "Out of memory!"); }
 // than the global object only through a declaration (CREATE) or a parameter
 // (SET_ARG). A name those never saw is looked up in the global object alone.
 
-inline std::uint32_t mix_hash(std::uint64_t h) { return static_cast<std::uint32_t>((h * 0x9E3779B97F4A7C15ULL) >> 52); }
-
-// Names of more than five bytes hash their length and their first and last
-// eight bytes (overlapping for shorter ones): a fixed cost, as the filter
-// only needs names to spread, not to differ in every byte.
-inline std::uint32_t text_hash(const char* p, std::size_t n) {
-  std::uint64_t head = 0, tail = 0;
-  if (n >= 8) {
-    std::memcpy(&head, p, 8);
-    std::memcpy(&tail, p + n - 8, 8);
-  } else {
-    std::uint32_t a, b;  // n is 6 or 7 here
-    std::memcpy(&a, p, 4);
-    std::memcpy(&b, p + n - 4, 4);
-    head = a;
-    tail = b;
-  }
-  return mix_hash(head ^ std::rotl(tail, 29) ^ (std::uint64_t{n} << 56));
-}
-
+// A long name's text is hashed once per literal: the literal read last,
+// the usual name of a variable lookup, brings its hash along.
 inline std::uint32_t name_hash(Engine* e, Value name) {
   if (inline_name(name)) return mix_hash(name);
+  if (name == e->run.names.hashed_name) return e->run.names.hashed_hash;
   std::size_t n = 0;
   const char* p = get_string(e, &name, &n);
   return n <= 5 ? mix_hash(inline_string(p ? p : "", n)) : text_hash(p, n);
 }
 
-inline void note_hash(Engine* e, std::uint32_t h) { e->run.local_names[h >> 6] |= std::uint64_t{1} << (h & 63); }
+inline void note_hash(Engine* e, std::uint32_t h) { e->run.names.local_names[h >> 6] |= std::uint64_t{1} << (h & 63); }
 
 inline void note_local_name(Engine* e, Value scope, Value name) {
   if (scope != e->run.global && is_string(name)) note_hash(e, name_hash(e, name));
@@ -102,7 +85,7 @@ inline void note_local_name(Engine* e, Value scope, Value name) {
 
 inline bool maybe_local_name(Engine* e, Value name) {
   std::uint32_t h = name_hash(e, name);
-  return (e->run.local_names[h >> 6] >> (h & 63)) & 1;
+  return (e->run.names.local_names[h >> 6] >> (h & 63)) & 1;
 }
 
 }  // namespace
@@ -139,25 +122,13 @@ Value find_scope(Engine* e, Value name) {
 
 namespace {
 
-// The global object's cell for a name of more than five bytes, through the
-// hints: the index of a long list costs a hash of the text and a compare.
-PropertyCell* find_global_long(Engine* e, Value name) {
-  ExecutionState::GlobalHint& hint = e->run.global_hints[mix_hash(name) % std::size(e->run.global_hints)];
-  if (hint.name == name && hint.epoch == e->run.global_epoch && hint.cell->name == name) return hint.cell;
-  std::size_t length = 0;
-  const char* text = get_string(e, &name, &length);
-  PropertyCell* cell = text ? find_property(e, e->run.global, text, length) : nullptr;
-  if (cell) hint = {name, cell, e->run.global_epoch};
-  return cell;
-}
-
 // The rarer ways of find_variable, kept out of its body so that the common
 // one (a short name found in a scope) stays a short loop without the
 // register saving these calls would bring: names of more than five bytes,
 // and the error for a name found nowhere.
 [[gnu::noinline]] Value find_scope_text(Engine* e, Value name, PropertyCell** cell, std::uint32_t n) {
   const Value* scopes = e->stacks.scopes.data();
-  if (e->run.literals_interned) {
+  if (e->run.names.literals_interned) {
     // A scope's names were all declared by code, from its literals, which
     // are one value per text: compare values, not texts. Only the global
     // object also holds names the host made.
@@ -337,37 +308,6 @@ std::uint32_t loop_floor(Engine* e, std::uint32_t run_floor) {
   return floor > run_floor ? floor : run_floor;
 }
 
-// A literal of more than five bytes is made once per text: later runs of
-// the same instruction (at absolute offset `at`) and every other instruction
-// with the same text share it.
-[[gnu::noinline]] Value literal_string(Engine* e, std::uint32_t at, const std::uint8_t* text, std::uint64_t n) {
-  ExecutionState::LiteralHint& hint = e->run.literal_hints[at % std::size(e->run.literal_hints)];
-  if (hint.at == at) return e->run.literals.data()[hint.slot];
-  auto it = e->run.literal_slots.find(at);
-  if (it != e->run.literal_slots.end()) {
-    hint = {at, it->second};
-    return e->run.literals.data()[it->second];
-  }
-  const std::string_view view(reinterpret_cast<const char*>(text), n);
-  auto same_text = e->run.literal_texts.find(std::string(view));
-  if (same_text != e->run.literal_texts.end()) {
-    e->run.literal_slots.emplace(at, same_text->second);
-    hint = {at, same_text->second};
-    return e->run.literals.data()[same_text->second];
-  }
-  Value s = make_string(e, view);
-  if (value_tag(s) == TAG_STR_OWNED && e->run.literals.push(e, s)) {
-    // The text first: should the map of offsets then fail, the next run of
-    // this instruction still finds the one value for its text.
-    const std::uint32_t slot = e->run.literals.size() - 1;
-    e->run.literal_texts.emplace(view, slot);
-    e->run.literal_slots.emplace(at, slot);
-  } else {
-    e->run.literals_interned = false;
-  }
-  return s;
-}
-
 // How the code bytes of a name of n <= 5 bytes become its inline string
 // word. The code holds the length byte and the text back to back, which is
 // the inline string layout: one 8-byte load and a mask make the word. By
@@ -394,13 +334,15 @@ inline Value operand_string(Engine* e, const CodePart& part, std::uint32_t pos, 
     return (raw & l.mask) | l.tag;
   }
   if (n <= 5) return name_word(code + pos, n);
-  return literal_string(e, part.start + op_pos, code + pos, n);
+  return literal_string(e, part.start + op_pos, pos + static_cast<std::uint32_t>(n), code + pos, n);
 }
 
 // The long way of read_text_operand, out of line: inlined, its calls would
 // make every short name pay for saving registers.
 [[gnu::noinline]] Value read_long_text_operand(Engine* e, const CodePart& part, std::uint32_t* pos,
                                                std::uint32_t op_pos) {
+  const Value known = known_literal(e, part.start + op_pos, pos);
+  if (known != VALUE_UNDEFINED) return known;
   const std::uint64_t length = read_operand(part.bytes, part.length, pos);
   CORVANE_ASSERT(length <= part.length - *pos);
   Value v = operand_string(e, part, *pos, length, op_pos);

@@ -151,11 +151,10 @@ Stored set_property_value(Engine* e, Value object, Value key, Value v) {
 
 int delete_property(Engine* e, Value object, std::string_view name) {
   if (!object_like(object)) return -1;
-  // Hints point at cells of the global object only: other deletions leave them.
-  if (object == e->run.global) forget_global_hints(e);
   ObjectCell* o = object_cell(object);
   PropertyCell* target = find_property(e, object, name.data(), name.size());
   if (!target) return -1;
+  names_after_removal(e, object, target);
   PropertyCell* prev = nullptr;
   for (PropertyCell* p = cell_first(o); p; prev = p, p = cell_next(p)) {
     if (p != target) continue;
@@ -174,7 +173,7 @@ int delete_property(Engine* e, Value object, std::string_view name) {
 // ---- batch removal ------------------------------------------------------------
 
 void detach_property(Engine* e, Value object, PropertyCell* cell) {
-  if (object == e->run.global) forget_global_hints(e);
+  names_after_removal(e, object, cell);
   ObjectCell* o = object_cell(object);
   if (e->indexes.name_filter & name_index_bit(o)) name_index_remove(e, o, cell);
   // Marked before the array index hears of it, so a length recount that

@@ -85,6 +85,18 @@ TEST_F(InterpreterTest, LongNamesResolveAsTheirTexts) {
   expect_all(cases);
 }
 
+// The lookups remember where the global object keeps a long name; a cell
+// taken out must be forgotten at once, and only that one.
+TEST_F(InterpreterTest, AGlobalTheHostTakesOutIsForgotten) {
+  EXPECT_EQ(eval("var longGlobal = 1; var otherGlobal = 2; function read() { return longGlobal * 10 + otherGlobal; } "
+                 "read()"),
+            "12");
+  ASSERT_EQ(delete_property(e_, e_->run.global, "longGlobal"), 0);
+  EXPECT_EQ(eval("read()"), "error 2: [longGlobal] is not defined");
+  set_property_value(e_, e_->run.global, make_string(e_, "longGlobal"), make_number(3));
+  EXPECT_EQ(eval("otherGlobal = 4; read()"), "34");
+}
+
 TEST_F(InterpreterTest, LoopsSwitchAndForIn) {
   const EvalCase cases[] = {
       {"var s = 0; for (var i = 0; i < 10; i++) { if (i == 5) { continue; } if (i == 8) { break; } s += i; } s", "23"},
