@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
     }
   });
 
-  QTimer::singleShot(seconds * 1000, [&] { app.quit(); });
+  // exit, not quit: quit closes the window, which asks first while a script runs.
+  QTimer::singleShot(seconds * 1000, [&] { app.exit(0); });
   app.exec();
   done = true;
   clicker.join();
@@ -138,6 +139,8 @@ int main(int argc, char** argv) {
   while (core.running() && settle.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   core.flush_log();
   QCoreApplication::processEvents();
+  // Find runs over the whole log as the user would search it: up to its cap.
+  log->flush_queued();
 
   const int lines = log->document()->blockCount();
   QElapsedTimer find_clock;
