@@ -272,7 +272,7 @@ TEST_F(InterpreterTest, ArrayIndexStaysWithinTheElementsThatExist) {
 }
 
 // A splice over many elements looks at the cancel flag as it goes: the run
-// loop alone looks only every few thousand instructions.
+// loop alone looks only once every 1024 calls and loop turns.
 TEST_F(InterpreterTest, CancelFlagEndsALongSplice) {
   std::atomic<bool> cancel{false};
   EngineHost host;
