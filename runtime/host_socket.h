@@ -8,7 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+
+#include "runtime/world_link.h"
 
 namespace corvane {
 
@@ -45,12 +49,25 @@ class HostSocket {
   virtual std::int64_t write(const char* data, std::size_t n) = 0;
 };
 
+// A listening socket on the host's loopback; it stops with this object.
+class HostListener {
+ public:
+  virtual ~HostListener() = default;
+};
+
+// Makes the world's side of one more connection to a peer, for `end`.
+using PeerAccept = std::function<std::unique_ptr<PeerLink>(PeerEnd* end)>;
+
 // The host network library's entry, under this name.
 struct HostNetwork {
   // Connects; host_connected or host_error follows. The server may be a host name.
   std::unique_ptr<HostSocket> (*open_tcp)(const QString& server, std::uint16_t port, HostSocketEnd* end);
   // A bound UDP socket for datagrams to server:port, or null when none can be bound.
   std::unique_ptr<HostSocket> (*open_udp)(const QString& server, std::uint16_t port, HostSocketEnd* end);
+  // Listens on 127.0.0.1:port; each host program that connects talks to a
+  // link made by `accept`. Null, with the reason in *why, when the port
+  // cannot be had.
+  std::unique_ptr<HostListener> (*listen_loopback)(std::uint16_t port, PeerAccept accept, std::string* why);
 };
 inline constexpr const char* HOST_NETWORK_LIBRARY = "libcorvane_host_network.so";
 inline constexpr const char* HOST_NETWORK_ENTRY = "corvane_host_network";

@@ -6,7 +6,6 @@
 #include "runtime/run_observer.h"
 #include "runtime/script_host.h"
 #include "runtime/workbench_core.h"
-#include "world/loopback_peer.h"
 #include "world/real_world_clock.h"
 #include "world/world.h"
 
@@ -50,10 +49,13 @@ LiveWorld::LiveWorld(World& world, RunContext& ctx, std::unique_ptr<WorldClock> 
   if (world.real_network_)
     for (auto& p : peers_)
       if (!p->udp()) {
-        auto listener = std::make_unique<LoopbackPeer>(*p);
-        std::string why;
+        std::string why = "the host network library is missing";
         const std::string at = "127.0.0.1:" + std::to_string(p->port);
-        const bool ok = listener->listen(&why);
+        PeerModel* peer = p.get();
+        const HostNetwork* network = host_network();
+        auto listener = network ? network->listen_loopback(p->port, [peer](PeerEnd* end) { return peer->accept(end); }, &why)
+                                : nullptr;
+        const bool ok = listener != nullptr;
         if (RunObserver* o = run_observer()) o->world(p->name(), ok ? "listens on " + at : "cannot listen on " + at + ": " + why);
         if (ok) listeners_.push_back(std::move(listener));
       }

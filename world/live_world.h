@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "runtime/host_socket.h"
 #include "runtime/thread_handoff.h"
 #include "runtime/world_link.h"
 #include "world/world_model.h"
 
 namespace corvane {
 
-class LoopbackPeer;
 class World;
 class WorkbenchCore;
 struct InputSignal;
@@ -44,7 +44,7 @@ class LiveWorld : public WorldRun {
   std::unique_ptr<CallHost> host_;  // receives changes posted from other threads
   std::vector<std::pair<int, std::unique_ptr<DeviceModel>>> devices_;
   std::vector<std::unique_ptr<PeerModel>> peers_;
-  std::vector<std::unique_ptr<LoopbackPeer>> listeners_;  // after peers_: gone before them
+  std::vector<std::unique_ptr<HostListener>> listeners_;  // after peers_: gone before them
 };
 
 }  // namespace corvane
