@@ -55,13 +55,28 @@ InputSignal InputSignal::read(const std::string& label, const YAML::Node& value,
     return s;
   }
   const char* allowed_analog[] = {"constant", "sine", "ramp", "steps", "csv"};
-  if (!value.IsMap() || value.size() != 1)
-    fail(value, label + (s.analog ? " wants one of constant, sine, ramp, steps, csv" : " wants pulses"));
-  const std::string kind = value.begin()->first.as<std::string>();
-  const YAML::Node v = value.begin()->second;
+  const char* wants = s.analog ? " wants one of constant, sine, ramp, steps, csv" : " wants pulses";
+  if (!value.IsMap()) fail(value, label + wants);
+  // One signal, and beside an analog one its noise.
+  YAML::Node kind_key, v;
+  bool have_kind = false;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    const std::string key = it->first.as<std::string>();
+    if (s.analog && key == "noise") {
+      s.noise = number(it->second, "noise");
+      if (s.noise < 0) fail(it->second, "noise wants a number of 0 or more");
+      continue;
+    }
+    if (have_kind) fail(it->first, label + wants + ", one of them");
+    have_kind = true;
+    kind_key = it->first;
+    v = it->second;
+  }
+  if (!have_kind) fail(value, label + wants);
+  const std::string kind = kind_key.as<std::string>();
   bool known = !s.analog && kind == "pulses";
   for (const char* k : allowed_analog) known = known || (s.analog && kind == k);
-  if (!known) fail(value.begin()->first, label + ": unknown signal \"" + kind + "\"" + (s.analog ? " (known: constant, sine, ramp, steps, csv)" : " (known: pulses)"));
+  if (!known) fail(kind_key, label + ": unknown signal \"" + kind + "\"" + (s.analog ? " (known: constant, sine, ramp, steps, csv)" : " (known: pulses)"));
   if (kind == "constant") {
     s.a = number(v, "constant");
   } else if (kind == "sine") {
@@ -139,6 +154,11 @@ double InputSignal::value_at(std::int64_t t) const {
     case PULSES: return level_at(t);
   }
   return 0;
+}
+
+double InputSignal::sample(std::int64_t t, std::mt19937_64& random) const {
+  const double v = value_at(t);
+  return noise > 0 ? v + std::uniform_real_distribution<double>(-noise, noise)(random) : v;
 }
 
 int InputSignal::level_at(std::int64_t t) const {

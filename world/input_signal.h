@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct InputSignal {
 
   // The analog value at box time `t_ms`.
   double value_at(std::int64_t t_ms) const;
+  // The same with the signal's noise added, drawn from `random`.
+  double sample(std::int64_t t_ms, std::mt19937_64& random) const;
   // Pulses: the level at `t_ms` and the time of the next edge after it.
   int level_at(std::int64_t t_ms) const;
   std::int64_t next_edge_after(std::int64_t t_ms) const;
@@ -34,6 +37,7 @@ struct InputSignal {
   std::int64_t period_ms = 0;          // sine; ramp (its length); pulses: high + low
   std::int64_t high_ms = 0, delay_ms = 0;
   bool repeat = false;                 // ramp, steps: start over at the end
+  double noise = 0;                    // analog: up to this much added or taken, evenly spread
   std::vector<std::pair<std::int64_t, double>> points;  // steps and CSV: (from time, value)
 };
 

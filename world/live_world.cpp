@@ -37,6 +37,7 @@ bool same_host(const std::string& a, const std::string& b) {
 LiveWorld::LiveWorld(World& world, RunContext& ctx, std::unique_ptr<WorldClock> clock, std::shared_ptr<WorldLedger> ledger)
     : world_(world), core_(ctx.core), clock_(std::move(clock)), ledger_(std::move(ledger)), host_(std::make_unique<CallHost>()) {
   if (!clock_) clock_ = std::make_unique<RealWorldClock>();
+  input_noise_.seed(WorldModel::seed_for(world.seed_, "inputs"));
   const WorldEnv env{clock_.get(), ledger_.get(), world.seed_};
   for (const auto& [uart, d] : world.devices_) {
     devices_.emplace_back(uart, d->copy());
@@ -88,7 +89,7 @@ std::unique_ptr<PeerLink> LiveWorld::connect(const std::string& host, std::uint1
 bool LiveWorld::analog(int k, double* value) {
   for (const InputSignal& s : world_.inputs_)
     if (s.analog && s.index == k) {
-      *value = s.value_at(clock_->now_ms());
+      *value = s.sample(clock_->now_ms(), input_noise_);
       return true;
     }
   return false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ class LiveWorld : public WorldRun {
   std::unique_ptr<WorldClock> clock_;
   std::shared_ptr<WorldLedger> ledger_;
   std::unique_ptr<CallHost> host_;  // receives changes posted from other threads
+  std::mt19937_64 input_noise_;     // from the run's seed
   std::vector<std::pair<int, std::unique_ptr<DeviceModel>>> devices_;
   std::vector<std::unique_ptr<PeerModel>> peers_;
   std::vector<std::unique_ptr<HostListener>> listeners_;  // after peers_: gone before them

@@ -47,6 +47,7 @@ void ModbusSlave::read_key(const std::string& key, const YAML::Node& v, Maps* ma
   else if (key == "coils") read_map(v, key, &maps->coils, bit);
   else if (key == "discrete") read_map(v, key, &maps->discrete, bit);
   else if (key == "delay") delay_ms_ = duration_ms(v, "delay");
+  else if (key == "jitter") jitter_ms_ = duration_ms(v, "jitter");
   else if (key == "faults")
     for_each_key(v, "faults", {"silent-every", "bad-crc-every"}, [&](const std::string& k, const YAML::Node& f) {
       (k == "silent-every" ? silent_every_ : bad_crc_every_) = integer(f, k, 0, 1000000);
@@ -54,7 +55,7 @@ void ModbusSlave::read_key(const std::string& key, const YAML::Node& v, Maps* ma
 }
 
 ModbusSlave::ModbusSlave(const YAML::Node& config) {
-  for_each_key(config, "modbus-slave", {"address", "holding", "input", "coils", "discrete", "delay", "faults"},
+  for_each_key(config, "modbus-slave", {"address", "holding", "input", "coils", "discrete", "delay", "jitter", "faults"},
            [&](const std::string& key, const YAML::Node& v) { read_key(key, v, &maps_); });
 }
 
@@ -66,7 +67,7 @@ WorldModel::Change ModbusSlave::parse_change(const YAML::Node& change, std::stri
     Maps maps;
     std::int64_t silent = -1, bad_crc = -1;
     for_each_key(change, "modbus-slave change",
-             {"holding", "input", "coils", "discrete", "delay", "faults", "silent", "bad-crc", "device"},
+             {"holding", "input", "coils", "discrete", "delay", "jitter", "faults", "silent", "bad-crc", "device"},
              [&](const std::string& key, const YAML::Node& v) {
                if (key == "silent") silent = duration_ms(v, key);
                else if (key == "bad-crc") bad_crc = duration_ms(v, key);
@@ -79,6 +80,7 @@ WorldModel::Change ModbusSlave::parse_change(const YAML::Node& change, std::stri
       for (auto& [k, v] : maps.coils) s.maps_.coils[k] = v;
       for (auto& [k, v] : maps.discrete) s.maps_.discrete[k] = v;
       s.delay_ms_ = parsed.delay_ms_;
+      s.jitter_ms_ = parsed.jitter_ms_;
       s.silent_every_ = parsed.silent_every_;
       s.bad_crc_every_ = parsed.bad_crc_every_;
       if (silent >= 0) s.silent_until_ = s.now() + silent;
@@ -212,7 +214,8 @@ std::string ModbusSlave::answer(std::uint8_t func, const std::uint8_t* body, std
 
 void ModbusSlave::reply(std::string bytes) {
   count("answers");
-  after(delay_ms_, [this, bytes = std::move(bytes)] { send(bytes); });
+  const std::int64_t jitter = jitter_ms_ > 0 ? std::uniform_int_distribution<std::int64_t>(0, jitter_ms_)(random()) : 0;
+  after(delay_ms_ + jitter, [this, bytes = std::move(bytes)] { send(bytes); });
 }
 
 }  // namespace corvane

@@ -32,6 +32,7 @@ class ModbusSlave : public DeviceModel {
   int address_ = 1;
   Maps maps_;
   std::int64_t delay_ms_ = 20;
+  std::int64_t jitter_ms_ = 0;  // each answer up to this much later, drawn from the run's seed
   std::int64_t silent_every_ = 0, bad_crc_every_ = 0;
 
   // Run state.

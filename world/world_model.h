@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 
 #include "runtime/world_link.h"
@@ -56,7 +57,16 @@ class WorldModel {
   // Joins a run (the copy only): schedules made here start at box time 0.
   void bind(const WorldEnv& env) {
     env_ = env;
+    random_.seed(seed_for(env.seed, name_));
     started();
+  }
+
+  // The run's seed and a model's name make its own random sequence, so one
+  // model's draws never shift another's.
+  static std::uint64_t seed_for(std::uint64_t seed, const std::string& name) {
+    std::uint64_t h = 1469598103934665603ull ^ seed;  // FNV-1a over the name
+    for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+    return h;
   }
 
   // A change a scenario asks for, parsed on the caller's thread: the action
@@ -80,12 +90,15 @@ class WorldModel {
   }
   // One line for the trace: what this model saw or did.
   void tell(const std::string& what) const;
-  std::uint64_t seed() const { return env_.seed; }
+  // Everything random in a model draws from here: two runs with the same
+  // seed draw the same.
+  std::mt19937_64& random() { return random_; }
   WorldClock& clock() const { return *env_.clock; }
 
  private:
   std::string name_;
   WorldEnv env_;
+  std::mt19937_64 random_;
 };
 
 // A device on a UART.

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <fstream>
 
 #include <unistd.h>
@@ -51,6 +53,31 @@ TEST(InputSignal, AnalogValuesAtChosenTimes) {
   std::filesystem::remove_all(dir);
 }
 
+// Noise spreads evenly within its bound around the signal, and the same
+// random sequence gives the same samples.
+TEST(InputSignal, NoiseStaysWithinItsBoundAndFollowsTheSeed) {
+  const InputSignal s = signal("ADC1", "{ramp: {from: 0, to: 10, over: 10s}, noise: 0.5}");
+  EXPECT_EQ(s.noise, 0.5);
+  std::mt19937_64 a(7), b(7), c(8);
+  double low = 1, high = -1;
+  std::vector<double> first, again, other;
+  for (std::int64_t t = 0; t < 10000; t += 10) {
+    const double v = s.sample(t, a);
+    EXPECT_LE(std::abs(v - s.value_at(t)), 0.5) << t;
+    low = std::min(low, v - s.value_at(t));
+    high = std::max(high, v - s.value_at(t));
+    first.push_back(v);
+    again.push_back(s.sample(t, b));
+    other.push_back(s.sample(t, c));
+  }
+  EXPECT_LT(low, -0.4);
+  EXPECT_GT(high, 0.4);
+  EXPECT_EQ(first, again);
+  EXPECT_NE(first, other);
+  std::mt19937_64 quiet(7);
+  EXPECT_EQ(signal("ADC1", "{constant: 3}").sample(0, quiet), 3.0);
+}
+
 TEST(InputSignal, PulsesLevelsAndEdges) {
   const InputSignal s = signal("IN3", "{pulses: {high: 1s, low: 9s, delay: 2s}}");
   EXPECT_FALSE(s.analog);
@@ -79,6 +106,9 @@ TEST(InputSignal, RefusesWhatDoesNotFitWithItsLine) {
       {"ADC1", "{steps: {every: 1s, values: []}}", "steps wants values: a list of numbers"},
       {"ADC1", "{csv: {file: /nonexistent/level.csv}}", "cannot read /nonexistent/level.csv"},
       {"IN2", "{pulses: {high: 0s, low: 1s}}", "pulses want high: and low: durations longer than 0"},
+      {"ADC1", "{constant: 1, noise: -0.1}", "noise wants a number of 0 or more"},
+      {"ADC1", "{constant: 1, sine: {}}", "ADC1 wants one of constant, sine, ramp, steps, csv, one of them"},
+      {"IN1", "{pulses: {high: 1s, low: 1s}, noise: 1}", "IN1 wants pulses, one of them"},
   };
   for (const Case& c : cases) {
     try {

@@ -1,6 +1,9 @@
 #include "world/modbus_slave.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 #include <yaml-cpp/yaml.h>
 
 #include "runtime/serial_bridge.h"
@@ -96,6 +99,38 @@ TEST(ModbusSlave, AnswersAfterItsDelayAndOnlyItsOwnAddress) {
   EXPECT_EQ(s.ask(frame(modbus::build_request(0, 6, 0, 5))), "");
   const std::uint8_t five[] = {0x00, 0x05};
   EXPECT_EQ(s.ask(frame(modbus::build_request(7, 3, 0, 1))), frame(modbus::build_data(7, 3, five, 2)));
+}
+
+// Jitter: each answer comes between delay and delay + jitter, drawn from
+// the run's seed and the slave's name.
+TEST(ModbusSlave, JitterSpreadsAnswersByTheSeed) {
+  auto answer_times = [](std::uint64_t seed, const char* name) {
+    Bench bench;
+    Wire wire;
+    wire.clock = &bench.clock;
+    auto slave = ModbusSlave(YAML::Load("{holding: {0: 1}, delay: 20ms, jitter: 30ms}")).copy();
+    slave->set_name(name);
+    slave->bind(WorldEnv{&bench.clock, &bench.ledger, seed});
+    slave->open(SerialSettings{}, &wire);
+    const std::string req = frame(modbus::build_request(1, 3, 0, 1));
+    std::vector<std::int64_t> after;
+    for (std::int64_t start = 0; start < 40000; start += 1000) {
+      bench.clock.advance_to(start);
+      wire.got.clear();
+      slave->from_box(req.data(), req.size());
+      bench.clock.advance(999);
+      if (wire.got.size() == 1) after.push_back(wire.got[0].first - start);
+    }
+    return after;
+  };
+  const auto times = answer_times(7, "meter");
+  ASSERT_EQ(times.size(), 40u);
+  EXPECT_GE(*std::min_element(times.begin(), times.end()), 20);
+  EXPECT_LE(*std::max_element(times.begin(), times.end()), 50);
+  EXPECT_GT(std::set<std::int64_t>(times.begin(), times.end()).size(), 10u);
+  EXPECT_EQ(answer_times(7, "meter"), times);
+  EXPECT_NE(answer_times(8, "meter"), times);
+  EXPECT_NE(answer_times(7, "meter2"), times);
 }
 
 TEST(ModbusSlave, JoinsPiecesButNotAcrossAPause) {
