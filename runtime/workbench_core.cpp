@@ -359,9 +359,13 @@ QStringList WorkbenchCore::serial_choices() const {
 void WorkbenchCore::start_script_timer(int id, std::int64_t ms, std::uint64_t run_id) {
   id &= 0xffff;
   if (vclock_) {
-    if (run_id == current_run_id_.load())
-      vclock_->call_at(vclock_->now_us() + ms * 1000, VirtualClock::Side::SCRIPT,
-                       [id] { post_device_event(make_timer_out(id)); }, TIMER_KEY + static_cast<std::uint64_t>(id));
+    if (run_id != current_run_id_.load()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      virtual_timer_ms_[id] = ms;
+    }
+    vclock_->call_at(vclock_->now_us() + ms * 1000, VirtualClock::Side::SCRIPT,
+                     [id] { post_device_event(make_timer_out(id)); }, TIMER_KEY + static_cast<std::uint64_t>(id));
     return;
   }
   post_call(this, [this, id, ms, run_id] {
@@ -392,17 +396,35 @@ void WorkbenchCore::stop_script_timer(int id, std::uint64_t run_id) {
 
 int WorkbenchCore::script_timer_count() const {
   int n = 0;
+  if (vclock_) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [id, ms] : virtual_timer_ms_)
+      if (vclock_->due_at(TIMER_KEY + static_cast<std::uint64_t>(id)) >= 0) ++n;
+    return n;
+  }
   for (const auto& [id, t] : timers_)
     if (t->isActive()) ++n;
   return n;
 }
 
 std::int64_t WorkbenchCore::script_timer_interval(int id) const {
-  auto it = timers_.find(id & 0xffff);
+  id &= 0xffff;
+  if (vclock_) {
+    // A timer runs while its call waits on the clock (one that fell due has gone).
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = virtual_timer_ms_.find(id);
+    const bool runs = it != virtual_timer_ms_.end() && vclock_->due_at(TIMER_KEY + static_cast<std::uint64_t>(id)) >= 0;
+    return runs ? it->second : -1;
+  }
+  auto it = timers_.find(id);
   return it != timers_.end() && it->second->isActive() ? it->second->intervalAsDuration().count() : -1;
 }
 
-void WorkbenchCore::kill_script_timers() { timers_.clear(); }
+void WorkbenchCore::kill_script_timers() {
+  timers_.clear();
+  std::lock_guard<std::mutex> lock(mutex_);
+  virtual_timer_ms_.clear();
+}
 
 void WorkbenchCore::start_net_ready_timer(int ms) {
   if (vclock_) {

@@ -187,7 +187,7 @@ class WorkbenchCore : public QObject {
   DebugHook* debug_hook_ = nullptr;
   std::shared_ptr<WorldLink> world_;
   BoxClock clock_;
-  mutable std::mutex mutex_;  // config_, script_sn_, choices_
+  mutable std::mutex mutex_;  // config_, script_sn_, choices_, virtual_timer_ms_
   DeviceConfig config_;
   std::string script_sn_ = "QX07000000";
   QStringList choices_;
@@ -203,6 +203,9 @@ class WorkbenchCore : public QObject {
   std::uint64_t next_run_id_ = 1;
 
   std::map<int, std::unique_ptr<QTimer>> timers_;
+  // Virtual runs: the interval each script timer was last started with
+  // (the timer itself is its call on the virtual clock).
+  std::map<int, std::int64_t> virtual_timer_ms_;
   std::unique_ptr<VirtualClock> vclock_;
   std::atomic<double> speed_{0};
   std::atomic<bool> main_answers_{true};

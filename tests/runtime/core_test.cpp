@@ -211,6 +211,32 @@ TEST_F(CoreTest, TimerFormsRunToTheNextMomentOfTheBoxClock) {
   EXPECT_EQ(core.script_timer_interval(7), 3600000);
 }
 
+// In a virtual run a timer is a call on the box's clock, not a QTimer: the
+// count and intervals report those (paced at 10x, so the run can be watched).
+TEST_F(CoreTest, VirtualTimersAreCountedLikeRealOnes) {
+  core.set_virtual_time(true);
+  core.set_virtual_speed(10);
+  int begun = view.began;
+  start(
+      "Timer.start(4, 15, 40);\n"  // box time starts at 00:00:00
+      "Timer.start(5, 2000);\n"
+      "Timer.start(6, 9000);\n"
+      "Timer.stop(6);\n"
+      "while (Event.get().msg != Event.TIMER_OUT) {}\n"
+      "print('fired');\n"
+      "Event.get();\n");
+  ASSERT_TRUE(wait_until([&] { return view.began > begun && core.script_timer_count() == 2; }));
+  EXPECT_EQ(core.script_timer_interval(4), 940000);
+  EXPECT_EQ(core.script_timer_interval(5), 2000);
+  EXPECT_EQ(core.script_timer_interval(6), -1);
+  // Timer 5 fell due: only 4 still runs.
+  ASSERT_TRUE(wait_until([&] { return view.log.find("fired") != std::string::npos; }));
+  EXPECT_EQ(core.script_timer_count(), 1);
+  EXPECT_EQ(core.script_timer_interval(5), -1);
+  core.stop(1000);
+  EXPECT_EQ(core.script_timer_count(), 0);
+}
+
 TEST_F(CoreTest, BoxClockSetAndRead) {
   std::string log = run(
       "print(Box.setTime(2024, 2, 29, 12, 0, 0));\n"
