@@ -6,6 +6,7 @@
 #include <numbers>
 #include <regex>
 
+#include "world/seeded_draw.h"
 #include "world/world_yaml.h"
 
 namespace corvane {
@@ -158,7 +159,7 @@ double InputSignal::value_at(std::int64_t t) const {
 
 double InputSignal::sample(std::int64_t t, std::mt19937_64& random) const {
   const double v = value_at(t);
-  return noise > 0 ? v + std::uniform_real_distribution<double>(-noise, noise)(random) : v;
+  return noise > 0 ? v + draw_between(random, -noise, noise) : v;
 }
 
 int InputSignal::level_at(std::int64_t t) const {

@@ -1,6 +1,7 @@
 #include "world/modbus_slave.h"
 
 #include "toolkit/modbus.h"
+#include "world/seeded_draw.h"
 #include "world/world_yaml.h"
 
 namespace corvane {
@@ -214,7 +215,7 @@ std::string ModbusSlave::answer(std::uint8_t func, const std::uint8_t* body, std
 
 void ModbusSlave::reply(std::string bytes) {
   count("answers");
-  const std::int64_t jitter = jitter_ms_ > 0 ? std::uniform_int_distribution<std::int64_t>(0, jitter_ms_)(random()) : 0;
+  const std::int64_t jitter = jitter_ms_ > 0 ? draw_up_to(random(), jitter_ms_) : 0;
   after(delay_ms_ + jitter, [this, bytes = std::move(bytes)] { send(bytes); });
 }
 
