@@ -825,6 +825,21 @@ void CCorvaneDlg::prepare_world_for_run(bool* virtual_time) {
     world_->set_clock_factory([this] { return std::make_unique<corvane::VirtualWorldClock>(*core_.virtual_clock()); });
 }
 
+// A virtual run cannot fast-forward a real peer, so it does not start with
+// one attached (as corvane-run refuses it): says which and what to do, or
+// is empty.
+QString CCorvaneDlg::real_peer_of_virtual_run() const {
+  if (core_.debug_hook())
+    return tr("虚拟时间：编辑器的调试器已附加，真实的对端无法快进；运行没有开始（先断开调试器，或在设置中选择真实时钟）");
+  const QStringList ports = core_.serial_choices();
+  for (int k = 0; k < ports.size(); ++k)
+    if (!ports[k].isEmpty())
+      return tr("虚拟时间：UART%1 连接着 %2，真实的对端无法快进；运行没有开始（把它的串口选为“无”，或在设置中选择真实时钟）")
+          .arg(k + 1)
+          .arg(ports[k]);
+  return {};
+}
+
 void CCorvaneDlg::push_serial_choices() {
   QStringList names;
   for (int k = 0; k < uart_choosers_.size(); ++k) {
@@ -1021,17 +1036,15 @@ void CCorvaneDlg::start_run(const QString& path) {
   // A run the user starts is the one a waiting start-up run would have been.
   run_waits_for_debugger_ = false;
   debug_port_->set_script_folder(QFileInfo(path).absolutePath());
-  // A real peer cannot be fast-forwarded: a virtual run leaves the host's
-  // serial ports alone (the choosers take over again for a real run).
   bool virtual_time = settings_.virtual_speed >= 0;
   prepare_world_for_run(&virtual_time);
   if (virtual_time) {
-    const QStringList ports = core_.serial_choices();
-    if (std::any_of(ports.begin(), ports.end(), [](const QString& p) { return !p.isEmpty(); }))
-      show_notice(tr("虚拟时间：本次运行不连接主机串口").toStdString());
-    core_.set_serial_choices({});
-  } else {
-    push_serial_choices();
+    const QString refused = real_peer_of_virtual_run();
+    if (!refused.isEmpty()) {
+      show_notice(refused.toStdString());
+      status_bar_->showMessage(refused, 10000);
+      return;
+    }
   }
   core_.set_virtual_time(virtual_time);
   switch (core_.run(path)) {

@@ -129,6 +129,7 @@ private:
   bool load_world();
   void show_world_devices();
   void prepare_world_for_run(bool* virtual_time);
+  QString real_peer_of_virtual_run() const;
   bool momentary_input(int k) const;
   void set_momentary_input(int k, bool on);
   void set_input_level(int k, int level);

@@ -316,8 +316,12 @@
         <translation>virtual time: the world %1 lets connections reach the real network; this run uses the real clock</translation>
     </message>
     <message>
-        <source>虚拟时间：本次运行不连接主机串口</source>
-        <translation>virtual time: the host's serial ports stay unattached in this run</translation>
+        <source>虚拟时间：编辑器的调试器已附加，真实的对端无法快进；运行没有开始（先断开调试器，或在设置中选择真实时钟）</source>
+        <translation>virtual time: an editor's debugger is attached, and real peers cannot be fast-forwarded; the run did not start (detach the debugger, or choose the real clock in Settings)</translation>
+    </message>
+    <message>
+        <source>虚拟时间：UART%1 连接着 %2，真实的对端无法快进；运行没有开始（把它的串口选为“无”，或在设置中选择真实时钟）</source>
+        <translation>virtual time: UART%1 is bridged to %2, and real peers cannot be fast-forwarded; the run did not start (choose &quot;none&quot; for its port, or the real clock in Settings)</translation>
     </message>
 </context>
 <context>

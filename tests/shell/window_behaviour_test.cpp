@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "engine/debug_hook.h"
 #include "shell/language.h"
 #include "shell/setting_dialog.h"
 #include "window_fixture.h"
@@ -323,4 +324,33 @@ TEST_F(MainWindow, AVirtualRunJumpsAnHourAndTheStatusBarShowsBoxTime) {
       << text_of(control::STATUS_ELAPSED).toStdString();
   click(control::RUN);  // Stop
   ASSERT_TRUE(wait_for_log("SCRIPT END"));
+}
+
+// A virtual run cannot fast-forward a real peer: with an editor's debugger
+// attached or a UART bridged to a pty it does not start, and says why.
+TEST_F(MainWindow, AVirtualRunWithARealPeerAttachedDoesNotStart) {
+  WindowSettings settings = dialog_->settings();
+  settings.virtual_speed = 0;
+  dialog_->apply_settings(settings);
+  show_window();
+  const QString script = write_script("wait.js", "Event.get();\n");
+  struct EditorHook : corvane::DebugHook {
+    void on_instruction(corvane::Engine*, std::uint32_t) override {}
+  } editor;
+  core_.set_debug_hook(&editor);
+  run(script);
+  EXPECT_TRUE(wait_for_log("编辑器的调试器已附加，真实的对端无法快进；运行没有开始")) << log().toStdString();
+  EXPECT_FALSE(core_.running());
+  core_.set_debug_hook(nullptr);
+
+  auto* chooser = find_control<QComboBox>(dialog_.get(), control::UART_CHOOSER);
+  ASSERT_NE(chooser, nullptr);
+  chooser->setCurrentIndex(chooser->findText("pty"));
+  run(script);
+  EXPECT_TRUE(wait_for_log("UART1 连接着 /dev/")) << log().toStdString();
+  EXPECT_FALSE(core_.running());
+
+  chooser->setCurrentIndex(chooser->findText("无"));
+  run(script);
+  EXPECT_TRUE(core_.running());
 }
