@@ -265,6 +265,9 @@ void WorkbenchCore::rebuild_panel(const DeviceConfig& counts) {
     cfg = config_;
   }
   for (int k = 0; k < DeviceConfig::MAX_ANALOG; ++k) analog_[k] = k == 0 ? 12.0 : 0.0;
+  // A new panel starts low, as its images do: with other counts the ports
+  // move, and a level kept would belong to another LED, output or input.
+  for (auto& level : levels_) level = 0;
   if (view_) view_->panel_rebuilt(cfg);
 }
 

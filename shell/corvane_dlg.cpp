@@ -26,7 +26,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
@@ -196,13 +198,13 @@ CCorvaneDlg::CCorvaneDlg(WorkbenchCore& core, QWidget* parent)
   columns->addLayout(left, 1);
   columns->addSpacing(du.x(38));
   // The panel scrolls rather than push the window off a small screen.
-  auto* panel_scroll = new QScrollArea(this);
-  panel_scroll->setFrameShape(QFrame::NoFrame);
-  panel_scroll->setWidgetResizable(true);
-  panel_scroll->setWidget(make_panel());
-  panel_scroll->setMinimumWidth(du.x(150));
-  panel_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  columns->addWidget(panel_scroll);
+  panel_scroll_ = new QScrollArea(this);
+  panel_scroll_->setFrameShape(QFrame::NoFrame);
+  panel_scroll_->setWidgetResizable(true);
+  panel_scroll_->setWidget(make_panel());
+  panel_scroll_->setMinimumWidth(du.x(150));
+  panel_scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  columns->addWidget(panel_scroll_);
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
@@ -656,6 +658,21 @@ void CCorvaneDlg::panel_rebuilt(const DeviceConfig& cfg) {
   QStringList strips;
   for (int port = 0; port < cfg.gpio_count(); ++port) strips << QString::fromStdString(cfg.gpio_label(port));
   timeline_->set_signals(strips);
+  fit_panel();
+}
+
+// The panel gets the width of its widest row where the screen has room for
+// it beside the rest of the window (the log takes what is left); on a small
+// screen it scrolls instead.
+void CCorvaneDlg::fit_panel() {
+  QWidget* panel = panel_scroll_->widget();
+  panel->adjustSize();
+  const int wanted = std::max(panel->sizeHint().width(), panel->minimumWidth()) +
+                     panel_scroll_->verticalScrollBar()->sizeHint().width();
+  // What the rest of the window needs at least, and a window frame, stay on the screen.
+  const int others = minimumSizeHint().width() - panel_scroll_->minimumWidth();
+  const int room = screen() ? screen()->availableGeometry().width() - others - 16 : wanted;
+  panel_scroll_->setMinimumWidth(std::max(DialogUnits(font()).x(150), std::min(wanted, room)));
 }
 
 void CCorvaneDlg::sample_plot() {

@@ -37,6 +37,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QSettings;
 class QStatusBar;
 class QToolButton;
@@ -117,6 +118,7 @@ private:
   QPushButton* make_button(int id);
   QLabel* make_label(int id);
   QWidget* make_panel();
+  void fit_panel();
   QWidget* make_status_bar();
   void retranslate();
   void clear_panel();
@@ -171,6 +173,7 @@ private:
   QLineEdit* path_edit_ = nullptr;
   QLabel* script_caption_ = nullptr;
   QTabWidget* views_ = nullptr;
+  QScrollArea* panel_scroll_ = nullptr;
   SocketView* socket_view_ = nullptr;
   QVector<IoMonitor*> uart_monitors_;
   Plotter* plotter_ = nullptr;

@@ -97,6 +97,17 @@ TEST_F(Panel, SettingsWithTheSameCountsKeepThePanelAsTheUserSetIt) {
   EXPECT_NE(chooser(3), nullptr);
 }
 
+// Other counts move the ports: the new panel starts low, as its images show it.
+TEST_F(Panel, ANewPanelStartsLowWhereTheOldOneWasHigh) {
+  click(control::INPUT);
+  ASSERT_EQ(core_.level(core_.config().first_input()), 1);
+  corvane::DeviceConfig more = core_.config();
+  more.leds += 1;
+  dialog_->apply_config(more);
+  for (int port = 0; port < core_.config().gpio_count(); ++port)
+    EXPECT_EQ(core_.level(port), 0) << core_.config().gpio_label(port);
+}
+
 TEST_F(Panel, AnalogBoxAppliesCompleteNumbersOnlyAndMarksText) {
   show_window();
   auto* value = control<QLineEdit>(control::ANALOG_VALUE + 1);
