@@ -232,11 +232,10 @@ void set_number(Engine* e, Value object, const char* name, double d) {
 
 Value make_module_object(Engine* e, std::initializer_list<ModuleMethod> methods,
                          std::initializer_list<ModuleNumber> numbers) {
+  // No root: no script code runs while it is filled, so no collection.
   Value m = make_object(e);
-  const bool rooted = add_root(e, &m);
   for (const ModuleMethod& method : methods) set_method(e, m, method.name, method.f);
   for (const ModuleNumber& number : numbers) set_number(e, m, number.name, number.value);
-  if (rooted) remove_root(e, &m);
   return m;
 }
 

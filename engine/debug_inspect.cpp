@@ -7,6 +7,7 @@
 #include "engine/debug_inspect.h"
 
 #include <algorithm>
+#include <deque>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "engine/bytecode.h"
 #include "engine/engine.h"
 #include "engine/interpreter.h"
+#include "engine/scoped_root.h"
 #include "engine/sink.h"
 
 namespace corvane {
@@ -309,15 +311,14 @@ bool evaluate_compiled_in_frame(Engine* e, const CallFrameInfo& frame, std::uint
   // Scopes of inner frames step aside (rooted, so a collection keeps them).
   std::uint32_t total = e->stacks.scopes.size();
   std::uint32_t keep = std::max<std::uint32_t>(frame.scope_end, 1);
-  std::vector<Value> inner(e->stacks.scopes.data() + std::min(keep, total), e->stacks.scopes.data() + total);
-  for (Value& v : inner) add_root(e, &v);
+  std::deque<ScopedRoot> inner;
+  for (std::uint32_t i = std::min(keep, total); i < total; ++i) inner.emplace_back(e, e->stacks.scopes.data()[i]);
   e->stacks.scopes.truncate(keep);
   Value result = VALUE_UNDEFINED;
   int rc = run_part(e, start, &result);
   if (rc && error) *error = error_text(e);
   e->stacks.scopes.truncate(keep);
-  for (Value& v : inner) e->stacks.scopes.push(e, v);
-  for (auto it = inner.rbegin(); it != inner.rend(); ++it) remove_root(e, &*it);
+  for (const ScopedRoot& v : inner) e->stacks.scopes.push(e, v.get());
   *out = rc ? VALUE_UNDEFINED : result;
   return rc == 0;
 }

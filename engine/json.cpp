@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -471,22 +470,15 @@ long json_unescape(const char* text, std::size_t length, char* out, std::size_t 
 
 namespace {
 
+// No roots: parsing runs no script code, so no collection moves or frees
+// what is being built.
 struct Builder {
   Engine* e;
   Value result = VALUE_UNDEFINED;
-  std::deque<Value> stack;  // deque: registered root addresses stay put
+  std::vector<Value> stack;  // the objects and arrays still open
   bool failed = false;
 
-  explicit Builder(Engine* engine) : e(engine) { add_root(e, &result); }
-  ~Builder() {
-    while (!stack.empty()) pop();
-    remove_root(e, &result);
-  }
-
-  void pop() {
-    remove_root(e, &stack.back());
-    stack.pop_back();
-  }
+  explicit Builder(Engine* engine) : e(engine) {}
 
   void on_event(const JsonEvent& ev) {
     if (failed) return;
@@ -532,7 +524,7 @@ struct Builder {
         break;
       case JSON_OBJECT_END:
       case JSON_ARRAY_END:
-        if (!stack.empty()) pop();
+        if (!stack.empty()) stack.pop_back();
         return;
     }
     if (ev.name && !stack.empty()) {
@@ -544,7 +536,6 @@ struct Builder {
     }
     if (ev.kind == JSON_OBJECT_START || ev.kind == JSON_ARRAY_START) {
       stack.push_back(v);
-      add_root(e, &stack.back());
     }
   }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/api.h"
+#include "engine/scoped_root.h"
 #include "toolkit/hj212.h"
 #include "toolkit/http.h"
 #include "toolkit/modbus.h"
@@ -30,21 +31,6 @@ PacketContext* context_of(Engine* e) { return static_cast<PacketContext*>(module
 using Buffer = std::vector<std::uint8_t>;
 
 // ---- helpers ----------------------------------------------------------------
-
-// A value kept alive and up to date across calls into script code.
-class Rooted {
- public:
-  Rooted(Engine* e, Value v) : e_(e), v_(v) { add_root(e_, &v_); }
-  ~Rooted() { remove_root(e_, &v_); }
-  Rooted(const Rooted&) = delete;
-  Rooted& operator=(const Rooted&) = delete;
-  Value get() const { return v_; }
-  void set(Value v) { v_ = v; }
-
- private:
-  Engine* e_;
-  Value v_;
-};
 
 // Pool memory moves when the engine allocates, so argument data is copied out first.
 Buffer bytes_of(Engine* e, Value v) {
@@ -120,8 +106,8 @@ void create_parser(Engine* e, int default_size, int max_size, bool with_header, 
   PacketBlock* raw = block.get();
   ctx->add(std::move(block));
 
-  Rooted cb(e, callback);
-  Rooted parser(e, make_object(e));
+  ScopedRoot cb(e, callback);
+  ScopedRoot parser(e, make_object(e));
   set(e, parser.get(), "__cb__", cb.get());
   set(e, parser.get(), "__ctrl__", make_foreign(raw));
   if (with_header) set(e, parser.get(), "__header__", make_object(e));
@@ -151,7 +137,7 @@ class Callback {
   // False when the callback failed: the rest of the chunk is left alone so
   // the error is not wiped out by a later call.
   bool operator()(Value item) {
-    Rooted keep(e_, item);
+    ScopedRoot keep(e_, item);
     Value arg = keep.get();
     return call_function(e_, nullptr, fn_.get(), self_.get(), 1, &arg) == NO_ERROR;
   }
@@ -159,8 +145,8 @@ class Callback {
 
  private:
   Engine* e_;
-  Rooted self_;
-  Rooted fn_;
+  ScopedRoot self_;
+  ScopedRoot fn_;
 };
 
 // parse(chunk) of every protocol: only Bytes carry data.
@@ -266,7 +252,7 @@ void modbus_parse(Engine* e) {
   parse_chunk<ModbusBlock, PacketBlock::MODBUS>(e, [e, now](ModbusBlock* b, const Buffer& data, Callback& cb) {
     b->codec.feed(data.data(), data.size(), now,
                   [&](std::uint8_t addr, std::uint8_t cmd, const std::uint8_t* body, std::size_t n) {
-                    Rooted item(e, make_object(e));
+                    ScopedRoot item(e, make_object(e));
                     set(e, item.get(), "addr", make_number(addr));
                     set(e, item.get(), "cmd", make_number(cmd));
                     set(e, item.get(), "data", make_bytes(e, body, n));
@@ -498,7 +484,7 @@ void mqtt_is_valid(Engine* e) {
 }
 
 // The callback's object for one packet, properties in the order scripts see.
-Value mqtt_item(Engine* e, const Rooted& item, std::uint8_t first, const std::uint8_t* body, std::size_t n) {
+Value mqtt_item(Engine* e, const ScopedRoot& item, std::uint8_t first, const std::uint8_t* body, std::size_t n) {
   const mqtt::Item it = mqtt::decode(first, body, n);
   const Value o = item.get();
   set(e, o, "type", make_number(it.type));
@@ -520,7 +506,7 @@ Value mqtt_item(Engine* e, const Rooted& item, std::uint8_t first, const std::ui
       break;
     case mqtt::Item::SUBACK: {
       set(e, o, "id", make_number(it.id));
-      Rooted codes(e, make_array(e));
+      ScopedRoot codes(e, make_array(e));
       for (std::size_t i = 0; i < it.rest_n; ++i) {
         set_property_value(e, codes.get(), make_number(static_cast<double>(i)), make_number(body[it.rest_at + i]));
       }
@@ -541,7 +527,7 @@ void mqtt_parse(Engine* e) {
     b->codec.feed(
         data.data(), data.size(),
         [&](std::uint8_t first, const std::uint8_t* body, std::size_t n) {
-          Rooted item(e, make_object(e));
+          ScopedRoot item(e, make_object(e));
           return cb(mqtt_item(e, item, first, body, n));
         },
         [&](std::uint8_t first, std::uint32_t remaining) {
@@ -604,8 +590,8 @@ class ScriptHeaders : public http::HeaderStore {
 
  private:
   Engine* e_;
-  Rooted parser_;
-  Rooted object_;
+  ScopedRoot parser_;
+  ScopedRoot object_;
 };
 
 void http_parse(Engine* e) {
@@ -618,7 +604,7 @@ void http_parse(Engine* e) {
     }
     ScriptHeaders headers(e, cb.self(), header);
     b->codec.feed(data.data(), data.size(), &headers, [&](int code, const std::string* body) {
-      Rooted item(e, make_object(e));
+      ScopedRoot item(e, make_object(e));
       set(e, item.get(), "code", make_number(code));
       set(e, item.get(), "header", headers.object());
       if (body) set(e, item.get(), "body", make_string(e, *body));
@@ -637,8 +623,8 @@ void http_create(Engine* e) {
 
 // A protocol object with its members in order, then Parser with `create`.
 Value protocol(Engine* e, std::initializer_list<ModuleMethod> members, NativeFunction create) {
-  Rooted proto(e, make_module_object(e, members));
-  Rooted parser(e, make_module_object(e, {{"create", create}}));
+  ScopedRoot proto(e, make_module_object(e, members));
+  ScopedRoot parser(e, make_module_object(e, {{"create", create}}));
   set(e, proto.get(), "Parser", parser.get());
   return proto.get();
 }
@@ -647,12 +633,12 @@ Value protocol(Engine* e, std::initializer_list<ModuleMethod> members, NativeFun
 
 void register_packet(Engine* e, Value global, PacketContext* ctx) {
   set_module_context(e, &packet_context_key, ctx);
-  Rooted packet(e, make_object(e));
+  ScopedRoot packet(e, make_object(e));
   set(e, packet.get(), "Modbus",
       protocol(e, {{"packet", modbus_packet}, {"isValid", modbus_is_valid}}, modbus_create));
   set(e, packet.get(), "HJ212", protocol(e, {{"packet", hj212_packet}, {"isValid", hj212_is_valid}}, hj212_create));
 
-  Rooted mqtt_object(e, protocol(e,
+  ScopedRoot mqtt_object(e, protocol(e,
                                  {{"packet", mqtt_packet},
                                   {"connect", mqtt_connect},
                                   {"disconnect", mqtt_disconnect},

@@ -127,6 +127,37 @@ TEST(DebugHook, FramesNamesAndEvaluation) {
   EXPECT_EQ(r.log, "41 \r\n");
 }
 
+// An evaluation in an outer frame sets the inner frames' scopes aside; a
+// collection it runs must keep them, or the paused function comes back to
+// freed variables.
+TEST(DebugHook, ACollectionInAnOuterFrameKeepsTheInnerScopes) {
+  const char* src =
+      "function inner(x) {\n"
+      "  var local = { n: x, text: 'kept ' + x };\n"
+      "  return local.text + ' ' + local.n;\n"
+      "}\n"
+      "var outer = function (y) {\n"
+      "  return inner(y * 2);\n"
+      "};\n"
+      "print(outer(3));\n";
+  HookedRun r;
+  r.hook.stop_line = 3;
+  r.hook.at_line = [&](Engine* e, std::uint32_t offset) {
+    auto frames = call_frames(e, offset);
+    ASSERT_EQ(frames.size(), 3u);
+    Value out = VALUE_UNDEFINED;
+    std::string error;
+    EXPECT_TRUE(evaluate_in_frame(e, frames[1], "gc(); var junk = []; "
+                                                "for (var i = 0; i < 500; i++) { junk.push({ n: i, t: 'junk' + i }); } y",
+                                  &out, &error))
+        << error;
+    EXPECT_EQ(display_value(e, out), "3");
+  };
+  r.go(src);
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.log, "kept 6 6 \r\n");
+}
+
 TEST(DebugHook, ErrorsAreReportedWhereRaisedOnce) {
   HookedRun r;
   // Raised in a function that apply called: reported there, not again by each caller.
