@@ -28,7 +28,7 @@ SocketView::SocketView(QWidget* parent) : QWidget(parent) {
 void SocketView::retranslate() {
   table_->setHorizontalHeaderLabels({tr("状态"), tr("对端"), tr("发送字节"), tr("接收字节")});
   QStringList rows;
-  for (int k = 0; k < SOCKETS; ++k) rows << tr("套接字 %1").arg(k + 1);
+  for (int k = 0; k < SOCKETS; ++k) rows << tr("套接字 %1").arg(k);  // the ids the script uses
   table_->setVerticalHeaderLabels(rows);
   for (int k = 0; k < SOCKETS; ++k) show_row(k);
 }
@@ -39,8 +39,9 @@ void SocketView::changeEvent(QEvent* event) {
 }
 
 void SocketView::add(const IoChunk& c) {
-  if (c.number < 1 || c.number > SOCKETS) return;
-  Socket& s = sockets_[static_cast<std::size_t>(c.number - 1)];
+  // The box numbers its sockets from 0, as the stream does.
+  if (c.number < 0 || c.number >= SOCKETS) return;
+  Socket& s = sockets_[static_cast<std::size_t>(c.number)];
   switch (c.direction) {
     case IoChunk::CONNECT:
       s.open = true;
@@ -50,7 +51,7 @@ void SocketView::add(const IoChunk& c) {
     case IoChunk::TX: s.sent += c.bytes.size(); break;
     case IoChunk::RX: s.received += c.bytes.size(); break;
   }
-  show_row(c.number - 1);
+  show_row(c.number);
   monitor_->add(c);
 }
 

@@ -70,14 +70,16 @@ TEST_F(MainWindow, SocketViewCountsEachSocketsBytes) {
   stream.net(2, RunObserver::NET_CONNECT, "10.0.0.7:502", 12);
   stream.net(2, RunObserver::NET_SEND, "abcd", 4);
   stream.net(2, RunObserver::NET_RECV_DATA, "xyz123", 6);
+  stream.net(0, RunObserver::NET_SEND, "q", 1);  // the box's first socket is 0
   auto cell = [&](int row, int column) { return view->table()->item(row, column)->text(); };
-  ASSERT_TRUE(wait_until([&] { return cell(1, 3) == "6"; }, 2000));
-  EXPECT_EQ(cell(1, 0), QStringLiteral("打开"));
-  EXPECT_EQ(cell(1, 1), "10.0.0.7:502");
-  EXPECT_EQ(cell(1, 2), "4");
-  EXPECT_EQ(cell(0, 2), "0");
+  ASSERT_TRUE(wait_until([&] { return cell(2, 3) == "6"; }, 2000));
+  EXPECT_EQ(cell(2, 0), QStringLiteral("打开"));
+  EXPECT_EQ(cell(2, 1), "10.0.0.7:502");
+  EXPECT_EQ(cell(2, 2), "4");
+  EXPECT_EQ(cell(0, 2), "1");
+  EXPECT_EQ(cell(1, 2), "0");
   stream.net(2, RunObserver::NET_CLOSE, nullptr, 0);
-  ASSERT_TRUE(wait_until([&] { return cell(1, 0) == QStringLiteral("关闭"); }, 2000));
+  ASSERT_TRUE(wait_until([&] { return cell(2, 0) == QStringLiteral("关闭"); }, 2000));
   const QString traffic = view->monitor()->view()->toPlainText();
   EXPECT_TRUE(traffic.contains("S2 TX abcd")) << traffic.toStdString();
   EXPECT_TRUE(traffic.contains("S2 RX xyz123")) << traffic.toStdString();
