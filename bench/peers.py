@@ -203,8 +203,8 @@ def main():
     qjs = None if args.no_quickjs else ensure_quickjs()
     if args.corvane:
         corvanes = {}
-        for spec in args.corvane:
-            label, _, command = spec.rpartition("=") if "=" in spec.split()[0] else ("", "", spec)
+        for given in args.corvane:
+            label, _, command = given.rpartition("=") if "=" in given.split()[0] else ("", "", given)
             cmd = command.split()
             corvanes[label or pathlib.Path(cmd[0]).name] = cmd
     else:
