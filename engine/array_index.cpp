@@ -57,10 +57,20 @@ bool reserve_cells(Engine* e, ArrayIndex* idx, std::uint64_t entries) {
   return true;
 }
 
+// Whether the list is too short to be worth an index: counted without
+// reading a single name, as small arrays ask on every element access.
+bool too_few_to_index(const ObjectCell* o) {
+  std::uint64_t count = 0;
+  for (PropertyCell* p = cell_first(o); p; p = cell_next(p))
+    if (++count >= MIN_INDEXED_PROPERTIES) return false;
+  return true;
+}
+
 // Builds the element index of an array once it has a few properties.
 // Elements within the dense limit go into the vector; the rest are beyond.
 ArrayIndex* ensure_index(Engine* e, ObjectCell* o) {
   if (ArrayIndex* idx = index_of(e, o)) return idx;
+  if (too_few_to_index(o)) return nullptr;
   std::uint64_t count = 0, canonical_max = 0, canonical = 0, other = 0;
   for (PropertyCell* p = cell_first(o); p; p = cell_next(p)) {
     ++count;
@@ -124,6 +134,25 @@ bool cover(Engine* e, ObjectCell* o, ArrayIndex* idx, std::uint64_t i, const Pro
   return true;
 }
 
+
+// Links a new element at the head of the list where the index already
+// knows its slot is free: its name is written from the number, never
+// parsed back into one.
+Stored insert_element(Engine* e, ObjectCell* o, ArrayIndex* idx, std::uint64_t index, Value v) {
+  char text[24];
+  std::size_t n = index_text(index, text);
+  Value name = make_owned_string(e, text, n);
+  if (n > 5 && value_tag(name) != TAG_STR_OWNED) return Stored::failed;
+  PropertyCell* cell = alloc_property_cell(e);
+  if (!cell) return Stored::failed;
+  cell->name = name;
+  cell->value = v;
+  link_property(e, o, cell);
+  idx->cells[index] = cell;
+  ++idx->present;
+  if (index + 1 > idx->canonical_length) idx->canonical_length = index + 1;
+  return Stored::yes;
+}
 
 // The largest canonical element number + 1, by a walk of the list.
 std::uint64_t canonical_length_of(Engine* e, ObjectCell* o) {
@@ -259,26 +288,39 @@ std::uint64_t array_length(Engine* e, Value arr) {
 }
 
 
-Value array_get(Engine* e, Value arr, std::uint64_t index) {
-  if (value_tag(arr) == TAG_ARRAY) {
-    if (ArrayIndex* idx = index_of(e, object_cell(arr))) {
-      if (index < idx->covered) return idx->cells[index] ? idx->cells[index]->value : VALUE_UNDEFINED;
-      if (!idx->beyond) return VALUE_UNDEFINED;
-    }
+PropertyCell* find_element_at(Engine* e, Value arr, std::uint64_t index) {
+  ObjectCell* o = object_cell(arr);
+  if (ArrayIndex* idx = ensure_index(e, o)) {
+    if (index < idx->covered) return idx->cells[index];
+    if (!idx->beyond) return nullptr;
   }
   char text[24];
   std::size_t n = index_text(index, text);
-  PropertyCell* p = find_property(e, arr, text, n);
+  return find_in_list(e, o, text, n);
+}
+
+Value array_get(Engine* e, Value arr, std::uint64_t index) {
+  PropertyCell* p = nullptr;
+  if (value_tag(arr) == TAG_ARRAY) {
+    p = find_element_at(e, arr, index);
+  } else {
+    char text[24];
+    std::size_t n = index_text(index, text);
+    p = find_property(e, arr, text, n);
+  }
   return p ? p->value : VALUE_UNDEFINED;
 }
 
 Stored array_set(Engine* e, Value arr, std::uint64_t index, Value v) {
   if (value_tag(arr) == TAG_ARRAY) {
-    if (ArrayIndex* idx = index_of(e, object_cell(arr))) {
-      if (index < idx->covered && idx->cells[index]) {
-        idx->cells[index]->value = v;
+    ObjectCell* o = object_cell(arr);
+    ArrayIndex* idx = ensure_index(e, o);
+    if (idx && (index < idx->covered || cover(e, o, idx, index, nullptr))) {
+      if (PropertyCell* p = idx->cells[index]) {
+        p->value = v;
         return Stored::yes;
       }
+      return insert_element(e, o, idx, index, v);
     }
   }
   char text[24];

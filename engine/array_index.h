@@ -1,6 +1,7 @@
 // Arrays: their element index and the element operations.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,6 +39,8 @@ struct ArrayIndex {
 
 std::uint64_t array_length(Engine* e, Value arr);
 Value array_get(Engine* e, Value arr, std::uint64_t index);
+// The own element cell of an array (TAG_ARRAY) by its number, or null.
+PropertyCell* find_element_at(Engine* e, Value arr, std::uint64_t index);
 Stored array_set(Engine* e, Value arr, std::uint64_t index, Value v);
 Stored array_append(Engine* e, Value arr, Value v);
 // Batch removal for natives that delete many elements at once: detaching
@@ -49,6 +52,15 @@ void detach_property(Engine* e, Value object, PropertyCell* cell);
 void unlink_detached(Engine* e, Value object);
 // The array index of an array with a few elements or more (null otherwise).
 ArrayIndex* array_index_of(Engine* e, Value arr);
+// Whether a key is a number whose text is an element name (a whole number
+// from 0 below 2^53, whose decimal text index_text writes).
+inline bool element_number(Value key, std::uint64_t* out) {
+  if (is_tagged(key)) return false;
+  const double d = std::bit_cast<double>(key);
+  if (!(d >= 0 && d < 9007199254740992.0)) return false;
+  *out = static_cast<std::uint64_t>(d);
+  return d == static_cast<double>(*out);
+}
 // The decimal name an element is stored under ("17"); returns its length (buf: 20 bytes).
 std::size_t index_text(std::uint64_t index, char* buf);
 // Whether text reads completely as a non-empty unsigned decimal number.

@@ -209,14 +209,10 @@ Value get_member(Engine* e, Value obj, Value key) {
     if (PropertyCell* p = find_word_cell(e, object_cell(obj), key)) return p->value;
     return get_with_prototype(e, obj, key);
   }
-  if (tag == TAG_ARRAY && is_number(key)) {
-    double d = get_double(key);
-    if (d >= 0 && d < 9007199254740992.0 && d == static_cast<double>(static_cast<std::uint64_t>(d))) {
-      char buf[24];
-      std::size_t n = index_text(static_cast<std::uint64_t>(d), buf);
-      if (PropertyCell* p = find_property(e, obj, buf, n)) return p->value;
-      return get_with_prototype(e, obj, key);
-    }
+  std::uint64_t index;
+  if (tag == TAG_ARRAY && element_number(key, &index)) {
+    if (PropertyCell* p = find_element_at(e, obj, index)) return p->value;
+    return get_with_prototype(e, obj, key);
   }
   KeyText name;
   if (!to_key_string(e, &key, &name)) return VALUE_UNDEFINED;

@@ -144,6 +144,8 @@ Stored set_property_named(Engine* e, Value object, Value name, Value v) {
 
 Stored set_property_value(Engine* e, Value object, Value key, Value v) {
   if (is_string(key)) return set_property_named(e, object, key, v);
+  std::uint64_t index;
+  if (value_tag(object) == TAG_ARRAY && element_number(key, &index)) return array_set(e, object, index, v);
   KeyText k;
   if (!to_key_string(e, &key, &k)) return Stored::failed;
   return set_property(e, object, {k.data, k.length}, v);
