@@ -36,8 +36,16 @@ void join_into(Engine* e, Value arr, const char* sep, std::size_t sep_len, Sink&
       if (sep_len + JOIN_PIECE >= JOIN_ROOM - out.length) break;
       out.write(sep, sep_len);
     }
+    const Value v = array_get(e, arr, i);
+    if (is_string(v)) {
+      // A string's display form is its text: no need to format it aside.
+      std::size_t n = 0;
+      const char* p = get_string(e, &v, &n);
+      if (p) out.write(p, n < JOIN_PIECE ? n : JOIN_PIECE - 1);
+      continue;
+    }
     FixedSink<JOIN_PIECE> piece;
-    format_value(e, array_get(e, arr, i), piece);
+    format_value(e, v, piece);
     out.write(piece.data, piece.length);
   }
   --e->run.display_depth;

@@ -1,7 +1,6 @@
 // Built-in members of string values. Strings are byte strings: every length,
 // index and position counts bytes.
 #include <cstring>
-#include <string>
 #include <string_view>
 
 #include "engine/api.h"
@@ -23,22 +22,18 @@ std::size_t normalize_position(long p, std::size_t n) {
   return static_cast<std::size_t>(p) > n ? n : static_cast<std::size_t>(p);
 }
 
-// The receiver's bytes, copied: making new strings may move the pool.
-bool this_text(Engine* e, std::string* out) {
-  Value self;
-  if (!check_arg(e, -1, "this", TYPE_STRING, &self)) return false;
-  std::size_t n;
-  const char* p = get_string(e, &self, &n);
-  out->assign(p, n);
-  return true;
+// A string argument's bytes, in place: valid until the next string is
+// made, which may move the pool (making one from them is safe, as the
+// pool rebases a source inside itself).
+std::string_view text_of(Engine* e, const Value* v) {
+  std::size_t n = 0;
+  const char* p = get_string(e, v, &n);
+  return p ? std::string_view(p, n) : std::string_view();
 }
 
-bool string_arg(Engine* e, int index, const char* name, std::string* out) {
-  Value v;
-  if (!check_arg(e, index, name, TYPE_STRING, &v)) return false;
-  std::size_t n;
-  const char* p = get_string(e, &v, &n);
-  out->assign(p, n);
+bool string_arg(Engine* e, int index, const char* name, Value* v, std::string_view* out) {
+  if (!check_arg(e, index, name, TYPE_STRING, v)) return false;
+  *out = text_of(e, v);
   return true;
 }
 
@@ -50,40 +45,44 @@ bool number_arg(Engine* e, int index, const char* name, long* out) {
 }
 
 void str_at(Engine* e) {
-  std::string text;
+  Value self;
+  std::string_view text;
   long index;
-  if (!this_text(e, &text) || !number_arg(e, 0, "index", &index)) return;
+  if (!string_arg(e, -1, "this", &self, &text) || !number_arg(e, 0, "index", &index)) return;
   std::size_t i = normalize_position(index, text.size());
   if (i < text.size()) set_return(e, make_number(static_cast<std::uint8_t>(text[i])));
 }
 
 void str_index_of(Engine* e) {
-  std::string text, search;
-  if (!this_text(e, &text) || !string_arg(e, 0, "searchValue", &search)) return;
+  Value self, search_v;
+  std::string_view text, search;
+  if (!string_arg(e, -1, "this", &self, &text) || !string_arg(e, 0, "searchValue", &search_v, &search)) return;
   long from = 0;
   if (arg_count(e) > 1 && !number_arg(e, 1, "fromIndex", &from)) return;
   if (from < 0) from = 0;
   if (static_cast<std::size_t>(from) > text.size()) from = static_cast<long>(text.size());
   std::size_t at = text.find(search, static_cast<std::size_t>(from));
-  set_return(e, make_number(at != std::string::npos ? static_cast<double>(at) : -1));
+  set_return(e, make_number(at != std::string_view::npos ? static_cast<double>(at) : -1));
 }
 
 void str_slice(Engine* e) {
-  std::string text;
+  Value self;
+  std::string_view text;
   long begin, end = 0;
-  if (!this_text(e, &text) || !number_arg(e, 0, "beginSlice", &begin)) return;
+  if (!string_arg(e, -1, "this", &self, &text) || !number_arg(e, 0, "beginSlice", &begin)) return;
   bool has_end = arg_count(e) > 1;
   if (has_end && !number_arg(e, 1, "endSlice", &end)) return;
   std::size_t b = normalize_position(begin, text.size());
   std::size_t t = has_end ? normalize_position(end, text.size()) : text.size();
   if (t < b) t = b;
-  set_return(e, make_string(e, std::string_view(text).substr(b, t - b)));
+  set_return(e, make_string(e, text.substr(b, t - b)));
 }
 
 void str_split(Engine* e) {
   Value pieces = make_array(e);
-  std::string text, sep;
-  if (!this_text(e, &text) || !string_arg(e, 0, "separator", &sep)) return;
+  Value self, sep_v;
+  std::string_view text, sep;
+  if (!string_arg(e, -1, "this", &self, &text) || !string_arg(e, 0, "separator", &sep_v, &sep)) return;
   long limit = SPLIT_LIMIT;
   if (arg_count(e) > 1) {
     if (!number_arg(e, 1, "howmany", &limit)) return;
@@ -91,27 +90,30 @@ void str_split(Engine* e) {
     if (limit > SPLIT_LIMIT) limit = SPLIT_LIMIT;
   }
   set_return(e, pieces);  // filled below, after the last argument read
-  long made = 0;
-  auto add = [&](const char* p, std::size_t n) {
-    array_append(e, pieces, make_string(e, {p, n}));
-    ++made;
+  std::uint64_t made = 0;
+  // Each piece made may move the pool: the texts are read again after it.
+  auto add = [&](std::size_t from, std::size_t n) {
+    array_set(e, pieces, made++, make_string(e, text.substr(from, n)));
+    text = text_of(e, &self);
+    sep = text_of(e, &sep_v);
   };
+  const std::uint64_t most = static_cast<std::uint64_t>(limit);
   if (sep.empty()) {
-    for (std::size_t i = 0; i < text.size() && made < limit; ++i) add(&text[i], 1);
+    for (std::size_t i = 0; i < text.size() && made < most; ++i) add(i, 1);
     return;
   }
   // A non-empty separator works on C text: both end at their first zero byte.
-  text.resize(std::strlen(text.c_str()));
-  sep.resize(std::strlen(sep.c_str()));
-  if (sep.empty()) sep.assign(1, '\0');  // a separator of zero bytes never matches real text
+  const std::size_t text_end = text.find('\0') == std::string_view::npos ? text.size() : text.find('\0');
+  const std::size_t sep_len = sep.find('\0') == std::string_view::npos ? sep.size() : sep.find('\0');
   std::size_t cur = 0;
-  while (made < limit) {
-    std::size_t at = text.find(sep, cur);
-    if (at == std::string::npos) break;
-    add(text.data() + cur, at - cur);
-    cur = at + sep.size();
+  // A separator of zero bytes never matches real text.
+  while (sep_len > 0 && made < most) {
+    std::size_t at = text.substr(0, text_end).find(sep.substr(0, sep_len), cur);
+    if (at == std::string_view::npos) break;
+    add(cur, at - cur);
+    cur = at + sep_len;
   }
-  if (made < limit) add(text.data() + cur, text.size() - cur);
+  if (made < most) add(cur, text_end - cur);
 }
 
 struct StringMethod {

@@ -56,6 +56,19 @@ TEST_F(StringMembers, Split) {
   EXPECT_EQ(eval("var s = ''; for (var i = 0; i < 300; i++) s = s + 'x'; s.split('', 999).length"), "256");
 }
 
+// Split reads its text from the string pool while each piece it makes grows
+// that pool: with the pool trimmed to its contents, the first long piece
+// moves it, and every later piece must still come from the text.
+TEST_F(StringMembers, SplitWhilePiecesMoveThePool) {
+  ASSERT_EQ(eval("var f = ''; for (var i = 0; i < 1000; i++) f = f + 'x';"
+                 "var s = ''; for (var i = 0; i < 200; i++) s = s + f + i + ','; s.length"),
+            "200690");
+  collect(e_, true);
+  EXPECT_EQ(eval("var p = s.split(','); var ok = p.length == 201;"
+                 "for (var i = 0; i < 200; i++) if (p[i] != f + i) ok = false; (ok ? 'same' : 'differ') + ':' + p.join(',').length"),
+            "same:1151");
+}
+
 using ArrayMembers = ScriptTest;
 
 TEST_F(ArrayMembers, PushAndJoin) {
