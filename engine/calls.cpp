@@ -32,6 +32,44 @@ void call_native(Engine* e, Value f) {
   }
 }
 
+std::uint32_t begin_other_call(Engine* e, std::uint32_t here) {
+  PodStack<Value>& data = e->stacks.data;
+  if (e->stacks.args.size() < 2) {
+    replace_error(e, INTERNAL_ERROR, "stack underflow");
+    return CALL_COMPLETED;
+  }
+  const std::uint32_t depth = frame_u32(e->stacks.args.pop());
+  if (depth == 0 || depth > data.size()) {
+    replace_error(e, INTERNAL_ERROR, "stack underflow");
+    return CALL_COMPLETED;
+  }
+  const Value f = data[depth - 1];
+  switch (value_tag(f)) {
+    case TAG_FUNCTION:
+      if (!check_call_depth(e) || !push_frame(e, here, depth)) return CALL_COMPLETED;
+      data[depth - 1] = VALUE_UNDEFINED;  // the callee's slot becomes its result
+      return static_cast<std::uint32_t>(value_payload(f));
+    case TAG_FOREIGN:
+      if (!foreign_callable(e, f)) break;
+      if (push_frame(e, here, depth)) {
+        call_native(e, f);
+        restore_frame(e);
+      }
+      return CALL_COMPLETED;
+    case TAG_STR_SHORT:
+    case TAG_STR_FIVE:
+    case TAG_STR_OWNED:
+    case TAG_STR_FOREIGN:
+      // Calling a string yields the string.
+      if (push_frame(e, here, depth)) restore_frame(e);
+      return CALL_COMPLETED;
+    default:
+      break;
+  }
+  replace_error(e, TYPE_ERROR, "calling non-callable");
+  return CALL_COMPLETED;
+}
+
 bool foreign_callable(Engine* e, Value f) {
   return e->foreign.natives.count(static_cast<std::uintptr_t>(value_payload(f))) != 0;
 }

@@ -33,20 +33,17 @@ inline void leave_scopes(Engine* e, std::uint32_t depth) {
 // callee sits at data-stack index depth-1; the receiver becomes `this`.
 // False (OUT_OF_MEMORY set) when the call stack cannot grow.
 inline bool push_frame(Engine* e, std::uint32_t return_offset, std::uint32_t depth) {
-  Value frame[CALL_FRAME_VALUES];
+  PodStack<Value>& calls = e->stacks.calls;
+  if (!calls.reserve(e, std::uint64_t{calls.size()} + CALL_FRAME_VALUES)) {
+    set_error(e, OUT_OF_MEMORY, "Out of memory!");
+    return false;
+  }
+  Value* frame = calls.extend(CALL_FRAME_VALUES);
   frame[FRAME_THIS] = e->run.this_value;
   frame[FRAME_RETURN] = frame_word(return_offset);
   frame[FRAME_SCOPES] = frame_word(e->stacks.scopes.size());
   frame[FRAME_LOOPS] = frame_word(e->stacks.loops.size());
   frame[FRAME_DEPTH] = frame_word(depth);
-  PodStack<Value>& calls = e->stacks.calls;
-  if (calls.capacity() - calls.size() >= CALL_FRAME_VALUES) [[likely]] {
-    Value* f = calls.extend(CALL_FRAME_VALUES);
-    for (std::uint32_t i = 0; i < CALL_FRAME_VALUES; ++i) f[i] = frame[i];
-  } else if (!calls.append(e, frame, CALL_FRAME_VALUES)) {
-    set_error(e, OUT_OF_MEMORY, "Out of memory!");
-    return false;
-  }
   e->run.this_value = e->stacks.args.empty() ? VALUE_UNDEFINED : e->stacks.args.pop();
   return true;
 }
@@ -74,45 +71,41 @@ void call_native(Engine* e, Value f);
 // function, string) or the call failed (the error is set).
 constexpr std::uint32_t CALL_COMPLETED = 0xffffffff;
 
+// The CALL instruction at absolute offset `here` when it cannot take the
+// short way: natives, strings, non-callables, the depth limit, a call stack
+// that must grow, and broken stacks.
+std::uint32_t begin_other_call(Engine* e, std::uint32_t here);
+
 // The CALL instruction at absolute offset `here`: takes the argument count
 // ARGS left, and either enters a script function (returns the offset of its
-// body) or completes the call at once (CALL_COMPLETED).
-inline std::uint32_t begin_call(Engine* e, std::uint32_t here) {
+// body) or completes the call at once (CALL_COMPLETED). A script function
+// within the depth limit and the call stack's room, the usual call, is
+// entered here without a call of its own.
+[[gnu::always_inline]] inline std::uint32_t begin_call(Engine* e, std::uint32_t here) {
+  PodStack<Value>& args = e->stacks.args;
   PodStack<Value>& data = e->stacks.data;
-  if (e->stacks.args.size() < 2) {
-    replace_error(e, INTERNAL_ERROR, "stack underflow");
-    return CALL_COMPLETED;
-  }
-  const std::uint32_t depth = frame_u32(e->stacks.args.pop());
-  if (depth == 0 || depth > data.size()) {
-    replace_error(e, INTERNAL_ERROR, "stack underflow");
-    return CALL_COMPLETED;
-  }
+  PodStack<Value>& calls = e->stacks.calls;
+  if (args.size() < 2) [[unlikely]]
+    return begin_other_call(e, here);
+  const std::uint32_t depth = frame_u32(args.top());
+  // depth - 1 < size: the callee is on the stack (depth 0 wraps around).
+  if (depth - 1 >= data.size()) [[unlikely]]
+    return begin_other_call(e, here);
   const Value f = data[depth - 1];
-  switch (value_tag(f)) {
-    case TAG_FUNCTION:
-      if (!check_call_depth(e) || !push_frame(e, here, depth)) return CALL_COMPLETED;
-      data[depth - 1] = VALUE_UNDEFINED;  // the callee's slot becomes its result
-      return static_cast<std::uint32_t>(value_payload(f));
-    case TAG_FOREIGN:
-      if (!foreign_callable(e, f)) break;
-      if (push_frame(e, here, depth)) {
-        call_native(e, f);
-        restore_frame(e);
-      }
-      return CALL_COMPLETED;
-    case TAG_STR_SHORT:
-    case TAG_STR_FIVE:
-    case TAG_STR_OWNED:
-    case TAG_STR_FOREIGN:
-      // Calling a string yields the string.
-      if (push_frame(e, here, depth)) restore_frame(e);
-      return CALL_COMPLETED;
-    default:
-      break;
-  }
-  replace_error(e, TYPE_ERROR, "calling non-callable");
-  return CALL_COMPLETED;
+  const int limit = e->host.max_call_depth;
+  if (value_tag(f) != TAG_FUNCTION || calls.capacity() - calls.size() < CALL_FRAME_VALUES ||
+      (limit > 0 && calls.size() >= static_cast<std::uint32_t>(limit) * CALL_FRAME_VALUES)) [[unlikely]]
+    return begin_other_call(e, here);
+  Value* frame = calls.extend(CALL_FRAME_VALUES);
+  frame[FRAME_THIS] = e->run.this_value;
+  frame[FRAME_RETURN] = frame_word(here);
+  frame[FRAME_SCOPES] = frame_word(e->stacks.scopes.size());
+  frame[FRAME_LOOPS] = frame_word(e->stacks.loops.size());
+  frame[FRAME_DEPTH] = frame_word(depth);
+  e->run.this_value = (&args.top())[-1];
+  args.drop(2);
+  data[depth - 1] = VALUE_UNDEFINED;  // the callee's slot becomes its result
+  return static_cast<std::uint32_t>(value_payload(f));
 }
 
 // Whether the running function may return (RETURN, SETRETVAL): a frame below
@@ -130,9 +123,14 @@ inline bool may_return(Engine* e, std::uint32_t run_calls) {
 
 // SETRETVAL: the value on top goes to the running function's result slot.
 inline void set_return_value(Engine* e) {
-  Value v = pop_value(e);
+  PodStack<Value>& data = e->stacks.data;
+  if (data.empty()) [[unlikely]] {
+    replace_error(e, INTERNAL_ERROR, "stack underflow");
+    return;
+  }
+  const Value v = data.pop();
   const std::uint32_t depth = frame_u32(e->stacks.calls.top());
-  if (depth >= 1 && depth <= e->stacks.data.size()) e->stacks.data[depth - 1] = v;
+  if (depth - 1 < data.size()) data[depth - 1] = v;
 }
 
 }  // namespace corvane
