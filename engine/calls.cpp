@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine/api.h"
+#include "engine/bytecode.h"
 #include "engine/engine.h"
 #include "engine/interpreter.h"
 
@@ -68,6 +69,30 @@ std::uint32_t begin_other_call(Engine* e, std::uint32_t here) {
   }
   replace_error(e, TYPE_ERROR, "calling non-callable");
   return CALL_COMPLETED;
+}
+
+FunctionEntry* learn_function_entry(Engine* e, FunctionEntry* entry, std::uint32_t body) {
+  *entry = FunctionEntry{};
+  entry->body = body;
+  entry->resume = body;
+  const CodePart* part = find_part(e, body);
+  if (!part || part->bytes[body - part->start] != NEW_SCOPE) return entry;
+  std::uint32_t pos = body - part->start + 1;
+  // Parameters in order, each with a name of up to five bytes not taken by
+  // an earlier one: a repeated name would update its cell, not add one.
+  Instruction set_arg;
+  while (entry->params < ENTRY_PARAMS && decode_instruction(part->bytes, part->length, pos, &set_arg) &&
+         set_arg.op == SET_ARG && set_arg.a == entry->params && set_arg.b >= 1 && set_arg.b <= 5) {
+    const Value name = inline_string(reinterpret_cast<const char*>(part->bytes + set_arg.text_at), set_arg.b);
+    bool repeated = false;
+    for (std::uint32_t i = 0; i < entry->params; ++i) repeated |= entry->names[i] == name;
+    if (repeated) break;
+    note_local_hash(e->run.names, mix_hash(name));
+    entry->names[entry->params++] = name;
+    pos = set_arg.next;
+  }
+  entry->resume = part->start + pos;
+  return entry;
 }
 
 bool foreign_callable(Engine* e, Value f) {

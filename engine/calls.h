@@ -29,6 +29,15 @@ inline void leave_scopes(Engine* e, std::uint32_t depth) {
   scopes.truncate(depth);
 }
 
+// The CallFrame of a call from the running state, into room already made.
+inline void write_frame(Engine* e, Value* frame, std::uint32_t return_offset, std::uint32_t depth) {
+  frame[FRAME_THIS] = e->run.this_value;
+  frame[FRAME_RETURN] = frame_word(return_offset);
+  frame[FRAME_SCOPES] = frame_word(e->stacks.scopes.size());
+  frame[FRAME_LOOPS] = frame_word(e->stacks.loops.size());
+  frame[FRAME_DEPTH] = frame_word(depth);
+}
+
 // Pops the receiver pushed by ARGS and pushes a CallFrame for a call whose
 // callee sits at data-stack index depth-1; the receiver becomes `this`.
 // False (OUT_OF_MEMORY set) when the call stack cannot grow.
@@ -38,12 +47,7 @@ inline bool push_frame(Engine* e, std::uint32_t return_offset, std::uint32_t dep
     set_error(e, OUT_OF_MEMORY, "Out of memory!");
     return false;
   }
-  Value* frame = calls.extend(CALL_FRAME_VALUES);
-  frame[FRAME_THIS] = e->run.this_value;
-  frame[FRAME_RETURN] = frame_word(return_offset);
-  frame[FRAME_SCOPES] = frame_word(e->stacks.scopes.size());
-  frame[FRAME_LOOPS] = frame_word(e->stacks.loops.size());
-  frame[FRAME_DEPTH] = frame_word(depth);
+  write_frame(e, calls.extend(CALL_FRAME_VALUES), return_offset, depth);
   e->run.this_value = e->stacks.args.empty() ? VALUE_UNDEFINED : e->stacks.args.pop();
   return true;
 }
@@ -96,16 +100,45 @@ std::uint32_t begin_other_call(Engine* e, std::uint32_t here);
   if (value_tag(f) != TAG_FUNCTION || calls.capacity() - calls.size() < CALL_FRAME_VALUES ||
       (limit > 0 && calls.size() >= static_cast<std::uint32_t>(limit) * CALL_FRAME_VALUES)) [[unlikely]]
     return begin_other_call(e, here);
-  Value* frame = calls.extend(CALL_FRAME_VALUES);
-  frame[FRAME_THIS] = e->run.this_value;
-  frame[FRAME_RETURN] = frame_word(here);
-  frame[FRAME_SCOPES] = frame_word(e->stacks.scopes.size());
-  frame[FRAME_LOOPS] = frame_word(e->stacks.loops.size());
-  frame[FRAME_DEPTH] = frame_word(depth);
+  write_frame(e, calls.extend(CALL_FRAME_VALUES), here, depth);
   e->run.this_value = (&args.top())[-1];
   args.drop(2);
   data[depth - 1] = VALUE_UNDEFINED;  // the callee's slot becomes its result
   return static_cast<std::uint32_t>(value_payload(f));
+}
+
+// Reads the start of the body at `body` into its entry (see function_entry.h).
+FunctionEntry* learn_function_entry(Engine* e, FunctionEntry* entry, std::uint32_t body);
+
+// The first instructions of a script function just entered, NEW_SCOPE and
+// the SET_ARGs its entry knows, done at once: returns the offset of the
+// first instruction left to run. The scope is the one those instructions
+// would have made, with the same cells in the same order, so the debugger
+// and the collector see no difference. Not while a debug hook is attached,
+// which sees every instruction.
+[[gnu::always_inline]] inline std::uint32_t open_function(Engine* e, std::uint32_t body) {
+  FunctionEntry* entry = &e->run.entries.table[function_entry_slot(body)];
+  if (entry->body != body) [[unlikely]]
+    entry = learn_function_entry(e, entry, body);
+  if (entry->resume == body) return body;
+  // A failure leaves the error set and the rest to the body's own
+  // instructions, which the error keeps from running.
+  ObjectCell* scope = alloc_object_cell(e);
+  if (!scope || !e->stacks.scopes.push(e, make_tagged(TAG_OBJECT, reinterpret_cast<std::uintptr_t>(scope)))) {
+    if (!e->error.code) set_error(e, OUT_OF_MEMORY, "Out of memory!");
+    return body + 1;
+  }
+  const PodStack<Value>& data = e->stacks.data;
+  const std::uint32_t first = frame_u32(e->stacks.calls.top());
+  const std::uint32_t passed = data.size() > first ? data.size() - first : 0;
+  for (std::uint32_t i = 0; i < entry->params; ++i) {
+    PropertyCell* cell = alloc_property_cell(e);
+    if (!cell) return body + 1;
+    cell->name = entry->names[i];
+    cell->value = i < passed ? data[first + i] : VALUE_UNDEFINED;
+    link_property(e, scope, cell);
+  }
+  return entry->resume;
 }
 
 // Whether the running function may return (RETURN, SETRETVAL): a frame below

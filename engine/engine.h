@@ -18,6 +18,7 @@
 #include "engine/array_index.h"
 #include "engine/bytecode.h"
 #include "engine/cells.h"
+#include "engine/function_entry.h"
 #include "engine/host_blocks.h"
 #include "engine/name_index.h"
 #include "engine/names.h"
@@ -120,6 +121,7 @@ struct ExecutionState {
   // Arrays being joined for display, one inside the other (bounds the C stack).
   int display_depth = 0;
   NameCaches names;
+  FunctionEntries entries;
   std::uint32_t depth = 0;  // nested runs (host calls into script code)
   // create_engine could not register every global; execute runs nothing.
   bool setup_failed = false;

@@ -77,7 +77,7 @@ inline std::uint32_t name_hash(Engine* e, Value name) {
   return n <= 5 ? mix_hash(inline_string(p ? p : "", n)) : text_hash(p, n);
 }
 
-inline void note_hash(Engine* e, std::uint32_t h) { e->run.names.local_names[h >> 6] |= std::uint64_t{1} << (h & 63); }
+inline void note_hash(Engine* e, std::uint32_t h) { note_local_hash(e->run.names, h); }
 
 inline void note_local_name(Engine* e, Value scope, Value name) {
   if (scope != e->run.global && is_string(name)) note_hash(e, name_hash(e, name));
@@ -897,7 +897,7 @@ void execute(Engine* e, CodeCursor at, const StackDepths& run) {
     }
     vmcase(CALL) {
       const std::uint32_t body = begin_call(e, at.part.start + op_pos);
-      if (body != CALL_COMPLETED) enter(e, at, body);
+      if (body != CALL_COMPLETED) enter(e, at, stepping ? body : open_function(e, body));
       vmpoll;
     }
     vmcase(RETURN) {

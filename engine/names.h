@@ -63,6 +63,10 @@ struct NameCaches {
 };
 
 inline std::uint32_t mix_hash(std::uint64_t h) { return static_cast<std::uint32_t>((h * 0x9E3779B97F4A7C15ULL) >> 52); }
+// Notes a name's filter hash as declared in a scope other than the global object.
+inline void note_local_hash(NameCaches& names, std::uint32_t h) {
+  names.local_names[h >> 6] |= std::uint64_t{1} << (h & 63);
+}
 // The filter hash of a text of more than five bytes.
 std::uint32_t text_hash(const char* p, std::size_t n);
 

@@ -42,6 +42,37 @@ TEST_F(InterpreterTest, CallsReceiversAndArguments) {
   EXPECT_EQ(depths(), "0/0/0/1/0");
 }
 
+// A call binds its parameters at once after the first time; every way a
+// parameter list can end that early binding must give what SET_ARG gives.
+TEST_F(InterpreterTest, ParametersBindAlikeOnEveryCall) {
+  const EvalCase cases[] = {
+      {"function f(a, a) { return a; } f(1, 2) + f(3, 4)", "6"},
+      {"function f(a, longer, c) { return a + longer * c; } f(1, 2, 3) + f(1, 2, 3)", "14"},
+      {"function f(a, b, c, d, e, g, h, i, j, k) { return (typeof k == 'undefined' ? 1000 : k) + j; } "
+       "f(1, 2, 3, 4, 5, 6, 7, 8, 9, 10) + f(1, 2, 3, 4, 5, 6, 7, 8, 9)",
+       "1028"},
+      {"function f(a, b) { return typeof b; } f(1) + f(1, 2)", "undefinednumber"},
+      {"function f() { var x = 3; return x; } f() + f()", "6"},
+      // A parameter hides a global of its name, in the callee and in what it calls.
+      {"var pz = 1; function g() { return pz; } function f(pz) { return g() + pz; } f(5) + f(6) + pz", "23"},
+      // Recursion whose scopes fill the arenas over and over.
+      {"function r(n, a, b) { if (n == 0) { return a + b; } return r(n - 1, b, a + b); } r(60, 0, 1)",
+       "4052739537881"},
+  };
+  expect_all(cases);
+  EXPECT_EQ(depths(), "0/0/0/1/0");
+}
+
+// A run that runs out of memory while it enters a function stops cleanly.
+TEST_F(InterpreterTest, MemoryCapStopsDeepRecursion) {
+  EngineHost host;
+  host.memory_cap = std::size_t{4} << 20;
+  host.max_call_depth = 1 << 30;
+  start(host);
+  EXPECT_EQ(eval("function f(a, b, c, d) { return f(a, b, c, d) + 1; } f(1, 2, 3, 4)"), "error 4: Out of memory!");
+  EXPECT_EQ(depths(), "0/0/0/1/0");
+}
+
 TEST_F(InterpreterTest, NamesResolveInTheCallersScopes) {
   const EvalCase cases[] = {
       {"var x = 1; var f = function () { return x; }; var g = function () { var x = 2; return f(); }; g()", "2"},
