@@ -902,6 +902,7 @@ void execute(Engine* e, CodeCursor at, const StackDepths& run) {
     }
     vmcase(RETURN) {
       if (!may_return(e, run.calls)) vmbreak;
+    return_allowed:
       const std::uint32_t r = restore_frame(e);
       if (r == HOST_CALL_RETURN) {
         done = true;
@@ -920,8 +921,14 @@ void execute(Engine* e, CodeCursor at, const StackDepths& run) {
       vmbreak;
     }
     vmcase(SETRETVAL) {
-      if (may_return(e, run.calls)) set_return_value(e);
-      vmbreak;
+      if (!may_return(e, run.calls)) vmbreak;
+      set_return_value(e);
+      // `return v;` is SETRETVAL then RETURN, which may return too: it is
+      // done here, without a dispatch of its own. Not while a hook sees
+      // every instruction.
+      if (stepping || e->error.code || at.part.bytes[at.pos] != RETURN) vmbreak;
+      ++at.pos;
+      goto return_allowed;
     }
     vmcase(EXIT) {
       done = true;
