@@ -603,6 +603,23 @@ inline void declare(Engine* e, Value obj, Value key) {
   }
 }
 
+// A declaration with its assignment target, `name PUSH_SCOPE CREATE PUSH_STR
+// name FIND_SCOPE`, ends with the stack as PUSH_SCOPE leaves it (name, scope):
+// declared in the innermost scope, the name is found there. After PUSH_SCOPE
+// the rest is done here, without three more dispatches and a lookup.
+[[gnu::always_inline]] inline void declare_in_place(Engine* e, PodStack<Value>* ds, CodeCursor& at) {
+  const std::uint8_t* code = at.part.bytes;
+  const std::uint32_t create = at.pos;
+  // The unit ends with EXIT: a CREATE is followed by code, a PUSH_STR by its operand.
+  if (code[create] != CREATE || code[create + 1] != PUSH_STR || ds->size() < 2 || e->error.code) return;
+  std::uint32_t find = create + 2;
+  const Value name = read_text_operand(e, at.part, &find, create + 1);
+  Value* top = &ds->top();
+  if (code[find] != FIND_SCOPE || name != top[-1]) return;
+  declare(e, top[0], name);
+  at.pos = find + 1;
+}
+
 // GET_VAR: pushes the value of a variable.
 [[gnu::always_inline]] inline void push_variable(Engine* e, PodStack<Value>* ds, Value name) {
   const Variable var = find_variable(e, name);
@@ -811,6 +828,7 @@ void execute(Engine* e, CodeCursor at, const StackDepths& run) {
     vmcase(PUSH_SCOPE) {
       const std::uint32_t n = e->stacks.scopes.size();
       push(e, ds, n ? e->stacks.scopes.data()[n - 1] : VALUE_UNDEFINED);
+      if (!stepping) declare_in_place(e, ds, at);
       vmbreak;
     }
     vmcase(PUSH_STR) {

@@ -63,6 +63,20 @@ TEST_F(InterpreterTest, ParametersBindAlikeOnEveryCall) {
   EXPECT_EQ(depths(), "0/0/0/1/0");
 }
 
+// A declaration and its assignment run as one step after PUSH_SCOPE; the
+// name must still be declared where the lookups will look for it.
+TEST_F(InterpreterTest, DeclarationsTakeTheirNameIntoTheInnermostScope) {
+  const EvalCase cases[] = {
+      {"var qq = 1; function f() { let qq = 2; return qq; } f() * 10 + qq", "21"},
+      {"var longer1 = 1; function f() { let longer1 = 2; return longer1; } f() * 10 + longer1", "21"},
+      {"function f() { let x; x = 5; let y = x + 1; return y; } f()", "6"},
+      {"function f(a) { let a = a + 1; return a; } f(1)", "2"},
+      {"var w = 1; var w = 2; { let w = 3; } w", "2"},
+  };
+  expect_all(cases);
+  EXPECT_EQ(depths(), "0/0/0/1/0");
+}
+
 // A run that runs out of memory while it enters a function stops cleanly.
 TEST_F(InterpreterTest, MemoryCapStopsDeepRecursion) {
   EngineHost host;
