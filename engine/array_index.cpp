@@ -22,9 +22,9 @@ bool canonical_index(const char* p, std::size_t n, std::uint64_t* out) {
   return parse_index(p, n, out);
 }
 
-ArrayIndex* index_of(Engine* e, const ObjectCell* o) {
+[[gnu::always_inline]] inline ArrayIndex* index_of(Engine* e, const ObjectCell* o) {
   if (e->indexes.cache_cell == o) return e->indexes.cache;
-  if (e->indexes.arrays.empty()) return nullptr;
+  if (!(e->indexes.array_filter & name_index_bit(o))) return nullptr;
   auto it = e->indexes.arrays.find(const_cast<ObjectCell*>(o));
   if (it == e->indexes.arrays.end()) return nullptr;
   e->indexes.cache_cell = it->first;
@@ -33,6 +33,8 @@ ArrayIndex* index_of(Engine* e, const ObjectCell* o) {
 }
 
 constexpr std::uint64_t MIN_INDEXED_PROPERTIES = 8;
+// Elements below this number have names of at most five bytes (inline words).
+constexpr std::uint64_t SHORT_NAMED_ELEMENTS = 100000;
 
 // How far the dense part may reach for an array with `elements` elements.
 std::uint64_t dense_limit(std::uint64_t elements) { return 4 * elements + 64; }
@@ -107,6 +109,7 @@ ArrayIndex* ensure_index(Engine* e, ObjectCell* o) {
     }
   }
   e->indexes.arrays[o] = std::move(owned);
+  e->indexes.array_filter |= name_index_bit(o);
   return idx;
 }
 
@@ -135,6 +138,16 @@ bool cover(Engine* e, ObjectCell* o, ArrayIndex* idx, std::uint64_t i, const Pro
 }
 
 
+// A new cell at the head of the list (null when memory cannot be had).
+PropertyCell* link_new_cell(Engine* e, ObjectCell* o, Value name, Value v) {
+  PropertyCell* cell = alloc_property_cell(e);
+  if (!cell) return nullptr;
+  cell->name = name;
+  cell->value = v;
+  link_property(e, o, cell);
+  return cell;
+}
+
 // Links a new element at the head of the list where the index already
 // knows its slot is free: its name is written from the number, never
 // parsed back into one.
@@ -143,11 +156,8 @@ Stored insert_element(Engine* e, ObjectCell* o, ArrayIndex* idx, std::uint64_t i
   std::size_t n = index_text(index, text);
   Value name = make_owned_string(e, text, n);
   if (n > 5 && value_tag(name) != TAG_STR_OWNED) return Stored::failed;
-  PropertyCell* cell = alloc_property_cell(e);
+  PropertyCell* cell = link_new_cell(e, o, name, v);
   if (!cell) return Stored::failed;
-  cell->name = name;
-  cell->value = v;
-  link_property(e, o, cell);
   idx->cells[index] = cell;
   ++idx->present;
   if (index + 1 > idx->canonical_length) idx->canonical_length = index + 1;
@@ -296,6 +306,8 @@ PropertyCell* find_element_at(Engine* e, Value arr, std::uint64_t index) {
   }
   char text[24];
   std::size_t n = index_text(index, text);
+  // A name of up to five bytes compares as one word.
+  if (n <= 5) return find_word_cell(e, o, inline_string(text, n));
   return find_in_list(e, o, text, n);
 }
 
@@ -321,6 +333,17 @@ Stored array_set(Engine* e, Value arr, std::uint64_t index, Value v) {
         return Stored::yes;
       }
       return insert_element(e, o, idx, index, v);
+    }
+    if (!idx && index < SHORT_NAMED_ELEMENTS) {
+      // A small array: its element names are words, found by one compare each.
+      char text[24];
+      std::size_t n = index_text(index, text);
+      const Value word = inline_string(text, n);
+      if (PropertyCell* p = find_word_cell(e, o, word)) {
+        p->value = v;
+        return Stored::yes;
+      }
+      return link_new_cell(e, o, word, v) ? Stored::yes : Stored::failed;
     }
   }
   char text[24];

@@ -85,6 +85,9 @@ struct PropertyIndexes {
   // The name index found last: the global object's, mostly.
   ObjectCell* name_cache_cell = nullptr;
   NameIndex* name_cache = nullptr;
+  // One bit per array that got an element index (name_index_bit), never
+  // cleared: small arrays, which have none, need not ask the map.
+  std::uint64_t array_filter = 0;
   // The array index found last: loops over one array look it up again and again.
   ObjectCell* cache_cell = nullptr;
   ArrayIndex* cache = nullptr;

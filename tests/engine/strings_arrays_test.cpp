@@ -183,6 +183,18 @@ TEST_F(ArrayMembers, ElementsPastAGapStayVisible) {
   expect_all(cases);
 }
 
+// A small array has no element index: a write by number and one by name
+// must still meet in one cell, with short names and with long ones.
+TEST_F(ArrayMembers, SmallArraysKeepOneCellPerElement) {
+  const EvalCase cases[] = {
+      {"var s = [1, 2]; s['1'] = 'b'; s[1] = 'c'; var n = 0; for (var k in s) n++; '' + n + ' ' + s['1'] + ' ' + s.length",
+       "2 c 2"},
+      {"s[100000] = 'x'; s['100000'] = 'y'; n = 0; for (var k in s) n++; '' + n + ' ' + s[100000] + ' ' + s.length",
+       "3 y 100001"},
+  };
+  expect_all(cases);
+}
+
 // The same writes on an array and on a plain object (which has no element
 // index) must read back alike: an ascending fill with scattered writes
 // ahead of it grows the dense part over elements written beyond it.
