@@ -3,6 +3,7 @@
 // assignment and increment.
 #include "engine/operators.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -124,25 +125,27 @@ Value prohibited(Engine* e) {
 }
 
 // Joins a's bytes and b's bytes into a new string. The pointers are fetched
-// again after the allocation because the pool may have moved.
+// again when the allocation moved the pool.
 Value join_strings(Engine* e, Value a, const char* tail, std::size_t tail_len, Value b, bool tail_is_b) {
   std::size_t na = 0, nb = 0;
-  get_string(e, &a, &na);
-  if (tail_is_b) get_string(e, &b, &nb); else nb = tail_len;
+  const char* pa = get_string(e, &a, &na);
+  const char* pb = tail;
+  if (tail_is_b) pb = get_string(e, &b, &nb); else nb = tail_len;
   std::size_t n = na + nb;
   if (n <= 5) {
     char buf[5];
-    const char* pa = get_string(e, &a, &na);
-    const char* pb = tail_is_b ? get_string(e, &b, &nb) : tail;
     if (na) std::memcpy(buf, pa, na);
     if (nb) std::memcpy(buf + na, pb, nb);
     return inline_string(buf, n);
   }
   char* dst = nullptr;
+  const std::uint8_t* pool = e->pools.strings.data();
   Value s = alloc_string(e, n, &dst);
   if (!dst) return VALUE_UNDEFINED;
-  const char* pa = get_string(e, &a, &na);
-  const char* pb = tail_is_b ? get_string(e, &b, &nb) : tail;
+  if (e->pools.strings.data() != pool) {
+    pa = get_string(e, &a, &na);
+    if (tail_is_b) pb = get_string(e, &b, &nb);
+  }
   if (na) std::memcpy(dst, pa, na);
   if (nb) std::memcpy(dst + na, pb, nb);
   return s;
@@ -164,12 +167,17 @@ Value foreign_arith(Engine* e, Value a, Value b, int op) {
 }  // namespace
 
 Value binary_op(Engine* e, Value a, Value b, int op) {
-  bool a_number = is_number(a), b_number = is_number(b);
+  // Tags compared here, not through the API's predicates: a report line
+  // is built by one + after another, and each call would cost as much as
+  // the test.
+  const bool a_number = !is_tagged(a), b_number = !is_tagged(b);
   if (a_number && b_number) {
     if (!numeric_operator(op)) return prohibited(e);
-    return make_number(numeric_op(get_double(a), get_double(b), op));
+    return make_number(numeric_op(std::bit_cast<double>(a), std::bit_cast<double>(b), op));
   }
-  bool a_foreign = is_foreign(a), b_foreign = is_foreign(b);
+  const auto text = [](Value v) { return value_tag(v) >= TAG_STR_SHORT && value_tag(v) <= TAG_STR_FOREIGN; };
+  if (op == TK_PLUS && text(a) && text(b)) return join_strings(e, a, nullptr, 0, b, true);
+  const bool a_foreign = value_tag(a) == TAG_FOREIGN, b_foreign = value_tag(b) == TAG_FOREIGN;
   if (a_foreign && b_foreign) {
     if (op != TK_MINUS) {
       set_error(e, TYPE_ERROR, "invalid operands");

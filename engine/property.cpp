@@ -125,14 +125,20 @@ Stored set_property(Engine* e, Value object, std::string_view name, Value v) {
 }
 
 Stored set_property_named(Engine* e, Value object, Value name, Value v) {
-  name = normalize_name(e, name);
   std::size_t n = 0;
   const char* text = get_string(e, &name, &n);
-  if (PropertyCell* p = find_property(e, object, text, n)) {
-    p->value = v;
-    return Stored::yes;
+  if (n <= 5 && value_tag(name) != TAG_STR_SHORT && value_tag(name) != TAG_STR_FIVE) {
+    name = normalize_name(e, name);
+    text = get_string(e, &name, &n);
   }
   if (!object_like(object)) return Stored::not_an_object;
+  // An empty object (a call's fresh scope taking its first parameter) has nothing to find.
+  if (cell_first(object_cell(object))) {
+    if (PropertyCell* p = find_property(e, object, text, n)) {
+      p->value = v;
+      return Stored::yes;
+    }
+  }
   if (value_tag(name) == TAG_STR_FOREIGN) {
     // A name outlives the call; host memory behind a foreign string need not.
     name = make_owned_string(e, text, n);

@@ -63,6 +63,15 @@ TEST_F(OperatorsTest, StringsJoinOnlyFromTheLeft) {
   expect_all(cases);
 }
 
+// The joined string is made in the pool both halves live in: with the pool
+// trimmed to its contents, making it moves them, and the bytes must come
+// from where they are now.
+TEST_F(OperatorsTest, StringsJoinWhileThePoolMoves) {
+  ASSERT_EQ(eval("var a = '', b = ''; for (var i = 0; i < 1000; i++) { a = a + 'x'; b = b + 'y'; } a.length"), "1000");
+  collect(e_, true);
+  EXPECT_EQ(eval("var c = a + b; '' + c.length + c.slice(998, 1002) + c.indexOf('y') + c.indexOf('xy')"), "2000xxyy1000999");
+}
+
 TEST_F(OperatorsTest, ComparisonAndEquality) {
   const EvalCase cases[] = {
       {"1 < 2", "true"},         {"2 <= 2", "true"},        {"3 > 4", "false"},     {"2 >= 3", "false"},
