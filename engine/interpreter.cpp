@@ -140,7 +140,7 @@ namespace {
         }
       }
     }
-    if ((*cell = find_global_long(e, name))) return scopes[0];
+    if ((*cell = find_global_long(e->run.names, e, name))) return scopes[0];
     return VALUE_UNDEFINED;
   }
   std::size_t len = 0;
@@ -246,7 +246,7 @@ inline PropertyCell* find_word(Engine* e, Value obj, Value word) {
 // same literal are one value. Null when not found so; the caller then takes
 // the general way, which also compares texts.
 inline PropertyCell* find_same_name(Engine* e, Value obj, Value key) {
-  if (obj == e->run.global) return find_global_long(e, key);
+  if (obj == e->run.global) return find_global_long(e->run.names, e, key);
   int steps = NAME_INDEX_WALK;
   for (PropertyCell* p = cell_first(object_cell(obj)); p && steps-- > 0; p = cell_next(p))
     if (p->name == key) return p;
@@ -337,7 +337,7 @@ inline Value operand_string(Engine* e, const CodePart& part, std::uint32_t pos, 
 // make every short name pay for saving registers.
 [[gnu::noinline]] Value read_long_text_operand(Engine* e, const CodePart& part, std::uint32_t* pos,
                                                std::uint32_t op_pos) {
-  const Value known = known_literal(e, part.start + op_pos, pos);
+  const Value known = known_literal(e->run.names, part.start + op_pos, pos);
   if (known != VALUE_UNDEFINED) return known;
   const std::uint64_t length = read_operand(part.bytes, part.length, pos);
   CORVANE_ASSERT(length <= part.length - *pos);

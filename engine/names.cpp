@@ -39,13 +39,6 @@ Value hinted(Engine* e, const NameCaches::LiteralHint& hint) {
 
 }  // namespace
 
-Value known_literal(Engine* e, std::uint32_t at, std::uint32_t* next) {
-  const NameCaches::LiteralHint& hint = e->run.names.literal_hints[at % std::size(e->run.names.literal_hints)];
-  if (hint.at != at) return VALUE_UNDEFINED;
-  *next = hint.next;
-  return hinted(e, hint);
-}
-
 Value literal_string(Engine* e, std::uint32_t at, std::uint32_t next, const std::uint8_t* text, std::uint64_t n) {
   NameCaches& names = e->run.names;
   NameCaches::LiteralHint& hint = names.literal_hints[at % std::size(names.literal_hints)];
@@ -76,9 +69,8 @@ Value literal_string(Engine* e, std::uint32_t at, std::uint32_t next, const std:
   return s;
 }
 
-PropertyCell* find_global_long(Engine* e, Value name) {
+PropertyCell* find_global_long_slow(Engine* e, Value name) {
   NameCaches::GlobalHint& hint = e->run.names.global_hints[mix_hash(name) % std::size(e->run.names.global_hints)];
-  if (hint.name == name && hint.cell && hint.cell->name == name) return hint.cell;
   std::size_t length = 0;
   const char* text = get_string(e, &name, &length);
   PropertyCell* cell = text ? find_property(e, e->run.global, text, length) : nullptr;

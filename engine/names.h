@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 
@@ -76,10 +77,24 @@ std::uint32_t text_hash(const char* p, std::size_t n);
 Value literal_string(Engine* e, std::uint32_t at, std::uint32_t next, const std::uint8_t* text, std::uint64_t n);
 // The site's literal when it was seen before (its hash becomes the last
 // hashed name, *next where its operand ends); VALUE_UNDEFINED otherwise.
-Value known_literal(Engine* e, std::uint32_t at, std::uint32_t* next);
+// Inline: every read of a long name asks.
+inline Value known_literal(NameCaches& names, std::uint32_t at, std::uint32_t* next) {
+  const NameCaches::LiteralHint& hint = names.literal_hints[at % std::size(names.literal_hints)];
+  if (hint.at != at) return VALUE_UNDEFINED;
+  *next = hint.next;
+  const Value v = names.literals.data()[hint.slot];
+  names.hashed_name = v;
+  names.hashed_hash = hint.hash;
+  return v;
+}
 
 // The global object's cell for a name of more than five bytes, or null.
-PropertyCell* find_global_long(Engine* e, Value name);
+PropertyCell* find_global_long_slow(Engine* e, Value name);
+inline PropertyCell* find_global_long(NameCaches& names, Engine* e, Value name) {
+  const NameCaches::GlobalHint& hint = names.global_hints[mix_hash(name) % std::size(names.global_hints)];
+  if (hint.name == name && hint.cell && hint.cell->name == name) return hint.cell;
+  return find_global_long_slow(e, name);
+}
 
 // A collection ran: values moved and cells were freed.
 void names_after_collection(Engine* e);
