@@ -131,12 +131,15 @@ FunctionEntry* learn_function_entry(Engine* e, FunctionEntry* entry, std::uint32
   const PodStack<Value>& data = e->stacks.data;
   const std::uint32_t first = frame_u32(e->stacks.calls.top());
   const std::uint32_t passed = data.size() > first ? data.size() - first : 0;
+  // Newest first, as SET_ARG links them. A new object has no name index to
+  // keep in step, so the cells are chained here rather than linked one by one.
   for (std::uint32_t i = 0; i < entry->params; ++i) {
     PropertyCell* cell = alloc_property_cell(e);
     if (!cell) return body + 1;
     cell->name = entry->names[i];
     cell->value = i < passed ? data[first + i] : VALUE_UNDEFINED;
-    link_property(e, scope, cell);
+    cell->next = scope->first;
+    scope->first = reinterpret_cast<std::uintptr_t>(cell);
   }
   return entry->resume;
 }
