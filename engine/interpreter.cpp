@@ -261,6 +261,15 @@ inline PropertyCell* assignable_cell(Engine* e, Value obj, Value key) {
   return value_tag(key) == TAG_STR_OWNED ? find_same_name(e, obj, key) : nullptr;
 }
 
+// An array's existing element named by a number key, which an assignment
+// may update in place (increments and compound assignments take string
+// keys only, so they never come here).
+inline PropertyCell* assignable_element(Engine* e, Value obj, Value key) {
+  std::uint64_t index;
+  if (value_tag(obj) != TAG_ARRAY || !element_number(key, &index)) return nullptr;
+  return find_element_at(e, obj, index);
+}
+
 // Declares a name the object does not have yet (declarations and
 // parameters): what set_property_named does for an inline name on a plain
 // object, without looking for the name again.
@@ -450,6 +459,7 @@ struct CodeCursor {
     if (ds->size() < 3) return false;
     Value* top = &ds->top();
     PropertyCell* cell = assignable_cell(e, top[-1], top[-2]);
+    if (!cell) cell = assignable_element(e, top[-1], top[-2]);
     if (!cell) return false;
     cell->value = top[0];
     top[-2] = top[0];

@@ -131,6 +131,8 @@ TEST_F(OperatorsTest, AssignmentTargets) {
       {"var o = {}; o[1] = 2; o['1']", "2"},
       {"var o = {}; o[true] = 3; o['true']", "3"},
       {"var a = []; a[2] = 'x'; a.length", "3"},
+      {"var a = [1, 2, 3]; var r = (a[1] = 'x'); r + a.join(',') + a['1']", "x1,x,3x"},
+      {"var a = [1, 2, 3]; a[1.5] = 'h'; a[-1] = 'm'; a[1] = 'y'; '' + a.length + a['1.5'] + a['-1'] + a[1]", "3hmy"},
       {"var n = 5; n.x = 1", "error 3: unsupported object type"},
       {"var o = {}; o[{}] = 1", "error 3: conversion from object to string is not supported"},
       {"var b = Bytes.create(2); b[1] = 300; b[1]", "44"},
