@@ -120,6 +120,8 @@ void finish_run(RunContext& ctx);
 // The log control's view of raw bytes: tab, LF, CR and 32..126 as they are,
 // every other byte as a backslash and two upper-case hex digits.
 std::string escape_log_text(const char* bytes, std::size_t length);
+// The same, appended to `out`.
+void append_escaped_log_text(std::string* out, const char* bytes, std::size_t length);
 
 // ---- module list ---------------------------------------------------------------
 

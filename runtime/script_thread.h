@@ -12,6 +12,7 @@
 #include <string>
 
 #include "runtime/device_event.h"
+#include "runtime/log_batch.h"
 #include "runtime/virtual_clock.h"
 #include "runtime/waited_call.h"
 
@@ -108,13 +109,14 @@ class ScriptEndMessage : public QEvent {
   int code;
 };
 
-// WM_SCRIPT_LOG: a copy of log bytes for the core (any thread), with the
-// virtual box time it was written at (-1 in real time).
+// WM_SCRIPT_LOG: the batch of log text for the core (see log_batch.h);
+// the producing thread may add to it until the core takes it.
 class ScriptLogMessage : public QEvent {
  public:
-  explicit ScriptLogMessage(std::string t, std::int64_t at = -1) : QEvent(WM_SCRIPT_LOG), text(std::move(t)), at_us(at) {}
-  std::string text;
-  std::int64_t at_us;
+  explicit ScriptLogMessage(std::shared_ptr<LogBatch> b) : QEvent(WM_SCRIPT_LOG), batch(std::move(b)) {}
+  // Dropped unread (the core went): the producer must not add to it any more.
+  ~ScriptLogMessage() override { batch->close(); }
+  std::shared_ptr<LogBatch> batch;
 };
 
 // The script thread running on the calling thread, or nullptr.

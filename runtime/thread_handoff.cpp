@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
+
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
 #define CORVANE_RELEASE(p) __tsan_release(const_cast<void*>(static_cast<const void*>(p)))
@@ -25,16 +27,22 @@ class CallEvent : public QEvent {
 };
 
 thread_local std::uint64_t t_posts = 0;
+std::atomic<std::uint64_t> g_posts{0};
 
 }  // namespace
 
 std::uint64_t posts_from_this_thread() { return t_posts; }
+std::uint64_t posts_from_any_thread() { return g_posts.load(); }
 
-void post_event(QObject* receiver, QEvent* e) {
+std::uint64_t post_event(QObject* receiver, QEvent* e) {
   ++t_posts;
+  // Counted before it is queued: whoever sees the count unchanged knows
+  // nothing was queued behind this event.
+  const std::uint64_t number = g_posts.fetch_add(1) + 1;
   // Released on the receiver: every hand-over to it so far is taken at once.
   CORVANE_RELEASE(receiver);
   QCoreApplication::postEvent(receiver, e);
+  return number;
 }
 
 void take_posted(const QObject* receiver) { CORVANE_ACQUIRE(receiver); }

@@ -14,11 +14,15 @@
 
 namespace corvane {
 
-// Posts `e` to `receiver`, which Qt then owns. Any thread.
-void post_event(QObject* receiver, QEvent* e);
+// Posts `e` to `receiver`, which Qt then owns. Any thread. Returns the
+// post's number in the count of posts_from_any_thread.
+std::uint64_t post_event(QObject* receiver, QEvent* e);
 // How many events the calling thread has posted so far (a virtual run's
 // script thread skips settling with the main thread when it posted nothing).
 std::uint64_t posts_from_this_thread();
+// How many events all threads have posted so far (a print may join the log
+// message posted last only while this is still that message's number).
+std::uint64_t posts_from_any_thread();
 // In the receiver's thread, before it reads what was posted to it (at the
 // top of event(), and before it drops posted events unread).
 void take_posted(const QObject* receiver);

@@ -75,10 +75,11 @@ WorkbenchCore* WorkbenchCore::instance() {
   return g_core;
 }
 
-void WorkbenchCore::post_to_instance(QEvent* e) {
+std::uint64_t WorkbenchCore::post_to_instance(QEvent* e) {
   std::lock_guard<std::mutex> lock(g_core_mutex);
-  if (g_core) post_event(g_core, e);
-  else delete e;
+  if (g_core) return post_event(g_core, e);
+  delete e;
+  return 0;
 }
 
 void WorkbenchCore::post_notice(std::string text) {
@@ -121,20 +122,36 @@ void WorkbenchCore::flush_log() {
 }
 
 void WorkbenchCore::append_log_bytes(const char* p, std::size_t n) {
-  pending_log_ += escape_log_text(p, n);
+  append_escaped_log_text(&pending_log_, p, n);
   if (flush_interval_ <= 0) flush_log();
+}
+
+void WorkbenchCore::on_script_log(LogBatch& batch) {
+  std::string text;
+  std::vector<LogBatch::Print> prints;
+  batch.take(&text, &prints);
+  // The window gathers the text for its next flush anyway: one piece. The
+  // runner's view and trace take each print as it came, and a virtual run
+  // shows the box time of each.
+  if (flush_interval_ > 0 && !vclock_) {
+    append_log_bytes(text.data(), text.size());
+    return;
+  }
+  std::size_t from = 0;
+  for (const LogBatch::Print& p : prints) {
+    if (vclock_ && p.at_us >= 0) vclock_->show(p.at_us);
+    append_log_bytes(text.data() + from, p.end - from);
+    from = p.end;
+  }
 }
 
 bool WorkbenchCore::event(QEvent* e) {
   take_posted(this);
   if (run_posted_call(this, e)) return true;
   switch (static_cast<int>(e->type())) {
-    case WM_SCRIPT_LOG: {
-      auto* m = static_cast<ScriptLogMessage*>(e);
-      if (vclock_ && m->at_us >= 0) vclock_->show(m->at_us);
-      append_log_bytes(m->text.data(), m->text.size());
+    case WM_SCRIPT_LOG:
+      on_script_log(*static_cast<ScriptLogMessage*>(e)->batch);
       return true;
-    }
     case WM_SCRIPT_BEGIN:
       on_script_begin(static_cast<ScriptBeginMessage*>(e)->run_id);
       return true;

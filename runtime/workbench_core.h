@@ -29,6 +29,7 @@ class QTimer;
 namespace corvane {
 
 class DebugHook;
+class LogBatch;
 class WorldLink;
 
 class WorkbenchView;
@@ -53,7 +54,8 @@ class WorkbenchCore : public QObject {
   // The one core of the process (producers and post_log_text find it here).
   static WorkbenchCore* instance();
   // Posts `e` to the core, or deletes it when there is none. Any thread.
-  static void post_to_instance(QEvent* e);
+  // Returns the post's number (see post_event), 0 when there was no core.
+  static std::uint64_t post_to_instance(QEvent* e);
   // Hands a workbench notice (see WorkbenchView::show_notice) to the core's
   // view, after the log text posted before it; lost when there is no core.
   // Any thread.
@@ -178,6 +180,7 @@ class WorkbenchCore : public QObject {
  private:
   void on_script_begin(std::uint64_t run_id);
   void on_script_end(std::uint64_t run_id, int code);
+  void on_script_log(LogBatch& batch);
   void set_port(std::shared_ptr<EventPort> port);
   void kill_script_timers();
   void append_log_bytes(const char* p, std::size_t n);
