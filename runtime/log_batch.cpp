@@ -1,11 +1,15 @@
 #include "runtime/log_batch.h"
 
+#include "runtime/script_host.h"
+
 namespace corvane {
 
 bool LogBatch::add(std::string_view text, std::int64_t at_us) {
   std::lock_guard lock(mutex_);
   if (closed_) return false;
-  text_.append(text);
+  // Kept in the log's escaped form (Print::end counts escaped bytes), escaped
+  // here on the producing thread: the main thread has enough to do.
+  append_escaped_log_text(&text_, text.data(), text.size());
   prints_.push_back({text_.size(), at_us});
   return true;
 }

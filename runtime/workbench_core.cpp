@@ -130,17 +130,19 @@ void WorkbenchCore::on_script_log(LogBatch& batch) {
   std::string text;
   std::vector<LogBatch::Print> prints;
   batch.take(&text, &prints);
-  // The window gathers the text for its next flush anyway: one piece. The
-  // runner's view and trace take each print as it came, and a virtual run
-  // shows the box time of each.
+  // The text comes escaped. The window gathers it for its next flush anyway:
+  // one piece. The runner's view and trace take each print as it came, and a
+  // virtual run shows the box time of each.
   if (flush_interval_ > 0 && !vclock_) {
-    append_log_bytes(text.data(), text.size());
+    if (pending_log_.empty()) pending_log_.swap(text);
+    else pending_log_.append(text);
     return;
   }
   std::size_t from = 0;
   for (const LogBatch::Print& p : prints) {
     if (vclock_ && p.at_us >= 0) vclock_->show(p.at_us);
-    append_log_bytes(text.data() + from, p.end - from);
+    pending_log_.append(text, from, p.end - from);
+    if (flush_interval_ <= 0) flush_log();
     from = p.end;
   }
 }
