@@ -81,6 +81,9 @@ void LogView::changeEvent(QEvent* event) {
 void LogView::append_log(std::string_view text) {
   if (text.empty()) return;
   if (log_file_) log_file_->write(text.data(), static_cast<qint64>(text.size()));
+  // What was inserted already goes now, in one move, not slice by slice.
+  queued_.erase(0, queued_at_);
+  queued_at_ = 0;
   queued_.append(text);
   queued_lines_ += static_cast<int>(std::count(text.begin(), text.end(), '\n'));
   // A flood can bring more lines than the log keeps: only the newest wait,
@@ -100,7 +103,7 @@ void LogView::append_log(std::string_view text) {
 }
 
 void LogView::insert_queued(int max_lines) {
-  std::size_t end = 0;
+  std::size_t end = queued_at_;
   int lines = 0;
   while (lines < max_lines) {
     const std::size_t nl = queued_.find('\n', end);
@@ -111,12 +114,16 @@ void LogView::insert_queued(int max_lines) {
     end = nl + 1;
     ++lines;
   }
-  if (end == 0) return;
-  const std::string_view text(queued_.data(), end);
+  if (end == queued_at_) return;
+  const std::string_view text(queued_.data() + queued_at_, end - queued_at_);
   QString chunk = timestamps_on_ ? stamped(text) : QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
   if (!timestamps_on_) at_line_start_ = text.back() == '\n';
   if (utf8_view_) chunk = decode_utf8_escapes(chunk);
-  queued_.erase(0, end);
+  queued_at_ = end;
+  if (queued_at_ == queued_.size()) {
+    queued_.clear();
+    queued_at_ = 0;
+  }
   queued_lines_ = std::max(0, queued_lines_ - lines);
   insert_at_end(chunk);
 }
@@ -203,6 +210,7 @@ void LogView::clear_log() {
     // The user's clear also drops what waits to be shown.
     queued_.clear();
     queued_.shrink_to_fit();
+    queued_at_ = 0;
     queued_lines_ = 0;
     slice_timer_.stop();
   }

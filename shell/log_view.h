@@ -89,7 +89,8 @@ private:
   bool timestamps_on_ = false;
   bool at_line_start_ = true;  // the next text begins a line (for timestamps)
   std::unique_ptr<QFile> log_file_;
-  std::string queued_;  // log text not inserted yet, at most a cap of lines
+  std::string queued_;  // log text not inserted yet from queued_at_ on, at most a cap of lines
+  std::size_t queued_at_ = 0;  // slices move this instead of moving the rest to the front
   int queued_lines_ = 0;
   QTimer slice_timer_;
   QPoint press_pos_;

@@ -143,6 +143,11 @@ qint64 Plotter::now_ms() {
 
 void Plotter::add_text(std::string_view text) {
   if (paused()) return;
+  // A flood brings thousands of lines at once: one clock reading for them,
+  // and the series of the name before is found without a lookup.
+  qint64 now = -1;
+  std::string last_name;
+  std::deque<Point>* last_points = nullptr;
   std::size_t from = 0;
   while (from < text.size()) {
     const std::size_t end = text.find('\n', from);
@@ -162,8 +167,14 @@ void Plotter::add_text(std::string_view text) {
         const std::string_view token = line.substr(at, stop == std::string_view::npos ? std::string_view::npos : stop - at);
         std::string_view name;
         double value = 0;
-        if (parse_pair(token, &name, &value))
-          add_sample(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())), value);
+        if (parse_pair(token, &name, &value)) {
+          if (!last_points || name != last_name) {
+            last_name = name;
+            last_points = &series_[QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()))];
+          }
+          if (now < 0) now = now_ms();
+          add_point(*last_points, now, value);
+        }
         if (stop == std::string_view::npos) break;
         at = stop + 1;
       }
@@ -175,8 +186,11 @@ void Plotter::add_text(std::string_view text) {
 
 void Plotter::add_sample(const QString& name, double value) {
   if (paused()) return;
-  std::deque<Point>& points = series_[name];
-  points.push_back({now_ms(), value});
+  add_point(series_[name], now_ms(), value);
+}
+
+void Plotter::add_point(std::deque<Point>& points, qint64 ms, double value) {
+  points.push_back({ms, value});
   if (points.size() > MAX_POINTS) points.pop_front();
   if (isVisible()) canvas_->update();
 }

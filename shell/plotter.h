@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <deque>
+#include <string>
 #include <string_view>
 
 class QToolButton;
@@ -46,6 +47,7 @@ private:
   friend class PlotCanvas;
   void retranslate();
   qint64 now_ms();
+  void add_point(std::deque<Point>& points, qint64 ms, double value);
 
   QMap<QString, std::deque<Point>> series_;
   qint64 start_ms_ = -1;
