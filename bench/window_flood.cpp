@@ -2,10 +2,15 @@
 // (about 75,000 lines/s on the reference machine) while another thread
 // clicks an input button every 200 ms. Prints how late each click is painted
 // (from the click to the button's repaint), the longest stall of the event
-// loop, how long Find takes over the full log, and the process's memory
-// (peak, and after the run once the log is cleared).
+// loop during the flood, how long Stop takes, how long Find takes over the
+// full log, and the process's memory (peak, and after the run once the log
+// is cleared).
 //
-//   bench_window_flood [SECONDS=30]
+//   bench_window_flood [SECONDS=30] [LINES_PER_SECOND=0]
+//
+// With a rate the script prints each second's lines in bursts of a tenth on
+// a 10 ms timer (at most that many: a second whose timers come late prints
+// fewer); 0 prints as fast as it can.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
@@ -24,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -74,12 +80,20 @@ int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+  const int rate = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
 
   QTemporaryDir dir;
   const QString script = dir.filePath(QStringLiteral("flood.js"));
   {
     std::ofstream f(script.toStdString());
-    f << "var i = 0;\nwhile (true) {\n  print(\"flood line \" + i + \" value:\" + (i % 97) + \"\\r\\n\");\n  i++;\n}\n";
+    const char* line = "  print(\"flood line \" + i + \" value:\" + (i % 97) + \"\\r\\n\");\n  i++;\n";
+    if (rate == 0)
+      f << "var i = 0;\nwhile (true) {\n" << line << "}\n";
+    else  // each second's lines, in bursts of a tenth, on a 10 ms timer
+      f << "var i = 0;\nvar second = Date.now();\nvar done = 0;\nTimer.start(1, 10);\nwhile (true) {\n"
+        << "  Event.get();\n  Timer.start(1, 10);\n  if (Date.now() != second) {\n    second = Date.now();\n    done = 0;\n  }\n"
+        << "  for (var k = 0; k < " << std::max(1, rate / 10) << " && done < " << rate << "; k++) {\n" << line
+        << "  done++;\n  }\n}\n";
   }
 
   corvane::WorkbenchCore core;
@@ -132,11 +146,14 @@ int main(int argc, char** argv) {
   app.exec();
   done = true;
   clicker.join();
+  // The stall is the flood's; Stop is timed by itself.
+  beat.stop();
   const double peak_during = peak_mb(), rss_during = rss_mb();
-  dialog.on_run();  // Stop
   QElapsedTimer settle;
   settle.start();
+  dialog.on_run();  // Stop
   while (core.running() && settle.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  const qint64 stop_ms = settle.elapsed();
   core.flush_log();
   QCoreApplication::processEvents();
   // Find runs over the whole log as the user would search it: up to its cap.
@@ -147,8 +164,10 @@ int main(int argc, char** argv) {
   find_clock.start();
   const bool found = log->find_text(QStringLiteral("no such text in the log"), false);
   const qint64 find_ms = find_clock.elapsed();
-  const QString last = log->document()->lastBlock().previous().text();
-  const long printed = last.section(QLatin1Char(' '), 2, 2).toLong();
+  // The number of the last flood line the log holds (Stop's lines follow it).
+  long printed = 0;
+  for (QTextBlock b = log->document()->lastBlock(); b.isValid() && !printed; b = b.previous())
+    if (b.text().startsWith(QLatin1String("flood line "))) printed = b.text().section(QLatin1Char(' '), 2, 2).toLong();
 
   std::vector<double> late;
   {
@@ -159,10 +178,12 @@ int main(int argc, char** argv) {
   log->clear();
   QCoreApplication::processEvents();
 
-  std::printf("flood: %d s, about %.0f lines/s printed, %d lines in the log\n", seconds, printed / double(seconds), lines);
+  std::printf("flood: %d s, %s, about %.0f lines/s printed, %d lines in the log\n", seconds,
+              rate ? ("paced to " + std::to_string(rate) + " lines/s").c_str() : "as fast as it can", printed / double(seconds), lines);
   std::printf("click repaint: %zu clicks, median %.1f ms, p95 %.1f ms, max %.1f ms\n", late.size(),
               percentile(late, 0.5), percentile(late, 0.95), percentile(late, 1.0));
-  std::printf("event loop: longest stall %lld ms\n", static_cast<long long>(longest_stall));
+  std::printf("event loop: longest stall %lld ms during the flood; Stop took %lld ms\n", static_cast<long long>(longest_stall),
+              static_cast<long long>(stop_ms));
   std::printf("find over the log (not found%s): %lld ms\n", found ? ", but found" : "", static_cast<long long>(find_ms));
   std::printf("memory: peak %.0f MB, %.0f MB at the end of the flood, %.0f MB after stop and clear\n", peak_during,
               rss_during, rss_mb());
