@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QToolButton>
 
 Timeline::Timeline(QWidget* parent) : QWidget(parent) {
@@ -10,6 +11,11 @@ Timeline::Timeline(QWidget* parent) : QWidget(parent) {
   pause_->setCheckable(true);
   pause_->setAutoRaise(true);
   pause_->move(4, 2);
+  // The strip is dark whatever the style: the button's text is light on it.
+  QPalette light = pause_->palette();
+  for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText}) light.setColor(role, QColor(0xd0, 0xd0, 0xd0));
+  light.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+  pause_->setPalette(light);
   connect(pause_, &QToolButton::toggled, this, [this](bool on) {
     frozen_at_ = on ? QDateTime::currentMSecsSinceEpoch() : -1;
     update();

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QToolButton>
@@ -134,6 +135,20 @@ TEST_F(MainWindow, TimelineFollowsThePanelsPorts) {
   EXPECT_EQ(levels(1), (std::vector<int>{0, 1}));
   click(control::INPUT);
   EXPECT_EQ(levels(3), (std::vector<int>{0, 1}));
+}
+
+TEST(Timeline, PauseIsReadableOnTheDarkStrip) {
+  Timeline timeline;
+  timeline.resize(400, 150);
+  timeline.set_signals({"OUT1"});
+  auto* pause = timeline.findChild<QToolButton*>();
+  ASSERT_NE(pause, nullptr);
+  const QImage shot = timeline.grab().toImage();
+  int light = 0;
+  const QRect text = pause->geometry();
+  for (int y = text.top(); y <= text.bottom(); ++y)
+    for (int x = text.left(); x <= text.right(); ++x) light += QColor(shot.pixel(x, y)).lightness() > 128;
+  EXPECT_GT(light, 10) << "the button's text is dark on the dark strip";
 }
 
 }  // namespace
