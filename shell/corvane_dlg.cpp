@@ -77,7 +77,6 @@ constexpr int ROW_IDS[5] = {control::LED_ROW, control::OUTPUT_ROW, control::INPU
 void show_image(QToolButton* button, PanelImage image) {
   if (!button) return;
   button->setIcon(QIcon(panel_pixmap(image)));
-  button->setIconSize(QSize(50, 50));
   button->update();
 }
 
@@ -204,7 +203,11 @@ CCorvaneDlg::CCorvaneDlg(WorkbenchCore& core, QWidget* parent)
   panel_scroll_->setWidget(make_panel());
   panel_scroll_->setMinimumWidth(du.x(150));
   panel_scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  columns->addWidget(panel_scroll_);
+  auto* right = new QVBoxLayout;
+  right->setSpacing(0);
+  right->addLayout(make_panel_header());
+  right->addWidget(panel_scroll_, 1);
+  columns->addLayout(right);
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
@@ -315,13 +318,10 @@ QLabel* CCorvaneDlg::make_label(int id) {
 
 // The device panel keeps its place at the right while the log takes the
 // room the window gains.
-QWidget* CCorvaneDlg::make_panel() {
+// The serial number, Settings and the manual link, above the panel: they
+// stay in view, and clear of its scroll bar, when the panel scrolls.
+QLayout* CCorvaneDlg::make_panel_header() {
   const DialogUnits du(font());
-  auto* panel = new QWidget(this);
-  panel->setMinimumWidth(du.x(242));
-  auto* column = new QVBoxLayout(panel);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
   auto* header = new QHBoxLayout;
   serial_label_ = make_label(control::SERIAL);
   settings_button_ = make_button(control::SETTINGS);
@@ -331,7 +331,16 @@ QWidget* CCorvaneDlg::make_panel() {
   header->addWidget(settings_button_);
   header->addSpacing(du.x(16));
   header->addWidget(manual_link_);
-  column->addLayout(header);
+  return header;
+}
+
+QWidget* CCorvaneDlg::make_panel() {
+  const DialogUnits du(font());
+  auto* panel = new QWidget(this);
+  panel->setMinimumWidth(du.x(242));
+  auto* column = new QVBoxLayout(panel);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
   for (int r = 0; r < 5; ++r) {
     column->addStretch(1);
     row_captions_[r] = make_label(ROW_IDS[r]);
@@ -574,8 +583,13 @@ void CCorvaneDlg::panel_rebuilt(const DeviceConfig& cfg) {
   // UARTs that stay keep the user's ports.
   const QStringList kept_ports = chosen_ports();
   clear_panel();
-  auto image_button = [](QWidget* row, const std::string& label, int id, QRect r, PanelImage image, bool clickable) {
+  // A short screen (a large scale factor) gets smaller images, so that the
+  // rows fit without scrolling.
+  const bool short_screen = screen() && screen()->availableGeometry().height() < SHORT_SCREEN;
+  const int image_size = short_screen ? 40 : 50, row_height = short_screen ? 66 : 80;
+  auto image_button = [image_size](QWidget* row, const std::string& label, int id, QRect r, PanelImage image, bool clickable) {
     auto* b = new QToolButton(row);
+    b->setIconSize(QSize(image_size, image_size));
     b->setText(QString::fromStdString(label));
     set_control_id(b, id);
     b->setAutoRaise(true);
@@ -596,13 +610,13 @@ void CCorvaneDlg::panel_rebuilt(const DeviceConfig& cfg) {
   };
 
   for (int k = 0; k < cfg.leds; ++k)
-    leds_.push_back(image_button(rows_[LED_ROW], cfg.led_label(k), control::LED + k, QRect(80 * k, 0, 100, 80), IMAGE_LED_OFF, false));
-  fit(rows_[LED_ROW], 80);
+    leds_.push_back(image_button(rows_[LED_ROW], cfg.led_label(k), control::LED + k, QRect(80 * k, 0, 100, row_height), IMAGE_LED_OFF, false));
+  fit(rows_[LED_ROW], row_height);
   for (int k = 0; k < cfg.outputs; ++k)
-    outputs_.push_back(image_button(rows_[OUTPUT_ROW], DeviceConfig::output_label(k), control::OUTPUT + k, QRect(90 * k, 0, 80, 80), IMAGE_OUTPUT_OFF, false));
-  fit(rows_[OUTPUT_ROW], 80);
+    outputs_.push_back(image_button(rows_[OUTPUT_ROW], DeviceConfig::output_label(k), control::OUTPUT + k, QRect(90 * k, 0, 80, row_height), IMAGE_OUTPUT_OFF, false));
+  fit(rows_[OUTPUT_ROW], row_height);
   for (int k = 0; k < cfg.inputs; ++k) {
-    auto* b = image_button(rows_[INPUT_ROW], DeviceConfig::input_label(k), control::INPUT + k, QRect(90 * k, 0, 80, 80), IMAGE_INPUT_LOW, true);
+    auto* b = image_button(rows_[INPUT_ROW], DeviceConfig::input_label(k), control::INPUT + k, QRect(90 * k, 0, 80, row_height), IMAGE_INPUT_LOW, true);
     // A momentary input is high only while the button is held, like a push button.
     connect(b, &QToolButton::clicked, this, [this, k] {
       if (!momentary_input(k)) core_.toggle_input(k);
@@ -619,7 +633,7 @@ void CCorvaneDlg::panel_rebuilt(const DeviceConfig& cfg) {
     });
     inputs_.push_back(b);
   }
-  fit(rows_[INPUT_ROW], 80);
+  fit(rows_[INPUT_ROW], row_height);
   for (int k = 0; k < cfg.analog; ++k) {
     auto* label = new QLabel(QString::fromStdString(DeviceConfig::analog_label(k)), rows_[ANALOG_ROW]);
     set_control_id(label, control::ANALOG_LABEL + k);
@@ -900,24 +914,40 @@ void CCorvaneDlg::show_input(int k, int level) {
 
 void CCorvaneDlg::append_log(std::string_view text) {
   plotter_->add_text(text);
+  // The runtime's line on where the storage folders are is the workbench's,
+  // not the box's: the window shows it as a notice, in its own language.
+  static constexpr std::string_view STORAGE_NOTE = "storage folders are in ";
+  const std::size_t note = text.find(STORAGE_NOTE);
+  if (note != std::string_view::npos && (note == 0 || text[note - 1] == '\n')) {
+    std::size_t end = text.find("\r\n", note);
+    end = end == std::string_view::npos ? text.size() : end;
+    append_box_log(text.substr(0, note));
+    show_notice(text.substr(note, end - note));
+    append_box_log(text.substr(std::min(text.size(), end + 2)));
+  } else {
+    append_box_log(text);
+  }
+  if (corvane::WorkbenchView* editor = attached_editor()) editor->append_log(text);
+}
+
+void CCorvaneDlg::append_box_log(std::string_view text) {
   // The box names no file in a parse error; the window adds the trace line a
   // runtime error has, right after the error, so a click opens the place.
   static constexpr std::string_view PARSE_ERROR = "SCRIPT: error: parse error at line ";
   const std::size_t at = text.find(PARSE_ERROR);
   if (at == std::string_view::npos || run_path_.isEmpty()) {
     log_->append_log(text);
-  } else {
-    std::size_t digits = at + PARSE_ERROR.size(), end = digits;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    const std::string line_no(text.substr(digits, end - digits));
-    // The error ends after the bracketed token, which may hold a line end itself.
-    std::size_t close = text.find("]\r\n", end);
-    close = close == std::string_view::npos ? text.size() : close + 3;
-    log_->append_log(text.substr(0, close));
-    show_notice("  at " + QFileInfo(run_path_).fileName().toStdString() + ":" + line_no);
-    log_->append_log(text.substr(close));
+    return;
   }
-  if (corvane::WorkbenchView* editor = attached_editor()) editor->append_log(text);
+  std::size_t digits = at + PARSE_ERROR.size(), end = digits;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  const std::string line_no(text.substr(digits, end - digits));
+  // The error ends after the bracketed token, which may hold a line end itself.
+  std::size_t close = text.find("]\r\n", end);
+  close = close == std::string_view::npos ? text.size() : close + 3;
+  log_->append_log(text.substr(0, close));
+  show_notice("  at " + QFileInfo(run_path_).fileName().toStdString() + ":" + line_no);
+  log_->append_log(text.substr(close));
 }
 
 // Notices of the workbench go where the user watches the run, in the log's

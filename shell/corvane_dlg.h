@@ -54,6 +54,9 @@ public:
   // How long the Run/Stop button ignores clicks after a run ended by itself,
   // so a click aimed at Stop never starts a new run.
   static constexpr int LATE_CLICK_MS = 600;
+  // Screens with less free height than this (in the window's pixels, so
+  // 768 at a scale factor of 1.5) get the panel's compact images.
+  static constexpr int SHORT_SCREEN = 640;
   // Starts a program detached; false with the reason when it cannot.
   using ProgramStarter = std::function<bool(const EditorCommand&, QString* why)>;
 
@@ -117,6 +120,9 @@ protected:
 private:
   QPushButton* make_button(int id);
   QLabel* make_label(int id);
+  // Log text of the box (the window adds a trace line to a parse error).
+  void append_box_log(std::string_view text);
+  QLayout* make_panel_header();
   QWidget* make_panel();
   void fit_panel();
   QWidget* make_status_bar();

@@ -30,6 +30,8 @@ constexpr NoticeForm NOTICES[] = {
      QT_TRANSLATE_NOOP("RuntimeNotice", "UART%1 的主机端口 %2 写入失败（%3），端口已关闭"), 3},
     {"^UART(\\d+) on (.+?): the port failed \\((.*)\\) and is closed$",
      QT_TRANSLATE_NOOP("RuntimeNotice", "UART%1 的主机端口 %2 出错（%3），端口已关闭"), 3},
+    {"^storage folders are in (.+) \\(the program's folder is not for user data\\)$",
+     QT_TRANSLATE_NOOP("RuntimeNotice", "存储文件夹在 %1（程序所在的文件夹不存放用户数据）")},
     {"^(.+) is encrypted and does not decrypt to text: the key word is likely wrong \\(.*\\)$",
      QT_TRANSLATE_NOOP("RuntimeNotice", "%1 是加密的脚本，解密后不是文本：密钥很可能不对（CORVANE_KEY_WORD 或 corvane-run --key-word）")},
 };

@@ -631,6 +631,10 @@
 <context>
     <name>RuntimeNotice</name>
     <message>
+        <source>存储文件夹在 %1（程序所在的文件夹不存放用户数据）</source>
+        <translation>storage folders are in %1 (the program&apos;s folder is not for user data)</translation>
+    </message>
+    <message>
         <source>已连接到本次运行的另一个 UART</source>
         <translation>already bridged to another UART</translation>
     </message>

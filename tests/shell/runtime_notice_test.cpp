@@ -23,6 +23,8 @@ TEST(RuntimeNotice, KnownFormsComeInChineseAndOthersAsTheyAre) {
       {"UART3 on ttyS1: writing failed (输入/输出错误); the port is closed", "UART3 的主机端口 ttyS1 写入失败（输入/输出错误），端口已关闭"},
       {"a.js is encrypted and does not decrypt to text: the key word is likely wrong (CORVANE_KEY_WORD, or corvane-run --key-word)",
        "a.js 是加密的脚本，解密后不是文本：密钥很可能不对（CORVANE_KEY_WORD 或 corvane-run --key-word）"},
+      {"storage folders are in /home/u/.local/share/corvane (the program's folder is not for user data)",
+       "存储文件夹在 /home/u/.local/share/corvane（程序所在的文件夹不存放用户数据）"},
       {"something else entirely", "something else entirely"},
   };
   apply_language(Language::CHINESE);
@@ -42,6 +44,15 @@ TEST_F(MainWindow, AHostPortThatCannotBeOpenedIsReportedInTheWindowsLanguage) {
   run(write_script("a.js", "print('a');\n"));
   ASSERT_TRUE(wait_for_log("UART1 的主机端口 /dev/corvane-none 无法打开")) << log().toStdString();
   EXPECT_FALSE(log().contains(QStringLiteral("cannot open it")));
+}
+
+// The storage note comes as a line of log text (corvane-run prints it so);
+// the window shows it as its own notice, between the box's lines.
+TEST_F(MainWindow, TheStorageNoteIsShownInTheWindowsLanguage) {
+  apply_language(Language::CHINESE);
+  dialog_->append_log("a\r\nstorage folders are in /d/corvane (the program's folder is not for user data)\r\nb\r\n");
+  EXPECT_TRUE(wait_for_log("b")) << log().toStdString();
+  EXPECT_EQ(log(), QStringLiteral("a\n存储文件夹在 /d/corvane（程序所在的文件夹不存放用户数据）\nb\n"));
 }
 
 }  // namespace
