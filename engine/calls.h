@@ -157,16 +157,18 @@ inline bool may_return(Engine* e, std::uint32_t run_calls) {
   return false;
 }
 
-// SETRETVAL: the value on top goes to the running function's result slot.
-inline void set_return_value(Engine* e) {
+// SETRETVAL: the value on top goes to the running function's result slot;
+// false when there is none (the error is set).
+inline bool set_return_value(Engine* e) {
   PodStack<Value>& data = e->stacks.data;
   if (data.empty()) [[unlikely]] {
     replace_error(e, INTERNAL_ERROR, "stack underflow");
-    return;
+    return false;
   }
   const Value v = data.pop();
   const std::uint32_t depth = frame_u32(e->stacks.calls.top());
   if (depth - 1 < data.size()) data[depth - 1] = v;
+  return true;
 }
 
 }  // namespace corvane

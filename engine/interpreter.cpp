@@ -488,6 +488,15 @@ struct CodeCursor {
   }
 }
 
+// `return v;` is SETRETVAL then RETURN, and a RETURN right after SETRETVAL
+// may return too: true, past the RETURN, when SETRETVAL's handler is to do
+// it without a dispatch of its own. Not while a hook sees every instruction.
+[[gnu::always_inline]] inline bool return_follows(CodeCursor& at, bool stepping) {
+  if (stepping || at.part.bytes[at.pos] != RETURN) return false;
+  ++at.pos;
+  return true;
+}
+
 // LOOP: a LoopFrame with the scope depth and the break and continue targets.
 [[gnu::always_inline]] inline void open_loop(Engine* e, CodeCursor& at) {
   const std::uint8_t* code = at.part.bytes;
@@ -949,14 +958,8 @@ void execute(Engine* e, CodeCursor at, const StackDepths& run) {
       vmbreak;
     }
     vmcase(SETRETVAL) {
-      if (!may_return(e, run.calls)) vmbreak;
-      set_return_value(e);
-      // `return v;` is SETRETVAL then RETURN, which may return too: it is
-      // done here, without a dispatch of its own. Not while a hook sees
-      // every instruction.
-      if (stepping || e->error.code || at.part.bytes[at.pos] != RETURN) vmbreak;
-      ++at.pos;
-      goto return_allowed;
+      if (may_return(e, run.calls) && set_return_value(e) && return_follows(at, stepping)) goto return_allowed;
+      vmbreak;
     }
     vmcase(EXIT) {
       done = true;
