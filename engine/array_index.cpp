@@ -234,27 +234,32 @@ void array_index_insert(Engine* e, ObjectCell* o, const char* name, std::size_t 
 
 // Keeps the index in step with a property that left the list.
 void array_index_remove(Engine* e, ObjectCell* o, const char* name, std::size_t length) {
-  ArrayIndex* idx = index_of(e, o);
-  if (!idx) return;
+  if (!index_of(e, o)) return;
   std::uint64_t i;
   if (canonical_index(name, length, &i)) {
-    if (i < idx->covered) {
-      if (idx->cells[i]) --idx->present;
-      idx->cells[i] = nullptr;
-    } else if (idx->beyond) {
-      --idx->beyond;
-    }
-    if (i + 1 == idx->canonical_length) {
-      if (idx->beyond) {
-        idx->canonical_length = canonical_length_of(e, o);
-      } else {
-        std::uint64_t n = i < idx->covered ? i : idx->covered;
-        while (n > 0 && !idx->cells[n - 1]) --n;
-        idx->canonical_length = n;
-      }
-    }
+    array_index_remove_element(e, o, i);
   } else if (parse_index(name, length, &i)) {
     drop_array_index(e, o);  // rare: rebuilt on demand
+  }
+}
+
+void array_index_remove_element(Engine* e, ObjectCell* o, std::uint64_t i) {
+  ArrayIndex* idx = index_of(e, o);
+  if (!idx) return;
+  if (i < idx->covered) {
+    if (idx->cells[i]) --idx->present;
+    idx->cells[i] = nullptr;
+  } else if (idx->beyond) {
+    --idx->beyond;
+  }
+  if (i + 1 == idx->canonical_length) {
+    if (idx->beyond) {
+      idx->canonical_length = canonical_length_of(e, o);
+    } else {
+      std::uint64_t n = i < idx->covered ? i : idx->covered;
+      while (n > 0 && !idx->cells[n - 1]) --n;
+      idx->canonical_length = n;
+    }
   }
 }
 

@@ -49,6 +49,8 @@ Stored array_append(Engine* e, Value arr, Value v);
 // drops every marked cell in one pass. The caller gives the names back
 // afterwards, so a for-in standing on such a cell still goes on.
 void detach_property(Engine* e, Value object, PropertyCell* cell);
+// The same for an array's element whose number the caller knows.
+void detach_element(Engine* e, Value arr, PropertyCell* cell, std::uint64_t index);
 void unlink_detached(Engine* e, Value object);
 // The array index of an array with a few elements or more (null otherwise).
 ArrayIndex* array_index_of(Engine* e, Value arr);
@@ -75,5 +77,6 @@ void drop_array_index(Engine* e, ObjectCell* cell);
 PropertyCell* find_element(Engine* e, ObjectCell* o, const char* name, std::size_t length, bool* answered);
 void array_index_insert(Engine* e, ObjectCell* o, const char* name, std::size_t length, PropertyCell* cell);
 void array_index_remove(Engine* e, ObjectCell* o, const char* name, std::size_t length);
+void array_index_remove_element(Engine* e, ObjectCell* o, std::uint64_t index);
 
 }  // namespace corvane

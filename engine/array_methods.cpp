@@ -116,7 +116,7 @@ void shift_elements(Engine* e, Value arr, std::vector<Element>& moved, std::uint
   auto step = [&](Element& el) {
     if (++steps % CANCEL_POLL_STEPS == 0 && cancel_requested(e)) return false;
     Value v = el.cell->value;
-    detach_property(e, arr, el.cell);
+    detach_element(e, arr, el.cell, el.index);
     if (delta < 0 && el.index < s - delta) return true;
     return array_set(e, arr, el.index + delta, v) == Stored::yes && !error_code(e);
   };

@@ -180,19 +180,34 @@ int delete_property(Engine* e, Value object, std::string_view name) {
 
 // ---- batch removal ------------------------------------------------------------
 
-void detach_property(Engine* e, Value object, PropertyCell* cell) {
+namespace {
+
+// Takes a cell out of the name caches and the name index and marks it;
+// returns its name. Marked before the array index hears of it, so a length
+// recount that walks the list no longer counts this cell.
+Value mark_detached(Engine* e, Value object, PropertyCell* cell) {
   names_after_removal(e, object, cell);
   ObjectCell* o = object_cell(object);
   if (e->indexes.name_filter & name_index_bit(o)) name_index_remove(e, o, cell);
-  // Marked before the array index hears of it, so a length recount that
-  // walks the list no longer counts this cell.
   Value name = cell->name;
   cell->name = VALUE_UNDEFINED;
+  return name;
+}
+
+}  // namespace
+
+void detach_property(Engine* e, Value object, PropertyCell* cell) {
+  Value name = mark_detached(e, object, cell);
   if (value_tag(object) == TAG_ARRAY) {
     std::size_t n = 0;
     const char* s = get_string(e, &name, &n);
-    if (s) array_index_remove(e, o, s, n);
+    if (s) array_index_remove(e, object_cell(object), s, n);
   }
+}
+
+void detach_element(Engine* e, Value arr, PropertyCell* cell, std::uint64_t index) {
+  mark_detached(e, arr, cell);
+  array_index_remove_element(e, object_cell(arr), index);
 }
 
 void unlink_detached(Engine*, Value object) {

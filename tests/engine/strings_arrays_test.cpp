@@ -179,6 +179,9 @@ TEST_F(ArrayMembers, ElementsPastAGapStayVisible) {
       {"var buf = []; buf[99] = 'last'; for (var i = 0; i < 99; i++) buf[i] = i; buf[99]", "last"},
       {"buf[99] = 'x'; var n = 0; for (var k in buf) n++; '' + n + ' ' + buf[99]", "100 x"},
       {"var r = buf.splice(98, 2); '' + r.join(',') + ' ' + buf.length + ' ' + buf[97]", "98,x 98 97"},
+      {"var c = []; for (var i = 0; i < 10; i++) c[i] = i; c[300] = 'far'; c.splice(0, 2);"
+       "'' + c.length + ' ' + c[0] + ' ' + c[7] + ' ' + typeof c[8] + ' ' + c[298] + ' ' + typeof c[300]",
+       "299 2 9 undefined far undefined"},
   };
   expect_all(cases);
 }
