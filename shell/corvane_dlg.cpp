@@ -584,8 +584,10 @@ void CCorvaneDlg::panel_rebuilt(const DeviceConfig& cfg) {
   const QStringList kept_ports = chosen_ports();
   clear_panel();
   // A short screen (a large scale factor) gets smaller images, so that the
-  // rows fit without scrolling.
-  const bool short_screen = screen() && screen()->availableGeometry().height() < SHORT_SCREEN;
+  // rows fit without scrolling. Offscreen (tests, the README's pictures) the
+  // platform's 800x600 screen is no real one.
+  const bool short_screen = QGuiApplication::platformName() != QLatin1String("offscreen") && screen() &&
+                            screen()->availableGeometry().height() < SHORT_SCREEN;
   const int image_size = short_screen ? 40 : 50, row_height = short_screen ? 66 : 80;
   auto image_button = [image_size](QWidget* row, const std::string& label, int id, QRect r, PanelImage image, bool clickable) {
     auto* b = new QToolButton(row);
@@ -679,14 +681,19 @@ void CCorvaneDlg::panel_rebuilt(const DeviceConfig& cfg) {
 // it beside the rest of the window (the log takes what is left); on a small
 // screen it scrolls instead.
 void CCorvaneDlg::fit_panel() {
+  const DialogUnits du(font());
   QWidget* panel = panel_scroll_->widget();
-  panel->adjustSize();
-  const int wanted = std::max(panel->sizeHint().width(), panel->minimumWidth()) +
-                     panel_scroll_->verticalScrollBar()->sizeHint().width();
+  const int bar = panel_scroll_->verticalScrollBar()->sizeHint().width();
   // What the rest of the window needs at least, and a window frame, stay on the screen.
   const int others = minimumSizeHint().width() - panel_scroll_->minimumWidth();
-  const int room = screen() ? screen()->availableGeometry().width() - others - 16 : wanted;
-  panel_scroll_->setMinimumWidth(std::max(DialogUnits(font()).x(150), std::min(wanted, room)));
+  const int room = screen() ? screen()->availableGeometry().width() - others - 16 : QWIDGETSIZE_MAX;
+  // The panel's usual width where there is room; else only what its rows
+  // need, so that it does not scroll sideways (nor then, for the scroll
+  // bar's height, up and down).
+  panel->setMinimumWidth(std::min(du.x(242), std::max(0, room - bar)));
+  panel->adjustSize();
+  const int wanted = std::max(panel->sizeHint().width(), panel->minimumWidth()) + bar;
+  panel_scroll_->setMinimumWidth(std::max(du.x(150), std::min(wanted, room)));
 }
 
 void CCorvaneDlg::sample_plot() {
