@@ -3,6 +3,7 @@
 // length need no walk of the property list. The list stays the only truth:
 // the index is kept in step by every insertion and removal, and an element
 // beyond the dense part is counted (beyond) and found by name.
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -70,8 +71,7 @@ bool too_few_to_index(const ObjectCell* o) {
 
 // Builds the element index of an array once it has a few properties.
 // Elements within the dense limit go into the vector; the rest are beyond.
-ArrayIndex* ensure_index(Engine* e, ObjectCell* o) {
-  if (ArrayIndex* idx = index_of(e, o)) return idx;
+[[gnu::noinline]] ArrayIndex* build_index(Engine* e, ObjectCell* o) {
   if (too_few_to_index(o)) return nullptr;
   std::uint64_t count = 0, canonical_max = 0, canonical = 0, other = 0;
   for (PropertyCell* p = cell_first(o); p; p = cell_next(p)) {
@@ -111,6 +111,13 @@ ArrayIndex* ensure_index(Engine* e, ObjectCell* o) {
   e->indexes.arrays[o] = std::move(owned);
   e->indexes.array_filter |= name_index_bit(o);
   return idx;
+}
+
+// The element index of an array, built when it has a few properties and
+// none yet. Inline: every element access asks, and mostly finds it cached.
+inline ArrayIndex* ensure_index(Engine* e, ObjectCell* o) {
+  if (ArrayIndex* idx = index_of(e, o)) return idx;
+  return build_index(e, o);
 }
 
 // Widens the dense part to cover element i, taking in the elements beyond
@@ -180,14 +187,7 @@ std::uint64_t canonical_length_of(Engine* e, ObjectCell* o) {
 }  // namespace
 
 std::size_t index_text(std::uint64_t index, char* text) {
-  char digits[20];
-  std::size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + index % 10);
-    index /= 10;
-  } while (index);
-  for (std::size_t i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
-  return n;
+  return static_cast<std::size_t>(std::to_chars(text, text + 20, index).ptr - text);
 }
 
 bool parse_index(const char* p, std::size_t n, std::uint64_t* out) {
