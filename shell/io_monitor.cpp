@@ -92,7 +92,7 @@ IoMonitor::IoMonitor(bool with_send, bool label_channel, QWidget* parent) : QWid
     ending_->addItem(QStringLiteral("LF"), QByteArray("\n"));
     ending_->addItem(QStringLiteral("CRLF"), QByteArray("\r\n"));
     ending_->setCurrentIndex(3);
-    send_hex_ = new QCheckBox(QStringLiteral("Hex"), this);
+    send_hex_ = new QCheckBox(this);
     send_button_ = new QPushButton(this);
     send_button_->setAutoDefault(false);
     row->addWidget(send_edit_, 1);
@@ -117,6 +117,7 @@ void IoMonitor::retranslate() {
     send_button_->setText(tr("发送"));
     send_edit_->setPlaceholderText(tr("发给脚本的数据（↑↓ 历史）"));
     ending_->setToolTip(tr("行尾"));
+    send_hex_->setText(tr("十六进制"));
     send_hex_->setToolTip(tr("按十六进制字节发送，例如 01 03 00 00"));
   }
 }

@@ -11,6 +11,7 @@
 
 #include "runtime/run_stream.h"
 #include "shell/io_monitor.h"
+#include "shell/language.h"
 #include "shell/plotter.h"
 #include "shell/socket_view.h"
 #include "shell/timeline.h"
@@ -135,6 +136,17 @@ TEST_F(MainWindow, TimelineFollowsThePanelsPorts) {
   EXPECT_EQ(levels(1), (std::vector<int>{0, 1}));
   click(control::INPUT);
   EXPECT_EQ(levels(3), (std::vector<int>{0, 1}));
+}
+
+TEST_F(MainWindow, UartMonitorsSendBoxSpeaksTheWindowsLanguage) {
+  auto* monitor = control<IoMonitor>(control::UART_MONITOR);
+  ASSERT_NE(monitor, nullptr);
+  EXPECT_EQ(monitor->send_hex()->text(), QStringLiteral("十六进制"));
+  apply_language(Language::ENGLISH);
+  QCoreApplication::processEvents();  // the language change is posted
+  EXPECT_EQ(monitor->send_hex()->text(), QStringLiteral("Hex"));
+  apply_language(Language::CHINESE);
+  QCoreApplication::processEvents();
 }
 
 TEST(Timeline, PauseIsReadableOnTheDarkStrip) {
