@@ -79,12 +79,12 @@ int run_dap_adapter(QCoreApplication& app, const RunOptions&) {
     return true;
   };
   session.on_start = [&](QString* error) {
+    for (auto& a : options.actions)
+      if (a.at_ms > 0) core.call_after_start(a.at_ms, &core, [&core, apply = a.apply] { apply(core); });
     if (core.run(options.script) != WorkbenchCore::STARTED) {
       *error = QStringLiteral("cannot read %1").arg(options.script);
       return false;
     }
-    for (auto& a : options.actions)
-      if (a.at_ms > 0) core.call_after(a.at_ms, &core, [&core, apply = a.apply] { apply(core); });
     return true;
   };
   QObject::connect(&session, &DapSession::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);

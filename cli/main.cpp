@@ -203,24 +203,16 @@ int main(int argc, char** argv) {
   RunProbes probes(options);
   probes.attach(core);
 
-  if (core.run(options.script) != WorkbenchCore::STARTED) {
-    std::fprintf(stderr, "corvane-run: cannot read %s\n", qPrintable(options.script));
-    return EXIT_NO_INPUT;
-  }
   for (auto& a : options.actions)
-    if (a.at_ms > 0) core.call_after(a.at_ms, &core, [&core, apply = a.apply] { apply(core); });
-
+    if (a.at_ms > 0) core.call_after_start(a.at_ms, &core, [&core, apply = a.apply] { apply(core); });
   int exit_code = 0;
-  if (runner) {
-    runner->start();
-    exit_code = app.exec();
-  } else {
+  if (!runner) {
     QObject::connect(&core, &WorkbenchCore::scriptEnded, &app, [&](int code, bool) {
       exit_code = code >= 0 && code <= 9 ? code : 1;
       app.quit();
     });
     if (options.timeout_seconds > 0) {
-      core.call_after(static_cast<std::int64_t>(options.timeout_seconds * 1000), &core, [&] {
+      core.call_after_start(static_cast<std::int64_t>(options.timeout_seconds * 1000), &core, [&] {
         core.stop();
         // A thread stuck in a host call may never end: give it a moment, then
         // leave with the canceled status rather than hang.
@@ -230,6 +222,16 @@ int main(int argc, char** argv) {
         });
       });
     }
+  }
+  if (core.run(options.script) != WorkbenchCore::STARTED) {
+    std::fprintf(stderr, "corvane-run: cannot read %s\n", qPrintable(options.script));
+    return EXIT_NO_INPUT;
+  }
+
+  if (runner) {
+    runner->start();
+    exit_code = app.exec();
+  } else {
     app.exec();
   }
   core.run_stream().unsubscribe(&trace);

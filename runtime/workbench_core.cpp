@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 #include "runtime/box_timer.h"
 #include "runtime/script_host.h"
 #include "runtime/script_loader.h"
@@ -170,15 +172,17 @@ bool WorkbenchCore::event(QEvent* e) {
 // ---- runs ------------------------------------------------------------------
 
 WorkbenchCore::StartResult WorkbenchCore::run(const QString& path) {
-  if (current_) return BUSY;
+  if (current_) {
+    start_calls_.clear();
+    return BUSY;
+  }
   // An encrypted script is decrypted here: the engine only ever sees text.
   std::vector<std::uint8_t> bytes;
   bool wrong_key = false;
-  switch (load_script(path, key_word(), &bytes, &wrong_key)) {
-    case ScriptLoad::OK: break;
-    case ScriptLoad::CANNOT_OPEN: return OPEN_FAILED;
-    case ScriptLoad::NO_MEMORY: return NO_MEMORY;
-    case ScriptLoad::SHORT_READ: return SHORT_READ;
+  const ScriptLoad loaded = load_script(path, key_word(), &bytes, &wrong_key);
+  if (loaded != ScriptLoad::OK) {
+    start_calls_.clear();  // they were for the run that does not start
+    return loaded == ScriptLoad::CANNOT_OPEN ? OPEN_FAILED : loaded == ScriptLoad::NO_MEMORY ? NO_MEMORY : SHORT_READ;
   }
   const QByteArray text(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
   // The box knows its script by the name without its folder.
@@ -194,7 +198,10 @@ WorkbenchCore::StartResult WorkbenchCore::run(const QString& path) {
 }
 
 WorkbenchCore::StartResult WorkbenchCore::run_text(const QByteArray& text, const std::string& file_name) {
-  if (current_) return BUSY;
+  if (current_) {
+    start_calls_.clear();
+    return BUSY;
+  }
   std::uint64_t id = next_run_id_++;
   if (vclock_) {
     // Every virtual run is the same box switched on at the same moment.
@@ -205,6 +212,8 @@ WorkbenchCore::StartResult WorkbenchCore::run_text(const QByteArray& text, const
   current_ = std::make_unique<CScriptThread>(this, text, file_name, id);
   current_run_id_ = id;
   set_port(current_->port());
+  for (StartCall& c : std::exchange(start_calls_, {}))
+    if (c.context) call_after(c.ms, c.context, std::move(c.fn));
   current_->start();
   return STARTED;
 }
@@ -479,6 +488,10 @@ void WorkbenchCore::call_after(std::int64_t ms, QObject* context, std::function<
                    [guard, fn = std::move(fn)] {
                      if (guard) fn();
                    });
+}
+
+void WorkbenchCore::call_after_start(std::int64_t ms, QObject* context, std::function<void()> fn) {
+  start_calls_.push_back({ms, context, std::move(fn)});
 }
 
 }  // namespace corvane

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -165,6 +166,10 @@ class WorkbenchCore : public QObject {
   // Runs `fn` on the main thread `ms` of box time from now (of the current
   // run, in a virtual one); dropped when `context` goes first. Main thread.
   void call_after(std::int64_t ms, QObject* context, std::function<void()> fn);
+  // As call_after, from the start of the next run, set before its thread
+  // starts: a virtual run may pass a week of box time before the main thread
+  // could set it after. Main thread.
+  void call_after_start(std::int64_t ms, QObject* context, std::function<void()> fn);
   // The run's random seed (Math.random, the world's randomness); 1 by default.
   void set_random_seed(std::uint32_t seed) { seed_ = seed; }
   std::uint32_t random_seed() const { return seed_.load(); }
@@ -202,6 +207,12 @@ class WorkbenchCore : public QObject {
 
   std::unique_ptr<CScriptThread> current_;
   std::vector<std::unique_ptr<CScriptThread>> orphans_;
+  struct StartCall {
+    std::int64_t ms;
+    QPointer<QObject> context;
+    std::function<void()> fn;
+  };
+  std::vector<StartCall> start_calls_;
   std::atomic<std::uint64_t> current_run_id_{0};
   std::uint64_t next_run_id_ = 1;
 
