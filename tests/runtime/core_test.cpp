@@ -219,15 +219,18 @@ TEST_F(CoreTest, VirtualTimersAreCountedLikeRealOnes) {
   int begun = view.began;
   start(
       "Timer.start(4, 15, 40);\n"  // box time starts at 00:00:00
-      "Timer.start(5, 2000);\n"
+      "Timer.start(5, 10000);\n"
       "Timer.start(6, 9000);\n"
       "Timer.stop(6);\n"
+      "print('set');\n"
       "while (Event.get().msg != Event.TIMER_OUT) {}\n"
       "print('fired');\n"
       "Event.get();\n");
-  ASSERT_TRUE(wait_until([&] { return view.began > begun && core.script_timer_count() == 2; }));
+  // Not the count alone: it is 2 for a moment before timer 6 starts, too.
+  ASSERT_TRUE(wait_until([&] { return view.began > begun && view.log.find("set") != std::string::npos; }));
+  EXPECT_EQ(core.script_timer_count(), 2);
   EXPECT_EQ(core.script_timer_interval(4), 940000);
-  EXPECT_EQ(core.script_timer_interval(5), 2000);
+  EXPECT_EQ(core.script_timer_interval(5), 10000);
   EXPECT_EQ(core.script_timer_interval(6), -1);
   // Timer 5 fell due: only 4 still runs.
   ASSERT_TRUE(wait_until([&] { return view.log.find("fired") != std::string::npos; }));
