@@ -125,8 +125,14 @@ inline ArrayIndex* ensure_index(Engine* e, ObjectCell* o) {
 // exist or the memory cannot be had. `fresh` is the cell being inserted: it
 // is already in the list but was never counted beyond, so the walk must not
 // take it for one of those (that would hide a real one still beyond).
-bool cover(Engine* e, ObjectCell* o, ArrayIndex* idx, std::uint64_t i, const PropertyCell* fresh) {
+inline bool cover(Engine* e, ObjectCell* o, ArrayIndex* idx, std::uint64_t i, const PropertyCell* fresh) {
   if (i >= 2 * idx->covered + 64 || i >= dense_limit(idx->present + idx->beyond + 1)) return false;
+  if (i == idx->covered && i < idx->capacity && !idx->beyond) {
+    // An append with room: nothing beyond to take in.
+    idx->cells[i] = nullptr;
+    idx->covered = i + 1;
+    return true;
+  }
   if (!reserve_cells(e, idx, i + 1)) return false;
   std::uint64_t from = idx->covered;
   std::memset(idx->cells + from, 0, (i + 1 - from) * sizeof(PropertyCell*));
@@ -155,14 +161,34 @@ PropertyCell* link_new_cell(Engine* e, ObjectCell* o, Value name, Value v) {
   return cell;
 }
 
+// The name of an element below SHORT_NAMED_ELEMENTS, an inline string word
+// whose digits are written straight into it (no text to copy).
+Value short_element_name(std::uint64_t index) {
+  std::uint64_t digits = 0;
+  std::uint32_t n = 0;
+  do {
+    digits = (digits << 8) | ('0' + index % 10);
+    index /= 10;
+    ++n;
+  } while (index);
+  // Up to four bytes follow a length byte; five fill the word.
+  if (n <= 4) return (digits << 8) | n | (std::uint64_t{TAG_STR_SHORT} << 48);
+  return digits | (std::uint64_t{TAG_STR_FIVE} << 48);
+}
+
 // Links a new element at the head of the list where the index already
 // knows its slot is free: its name is written from the number, never
 // parsed back into one.
 Stored insert_element(Engine* e, ObjectCell* o, ArrayIndex* idx, std::uint64_t index, Value v) {
-  char text[24];
-  std::size_t n = index_text(index, text);
-  Value name = make_owned_string(e, text, n);
-  if (n > 5 && value_tag(name) != TAG_STR_OWNED) return Stored::failed;
+  Value name;
+  if (index < SHORT_NAMED_ELEMENTS) {
+    name = short_element_name(index);
+  } else {
+    char text[24];
+    std::size_t n = index_text(index, text);
+    name = make_owned_string(e, text, n);
+    if (value_tag(name) != TAG_STR_OWNED) return Stored::failed;
+  }
   PropertyCell* cell = link_new_cell(e, o, name, v);
   if (!cell) return Stored::failed;
   idx->cells[index] = cell;
@@ -309,10 +335,10 @@ PropertyCell* find_element_at(Engine* e, Value arr, std::uint64_t index) {
     if (index < idx->covered) return idx->cells[index];
     if (!idx->beyond) return nullptr;
   }
+  // A name of up to five bytes compares as one word.
+  if (index < SHORT_NAMED_ELEMENTS) return find_word_cell(e, o, short_element_name(index));
   char text[24];
   std::size_t n = index_text(index, text);
-  // A name of up to five bytes compares as one word.
-  if (n <= 5) return find_word_cell(e, o, inline_string(text, n));
   return find_in_list(e, o, text, n);
 }
 
@@ -341,9 +367,7 @@ Stored array_set(Engine* e, Value arr, std::uint64_t index, Value v) {
     }
     if (!idx && index < SHORT_NAMED_ELEMENTS) {
       // A small array: its element names are words, found by one compare each.
-      char text[24];
-      std::size_t n = index_text(index, text);
-      const Value word = inline_string(text, n);
+      const Value word = short_element_name(index);
       if (PropertyCell* p = find_word_cell(e, o, word)) {
         p->value = v;
         return Stored::yes;

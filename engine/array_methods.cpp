@@ -173,27 +173,52 @@ void arr_splice(Engine* e) {
   set_return(e, removed);
 }
 
-struct ArrayMethod {
-  std::string_view name;
-  NativeFunction fn;
-};
-
-constexpr ArrayMethod kMethods[] = {{"splice", arr_splice}, {"join", arr_join}, {"push", arr_push}};
+// A method's value; register_array_members made it known as a native.
+Value method_value(NativeFunction fn) { return make_foreign(reinterpret_cast<const void*>(fn)); }
 
 }  // namespace
 
+void register_array_members(Engine* e) {
+  for (NativeFunction fn : {arr_splice, arr_join, arr_push}) native_value(e, fn);
+}
+
 bool array_member(Engine* e, Value arr, const char* name, std::size_t len, Value* out) {
-  for (const ArrayMethod& m : kMethods) {
-    if (m.name == std::string_view(name, len)) {
-      *out = native_value(e, m.fn);
-      return true;
-    }
+  const std::string_view n(name, len);
+  if (len == 4) {
+    if (n == "push") *out = method_value(arr_push);
+    else if (n == "join") *out = method_value(arr_join);
+    else return false;
+    return true;
   }
-  if (std::string_view(name, len) == "length") {
-    *out = make_number(static_cast<double>(array_length(e, arr)));
+  if (len == 6) {
+    if (n == "length") *out = make_number(static_cast<double>(array_length(e, arr)));
+    else if (n == "splice") *out = method_value(arr_splice);
+    else return false;
     return true;
   }
   return false;
+}
+
+bool push_in_place(Engine* e, Value f, std::uint32_t depth) {
+  PodStack<Value>& args = e->stacks.args;
+  if (value_payload(f) != reinterpret_cast<std::uintptr_t>(arr_push) || args.empty() ||
+      value_tag(args.top()) != TAG_ARRAY)
+    return false;
+  // The receiver stays on the stack, rooted, until the elements are in.
+  const Value self = args.top();
+  PodStack<Value>& data = e->stacks.data;
+  Value result = VALUE_UNDEFINED;
+  try {
+    std::uint32_t i = depth;
+    while (i < data.size() && array_append(e, self, data[i]) == Stored::yes) ++i;
+    if (i == data.size()) result = make_number(static_cast<double>(array_length(e, self)));
+  } catch (const std::bad_alloc&) {
+    set_error(e, OUT_OF_MEMORY, "Out of memory!");
+  }
+  args.drop();
+  data[depth - 1] = result;
+  data.truncate(depth);
+  return true;
 }
 
 void array_display(Engine* e, Value arr, Sink& out) {

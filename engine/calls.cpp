@@ -9,6 +9,7 @@
 #include "engine/bytecode.h"
 #include "engine/engine.h"
 #include "engine/interpreter.h"
+#include "engine/members.h"
 
 namespace corvane {
 
@@ -51,6 +52,7 @@ std::uint32_t begin_other_call(Engine* e, std::uint32_t here) {
       data[depth - 1] = VALUE_UNDEFINED;  // the callee's slot becomes its result
       return static_cast<std::uint32_t>(value_payload(f));
     case TAG_FOREIGN:
+      if (push_in_place(e, f, depth)) return CALL_COMPLETED;
       if (!foreign_callable(e, f)) break;
       if (push_frame(e, here, depth)) {
         call_native(e, f);

@@ -305,6 +305,8 @@ void register_globals(Engine* e, Value global) {
   set_method(e, object, "create", object_create_native);
   set_property(e, global, "Object", object);
   register_bytes(e, global);
+  register_array_members(e);
+  register_string_members(e);
   set_property(e, global, "NaN", VALUE_NAN);
   set_method(e, global, "isNaN", is_nan_native);
   set_method(e, global, "parseInt", parse_int_native);

@@ -129,6 +129,10 @@ bool is_name(const char* name, std::size_t len, std::string_view want) { return 
 
 }  // namespace
 
+void register_string_members(Engine* e) {
+  for (const StringMethod& m : kMethods) native_value(e, m.fn);
+}
+
 bool string_member(Engine* e, const Value* str, const char* name, std::size_t len, Value* out) {
   std::size_t size = 0;
   const char* p = get_string(e, str, &size);
@@ -138,7 +142,7 @@ bool string_member(Engine* e, const Value* str, const char* name, std::size_t le
   }
   for (const StringMethod& m : kMethods) {
     if (is_name(name, len, m.name)) {
-      *out = native_value(e, m.fn);
+      *out = make_foreign(reinterpret_cast<const void*>(m.fn));  // registered once
       return true;
     }
   }

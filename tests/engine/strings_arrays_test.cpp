@@ -82,6 +82,13 @@ TEST_F(ArrayMembers, PushAndJoin) {
       {"var h = []; h[3] = 'x'; h.join('.')", "undefined.undefined.undefined.x"},
       {"[[1, 'a', null]].join('')", "1,a,null"},
       {"[].push()", "0"},
+      {"var h = []; h[10] = 1; '' + h.push('a', 'b') + ':' + h[12]", "13:b"},
+      // Elements up to 99999 have five-byte names; from 100000 on they are longer.
+      {"var b = []; b[99999] = 0; '' + b.push(7, 8) + ':' + b[100000] + ':' + b['99999'] + ':' + b['100000']",
+       "100002:7:0:7"},
+      {"var o = {p: [].push}; o.p(1)", "error 3: this should be a array, object given"},
+      {"var p = [].push; p(1)", "error 3: this should be a array, undefined given"},
+      {"var q = [1]; '' + q.push.apply(q, [2, 3]) + ':' + q.join(',')", "3:1,2,3"},
   };
   expect_all(cases);
 }
