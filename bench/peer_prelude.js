@@ -1,6 +1,7 @@
 // Prepended to the peers' copies of the benchmark scripts: the engines
-// compared against have no Bytes type, so they get the subset the scripts
-// use, written over a plain object with numbered bytes.
+// compared against have no Bytes type and no chr, so they get the subset the
+// scripts use, Bytes written over a plain object with numbered bytes.
+function chr(n) { return n >= 0 && n <= 255 && n == Math.floor(n) ? String.fromCharCode(n) : null; }
 function bytesWidth(type) { return type == "1b" ? 1 : type.charAt(0) == "2" ? 2 : 4; }
 function bytesSeti(v, pos, type) {
   var w = bytesWidth(type), little = type.charAt(1) == "l";
