@@ -88,7 +88,45 @@ Value get_property_value(Engine* e, Value object, Value key) {
   return p ? p->value : VALUE_UNDEFINED;
 }
 
+namespace {
+
+// "__p", the prototype link's name, as the inline word it is stored under.
+constexpr Value PROTO_WORD = make_tagged(TAG_STR_SHORT, 3 | ('_' << 8) | ('_' << 16) | (std::uint64_t{'p'} << 24));
+
+// A name of up to five bytes along a chain of plain objects, by one word
+// compare per cell, as method calls on objects made by Object.create look
+// them up. False when an array is met: its elements are found by number, so
+// the general lookup takes over.
+bool get_word_with_prototype(Engine* e, Value object, Value word, Value* out) {
+  *out = VALUE_UNDEFINED;
+  Value tortoise = object;
+  std::uint64_t power = 1, steps = 0;
+  while (value_tag(object) == TAG_OBJECT) {
+    ObjectCell* o = object_cell(object);
+    if (PropertyCell* p = find_word_cell(e, o, word)) {
+      *out = p->value;
+      return true;
+    }
+    PropertyCell* proto = find_word_cell(e, o, PROTO_WORD);
+    if (!proto) return true;
+    object = proto->value;
+    if (object == tortoise) return true;
+    if (++steps == power) {
+      tortoise = object;
+      power *= 2;
+      steps = 0;
+    }
+  }
+  return value_tag(object) != TAG_ARRAY;
+}
+
+}  // namespace
+
 Value get_with_prototype(Engine* e, Value object, Value key) {
+  if (value_tag(key) == TAG_STR_SHORT || value_tag(key) == TAG_STR_FIVE) {
+    Value v;
+    if (get_word_with_prototype(e, object, key, &v)) return v;
+  }
   KeyText k;
   if (!to_key_string(e, &key, &k)) return VALUE_UNDEFINED;
   // A cycle of "__p" links is detected (Brent's method) instead of followed forever.

@@ -190,6 +190,11 @@ TEST_F(InterpreterTest, MemberAccess) {
       {"var n = 3.14159; n.toFixed(2)", "3.14"},
       {"var p = {z: 9}; var o = Object.create(p); o.z", "9"},
       {"var p = {z: 9}; var o = Object.create(Object.create(p)); typeof o.missing", "undefined"},
+      // Along the chain: an array (elements by number), a long prototype, a cycle.
+      {"var o = {}; o.__p = [7, 8]; o['1'] + o[0]", "15"},
+      {"var p = {}; for (var i = 0; i < 40; i++) p['k' + i] = i; var q = Object.create(Object.create(p)); q.k33",
+       "33"},
+      {"var c = {a: 1}; var d = Object.create(c); c.__p = d; typeof d.zz + d.a", "undefined1"},
       {"var o = {apply: 1}; typeof o.apply", "foreign_ptr"},
       {"var u; u.x", "error 3: type error"},
       {"true.x", "error 3: type error"},
