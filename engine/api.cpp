@@ -142,11 +142,12 @@ bool check_arg(Engine* e, int index, const char* name, ValueType type, Value* ou
   if (index < 0) {
     v = e->run.this_value;
   } else {
-    if (index >= arg_count(e)) {
+    const Value* slot = arg_slot(e, index);
+    if (!slot) {
       set_error(e, TYPE_ERROR, "missing argument %s", name);
       return false;
     }
-    v = get_arg(e, index);
+    v = *slot;
   }
   ValueType actual = type_of(v);
   if (actual != type) {

@@ -74,7 +74,13 @@ PropertyCell* find_global_long_slow(Engine* e, Value name) {
   std::size_t length = 0;
   const char* text = get_string(e, &name, &length);
   PropertyCell* cell = text ? find_property(e, e->run.global, text, length) : nullptr;
-  if (cell) hint = {name, cell};
+  if (cell) {
+    // A global the host made (parseInt) has a name value of its own with the
+    // same text: the cell takes this one, so the hint, checked by value,
+    // holds from now on instead of every lookup coming here.
+    cell->name = name;
+    hint = {name, cell};
+  }
   return cell;
 }
 

@@ -134,17 +134,18 @@ void register_string_members(Engine* e) {
 }
 
 bool string_member(Engine* e, const Value* str, const char* name, std::size_t len, Value* out) {
-  std::size_t size = 0;
-  const char* p = get_string(e, str, &size);
-  if (is_name(name, len, "length")) {
-    *out = make_number(static_cast<double>(size));
-    return true;
-  }
   for (const StringMethod& m : kMethods) {
     if (is_name(name, len, m.name)) {
       *out = make_foreign(reinterpret_cast<const void*>(m.fn));  // registered once
       return true;
     }
+  }
+  // Only the length and the bytes need the text itself.
+  std::size_t size = 0;
+  const char* p = get_string(e, str, &size);
+  if (is_name(name, len, "length")) {
+    *out = make_number(static_cast<double>(size));
+    return true;
   }
   std::uint64_t index = 0;
   if (!parse_index(name, len, &index)) return false;

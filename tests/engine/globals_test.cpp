@@ -87,6 +87,18 @@ TEST_F(GlobalsTest, ParseIntAndParseFloat) {
             });
 }
 
+// A global the host made keeps its name through the script's own reads of
+// it: for-in still finds it, and an assignment by name or by member reaches
+// the same variable.
+TEST_F(GlobalsTest, HostGlobalsStayOneVariable) {
+  EXPECT_EQ(eval("var s = 0; for (var i = 0; i < 3; i++) s = s + parseInt('4');"
+                 "var seen = ''; for (var k in global) { if (k == 'parseInt') seen = k; }"
+                 "parseInt = function (x) { return 7; };"
+                 "'' + s + seen + parseInt('1') + global['parseInt']('2') + global.parseInt('3')"),
+            "12parseInt777");
+  EXPECT_EQ(eval("global.parseInt = 5; parseInt"), "5");
+}
+
 TEST_F(GlobalsTest, EscapeAndUnescape) {
   expect_all({
                 {"escape('a b&c')", "a%20b%26c"},
