@@ -91,6 +91,10 @@ struct Element {
 bool elements_between(Engine* e, Value arr, std::uint64_t start, std::uint64_t end, std::vector<Element>* out) {
   ArrayIndex* idx = array_index_of(e, arr);
   if (idx && !idx->beyond) {
+    // Room for every element the range can hold, in one allocation rather
+    // than one per doubling.
+    const std::uint64_t last = end < idx->covered ? end : idx->covered;
+    if (last > start) out->reserve(static_cast<std::size_t>(std::min(last - start, idx->present)));
     for (std::uint64_t i = start; i < end && i < idx->covered; ++i)
       if (PropertyCell* p = idx->cells[i]) out->push_back({i, p, p->name});
     return true;

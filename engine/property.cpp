@@ -163,6 +163,15 @@ Stored set_property(Engine* e, Value object, std::string_view name, Value v) {
 }
 
 Stored set_property_named(Engine* e, Value object, Value name, Value v) {
+  if (value_tag(object) == TAG_OBJECT && (value_tag(name) == TAG_STR_SHORT || value_tag(name) == TAG_STR_FIVE)) {
+    // A plain object's short name, as object literals and most stores use:
+    // one word compare per cell, no text.
+    if (PropertyCell* p = find_word_cell(e, object_cell(object), name)) {
+      p->value = v;
+      return Stored::yes;
+    }
+    return insert_property(e, object, name, nullptr, 0, v);
+  }
   std::size_t n = 0;
   const char* text = get_string(e, &name, &n);
   if (n <= 5 && value_tag(name) != TAG_STR_SHORT && value_tag(name) != TAG_STR_FIVE) {

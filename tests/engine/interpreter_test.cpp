@@ -195,6 +195,10 @@ TEST_F(InterpreterTest, MemberAccess) {
       {"var p = {}; for (var i = 0; i < 40; i++) p['k' + i] = i; var q = Object.create(Object.create(p)); q.k33",
        "33"},
       {"var c = {a: 1}; var d = Object.create(c); c.__p = d; typeof d.zz + d.a", "undefined1"},
+      // Stores by short name into an object long enough for a name index.
+      {"var o = {}; for (var i = 0; i < 40; i++) o['k' + i] = i; o.k5 = 99; o['k39'] = 1;"
+       "var n = 0; for (var k in o) n++; '' + n + ':' + o.k5 + ':' + o.k39 + ':' + o.k6",
+       "40:99:1:6"},
       {"var o = {apply: 1}; typeof o.apply", "foreign_ptr"},
       {"var u; u.x", "error 3: type error"},
       {"true.x", "error 3: type error"},
