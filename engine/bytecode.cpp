@@ -93,10 +93,6 @@ bool decode_instruction(const std::uint8_t* code, std::uint32_t end, std::uint32
   return ok;
 }
 
-int decode_long_operand(const std::uint8_t* src, std::size_t avail, std::uint64_t* out) {
-  return varint_decode(src, avail, out);
-}
-
 std::uint32_t read_u32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;

@@ -135,10 +135,6 @@ struct CodePart {
   std::uint32_t length;
 };
 
-// varint_decode, out of line for the run loop: its operands of more than one
-// byte are rare, and the loop is faster without the decoder inlined.
-int decode_long_operand(const std::uint8_t* src, std::size_t avail, std::uint64_t* out);
-
 std::uint32_t read_u32(const std::uint8_t* p);
 void write_u32(std::uint8_t* p, std::uint32_t v);
 

@@ -289,19 +289,22 @@ namespace {
 
 // Reads one varint operand at *pos. Code comes only from this engine's
 // compiler, which writes whole operands: a compiled unit never ends inside one, and a
-// jump, call or return always lands on code.
-inline std::uint64_t read_operand(const std::uint8_t* code, [[maybe_unused]] std::uint32_t length,
-                                  std::uint32_t* pos) {
+// jump, call or return always lands on code. Decoded here rather than by a
+// call: the run loop's position stays in a register only while nothing out
+// of line takes its address.
+[[gnu::always_inline]] inline std::uint64_t read_operand(const std::uint8_t* code,
+                                                         [[maybe_unused]] std::uint32_t length,
+                                                         std::uint32_t* pos) {
   std::uint32_t p = *pos;
   CORVANE_ASSERT(p < length);
-  if (code[p] < 0x80) {
-    *pos = p + 1;
-    return code[p];
+  std::uint8_t byte = code[p++];
+  std::uint64_t out = byte & 0x7f;
+  for (int shift = 7; (byte & 0x80) && shift < 7 * VARINT_MAX_BYTES; shift += 7) {
+    CORVANE_ASSERT(p < length);
+    byte = code[p++];
+    out |= std::uint64_t{byte & 0x7fu} << shift;
   }
-  std::uint64_t out = 0;
-  int used = decode_long_operand(code + p, length - p, &out);
-  CORVANE_ASSERT(used);
-  *pos = p + static_cast<std::uint32_t>(used);
+  *pos = p;
   return out;
 }
 
@@ -342,17 +345,23 @@ inline Value operand_string(Engine* e, const CodePart& part, std::uint32_t pos, 
   return literal_string(e, part.start + op_pos, pos + static_cast<std::uint32_t>(n), code + pos, n);
 }
 
+// A text operand's string and the position after the operand.
+struct TextOperand {
+  Value string;
+  std::uint32_t next;
+};
+
 // The long way of read_text_operand, out of line: inlined, its calls would
-// make every short name pay for saving registers.
-[[gnu::noinline]] Value read_long_text_operand(Engine* e, const CodePart& part, std::uint32_t* pos,
-                                               std::uint32_t op_pos) {
-  const Value known = known_literal(e->run.names, part.start + op_pos, pos);
-  if (known != VALUE_UNDEFINED) return known;
-  const std::uint64_t length = read_operand(part.bytes, part.length, pos);
-  CORVANE_ASSERT(length <= part.length - *pos);
-  Value v = operand_string(e, part, *pos, length, op_pos);
-  *pos += static_cast<std::uint32_t>(length);
-  return v;
+// make every short name pay for saving registers. It takes the unit and the
+// position by value: a reference would keep the run loop's own in memory.
+[[gnu::noinline]] TextOperand read_long_text_operand(Engine* e, const CodePart part, std::uint32_t pos,
+                                                     std::uint32_t op_pos) {
+  const Value known = known_literal(e->run.names, part.start + op_pos, &pos);
+  if (known != VALUE_UNDEFINED) return {known, pos};
+  const std::uint64_t length = read_operand(part.bytes, part.length, &pos);
+  CORVANE_ASSERT(length <= part.length - pos);
+  const Value v = operand_string(e, part, pos, length, op_pos);
+  return {v, pos + static_cast<std::uint32_t>(length)};
 }
 
 // Reads a text operand (a varint length, then the bytes) at *pos and makes
@@ -369,7 +378,9 @@ inline Value operand_string(Engine* e, const CodePart& part, std::uint32_t pos, 
     *pos = p + 1 + n;
     return (raw & l.mask) | l.tag;
   }
-  return read_long_text_operand(e, part, pos, op_pos);
+  const TextOperand t = read_long_text_operand(e, part, p, op_pos);
+  *pos = t.next;
+  return t.string;
 }
 
 // Hands the next instruction to the attached debug hook.
@@ -662,7 +673,7 @@ inline void get_from_top(Engine* e, PodStack<Value>* ds) {
 }
 
 // PUSH_DBL: a number from its decimal text.
-inline void push_number_text(Engine* e, PodStack<Value>* ds, CodeCursor& at) {
+[[gnu::always_inline]] inline void push_number_text(Engine* e, PodStack<Value>* ds, CodeCursor& at) {
   const std::uint64_t n = read_operand(at.part.bytes, at.part.length, &at.pos);
   CORVANE_ASSERT(n <= at.part.length - at.pos);
   double d = 0;
@@ -699,16 +710,15 @@ inline void close_scope(Engine* e) {
 }
 
 // The slow way between two instructions: a requested collection, the debug
-// hook and the host's cancel flag. False when the run is canceled.
-[[gnu::noinline]] bool between_instructions(Engine* e, std::uint32_t offset, bool stepping, int* budget) {
+// hook and, when `poll` (or a hook) asks, the host's cancel flag. False when
+// the run is canceled. Takes no address of the loop's state, which then
+// stays in registers.
+[[gnu::noinline]] bool between_instructions(Engine* e, std::uint32_t offset, bool stepping, bool poll) {
   if (e->heap.flags & ENGINE_COLLECT_REQUESTED) collect_if_requested_slow(e);
   if (stepping) debug_step(e, offset);
-  if (stepping || *budget <= 0) {
-    *budget = CANCEL_POLL_INTERVAL;
-    if (cancel_requested(e)) {
-      build_stack_trace(e, offset);
-      return false;
-    }
+  if ((stepping || poll) && cancel_requested(e)) {
+    build_stack_trace(e, offset);
+    return false;
   }
   return true;
 }
@@ -793,7 +803,8 @@ void execute(Engine* e, CodeCursor at, const StackDepths& run) {
       return;
     }
     if (done || at.pos >= at.part.length) return;
-    if (!between_instructions(e, at.part.start + at.pos, stepping, &budget)) return;
+    if (!between_instructions(e, at.part.start + at.pos, stepping, budget <= 0)) return;
+    if (stepping || budget <= 0) budget = CANCEL_POLL_INTERVAL;
     prev_op = op;
     op_pos = at.pos;
     op = at.part.bytes[at.pos++];
