@@ -297,14 +297,20 @@ namespace {
                                                          std::uint32_t* pos) {
   std::uint32_t p = *pos;
   CORVANE_ASSERT(p < length);
-  std::uint8_t byte = code[p++];
-  std::uint64_t out = byte & 0x7f;
-  for (int shift = 7; (byte & 0x80) && shift < 7 * VARINT_MAX_BYTES; shift += 7) {
-    CORVANE_ASSERT(p < length);
-    byte = code[p++];
-    out |= std::uint64_t{byte & 0x7fu} << shift;
+  std::uint64_t out = code[p];
+  if (out < 0x80) [[likely]] {
+    *pos = p + 1;
+    return out;
   }
-  *pos = p;
+  // Jumps over long bodies and large constants: two or three bytes, mostly.
+  out &= 0x7f;
+  for (int shift = 7; shift < 7 * VARINT_MAX_BYTES; shift += 7) {
+    CORVANE_ASSERT(p + 1 < length);
+    const std::uint64_t byte = code[++p];
+    out |= (byte & 0x7f) << shift;
+    if (byte < 0x80) break;
+  }
+  *pos = p + 1;
   return out;
 }
 
@@ -486,6 +492,25 @@ struct CodeCursor {
   cell->value = num(increment ? dbl(old) + 1 : dbl(old) - 1);
   top[-1] = (x == TK_POST_INC || x == TK_POST_DEC) ? old : cell->value;
   ds->drop();
+  return true;
+}
+
+// x++, ++x, x-- or --x on a variable, `name FIND_SCOPE EXPR op`: done in
+// FIND_SCOPE's handler on the cell its lookup found, without a second
+// lookup and a dispatch. True when done (the value of the expression then
+// replaces the name on the stack); false leaves it to the instructions
+// themselves: a value that is not a number, a hook attached.
+[[gnu::always_inline]] inline bool increment_found(PodStack<Value>* ds, const Variable& var, CodeCursor& at,
+                                                   bool stepping) {
+  const std::uint8_t* code = at.part.bytes;
+  if (code[at.pos] != EXPR || stepping || !var.cell || is_tagged(var.cell->value)) return false;
+  const int x = code[at.pos + 1];
+  const bool increment = x == TK_POST_INC || x == TK_INC;
+  if (!increment && x != TK_POST_DEC && x != TK_DEC) return false;
+  const Value old = var.cell->value;
+  var.cell->value = num(increment ? dbl(old) + 1 : dbl(old) - 1);
+  ds->top() = (x == TK_POST_INC || x == TK_POST_DEC) ? old : var.cell->value;
+  at.pos += 2;
   return true;
 }
 
@@ -852,7 +877,13 @@ void execute(Engine* e, CodeCursor at, const StackDepths& run) {
       vmbreak;
     }
     vmcase(FIND_SCOPE) {
-      if (stack_holds(e, ds, 1)) push(e, ds, find_variable(e, ds->top()).scope);
+      if (!stack_holds(e, ds, 1)) vmbreak;
+      const Variable var = find_variable(e, ds->top());
+      if (increment_found(ds, var, at, stepping)) {
+        drop_unread_value(ds, at, stepping);
+        vmbreak;
+      }
+      push(e, ds, var.scope);
       vmbreak;
     }
     vmcase(PUSH_SCOPE) {

@@ -144,6 +144,22 @@ TEST_F(OperatorsTest, AssignmentTargets) {
   expect_all(cases);
 }
 
+// ++ and -- on a variable: the innermost one changes, the expression's value
+// is the old or new number, and values that are not numbers keep their rules.
+TEST_F(OperatorsTest, VariableIncrements) {
+  const EvalCase cases[] = {
+      {"var x = 1; function f(x) { x++; ++x; x--; return x; } f(10) * 10 + x", "111"},
+      {"function g() { var counter = 3; counter++; var r = counter-- + ++counter; return r * 100 + counter; } g()",
+       "804"},
+      {"var total = 0; for (var i = 0; i < 5; i++) { total += i; } total", "10"},
+      {"var n = NaN; n++; n", "NaN"},
+      {"var s = 'a'; s++; s", "a1"},
+      {"var t = true; t--", "error 3: implicit type conversion is prohibited"},
+      {"function h() { return zz++; } h()", "error 2: [zz] is not defined"},
+  };
+  expect_all(cases);
+}
+
 TEST(NumericOp, RulesOnDoubles) {
   EXPECT_EQ(numeric_op(-7, 2, TK_PERCENT), -1);
   EXPECT_EQ(numeric_op(7, 2.9, TK_PERCENT), 1);          // |b| truncates to 2
