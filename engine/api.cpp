@@ -39,8 +39,9 @@ std::string format_text(const char* format, va_list ap) {
 
 }  // namespace
 
+
 int set_error(Engine* e, int code, const char* format, ...) {
-  if (e->error.code == 0) e->error.code = code;
+  if (e->error.code == 0) set_error_code(e, code);
   va_list ap;
   va_start(ap, format);
   std::string text = format_text(format, ap);
@@ -61,7 +62,7 @@ int set_error(Engine* e, int code, const char* format, ...) {
 
 int replace_error(Engine* e, int code, const char* format, ...) {
   e->error.message.clear();
-  e->error.code = code;
+  set_error_code(e, code);
   if (format) {
     va_list ap;
     va_start(ap, format);

@@ -292,8 +292,13 @@ namespace {
 struct SavedError {
   Engine* e;
   ErrorState saved;
-  explicit SavedError(Engine* engine) : e(engine), saved(std::exchange(engine->error, ErrorState{})) {}
-  ~SavedError() { e->error = std::move(saved); }
+  explicit SavedError(Engine* engine) : e(engine), saved(std::exchange(engine->error, ErrorState{})) {
+    set_error_code(e, 0);
+  }
+  ~SavedError() {
+    e->error = std::move(saved);
+    set_error_code(e, e->error.code);
+  }
 };
 
 }  // namespace

@@ -31,8 +31,11 @@ namespace corvane {
 
 // ---- the Engine -----------------------------------------------------------------
 
-// What sends the run loop the slow way before the next instruction, besides
-// an error: a collection is due, or a debug hook sees every instruction.
+// What sends the run loop the slow way before the next instruction: an
+// error, a collection is due, or a debug hook sees every instruction. The
+// error's bit is set exactly while error.code is (set_error_code keeps
+// them in step), so that the loop tests one word.
+constexpr std::uint32_t ENGINE_ERROR = 1u << 0;
 constexpr std::uint32_t ENGINE_COLLECT_REQUESTED = 1u << 1;
 constexpr std::uint32_t ENGINE_STEPPING = 1u << 2;
 
@@ -64,7 +67,7 @@ struct Pools {
 // Cells, the collector's work list and the account of everything the engine
 // allocates against the host's cap.
 struct Heap {
-  std::uint32_t flags = 0;  // ENGINE_COLLECT_REQUESTED, ENGINE_STEPPING
+  std::uint32_t flags = 0;  // ENGINE_ERROR, ENGINE_COLLECT_REQUESTED, ENGINE_STEPPING
   Arena objects;
   Arena properties;
   // Object cells still to scan.
@@ -113,7 +116,7 @@ struct ForeignAccess {
 struct ErrorState {
   std::string message;
   std::string trace;
-  int code = 0;  // the run loop tests it and the heap's flags after every instruction
+  int code = 0;  // mirrored by ENGINE_ERROR in the heap's flags, which the run loop tests
 };
 
 // The interpreter's own state between instructions and runs.
@@ -145,6 +148,15 @@ struct Engine {
 };
 
 // ---- memory ----------------------------------------------------------------------
+
+// Sets the error code and keeps ENGINE_ERROR in step with it.
+inline void set_error_code(Engine* e, int code) {
+  e->error.code = code;
+  if (code)
+    e->heap.flags |= ENGINE_ERROR;
+  else
+    e->heap.flags &= ~ENGINE_ERROR;
+}
 
 inline void request_collection(Engine* e) { e->heap.flags |= ENGINE_COLLECT_REQUESTED; }
 // Adds a chunk of free cells to an arena; false (OUT_OF_MEMORY set) when

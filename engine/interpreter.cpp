@@ -39,11 +39,6 @@ constexpr Value APPLY_WORD = make_tagged(TAG_STR_FIVE, 'a' | ('p' << 8) | ('p' <
 
 inline double dbl(Value v) { return std::bit_cast<double>(v); }
 inline Value num(double d) { return d != d ? VALUE_NAN : std::bit_cast<Value>(d); }
-inline Value number_value(std::uint64_t n) { return num(static_cast<double>(n)); }
-inline std::uint32_t value_u32(Value v) {
-  double d = dbl(v);
-  return d >= 0 && d < 4294967296.0 ? static_cast<std::uint32_t>(d) : 0;
-}
 // The inline string word of up to five bytes (property names compare as words).
 inline Value name_word(const std::uint8_t* p, std::size_t n) {
   Value v = 0;
@@ -338,17 +333,16 @@ constexpr WordLayout WORD_LAYOUTS[6] = {
     {1, 0xffffffffff, Value{TAG_STR_SHORT} << 48}, {0, 0xffffffffff, Value{TAG_STR_FIVE} << 48}};
 
 // The string a text operand of n bytes at pos makes.
-inline Value operand_string(Engine* e, const CodePart& part, std::uint32_t pos, std::uint64_t n,
-                            std::uint32_t op_pos) {
-  const std::uint8_t* code = part.bytes;
-  if (n <= 5 && pos + 7 < part.length) {
+inline Value operand_string(Engine* e, const std::uint8_t* code, std::uint32_t start, std::uint32_t length,
+                            std::uint32_t pos, std::uint64_t n, std::uint32_t op_pos) {
+  if (n <= 5 && pos + 7 < length) {
     const WordLayout& l = WORD_LAYOUTS[n];
     Value raw;
     std::memcpy(&raw, code + pos - l.back, 8);
     return (raw & l.mask) | l.tag;
   }
   if (n <= 5) return name_word(code + pos, n);
-  return literal_string(e, part.start + op_pos, pos + static_cast<std::uint32_t>(n), code + pos, n);
+  return literal_string(e, start + op_pos, pos + static_cast<std::uint32_t>(n), code + pos, n);
 }
 
 // A text operand's string and the position after the operand.
@@ -358,16 +352,18 @@ struct TextOperand {
 };
 
 // The long way of read_text_operand, out of line: inlined, its calls would
-// make every short name pay for saving registers. It takes the unit and the
-// position by value: a reference would keep the run loop's own in memory.
-[[gnu::noinline]] TextOperand read_long_text_operand(Engine* e, const CodePart part, std::uint32_t pos,
+// make every short name pay for saving registers. It takes the unit's fields
+// and the position as values, in registers: a reference would keep the run
+// loop's own in memory, and a unit passed whole goes through the stack.
+[[gnu::noinline]] TextOperand read_long_text_operand(Engine* e, const std::uint8_t* bytes, std::uint32_t start,
+                                                     std::uint32_t length, std::uint32_t pos,
                                                      std::uint32_t op_pos) {
-  const Value known = known_literal(e->run.names, part.start + op_pos, &pos);
+  const Value known = known_literal(e->run.names, start + op_pos, &pos);
   if (known != VALUE_UNDEFINED) return {known, pos};
-  const std::uint64_t length = read_operand(part.bytes, part.length, &pos);
-  CORVANE_ASSERT(length <= part.length - pos);
-  const Value v = operand_string(e, part, pos, length, op_pos);
-  return {v, pos + static_cast<std::uint32_t>(length)};
+  const std::uint64_t n = read_operand(bytes, length, &pos);
+  CORVANE_ASSERT(n <= length - pos);
+  const Value v = operand_string(e, bytes, start, length, pos, n, op_pos);
+  return {v, pos + static_cast<std::uint32_t>(n)};
 }
 
 // Reads a text operand (a varint length, then the bytes) at *pos and makes
@@ -384,7 +380,7 @@ struct TextOperand {
     *pos = p + 1 + n;
     return (raw & l.mask) | l.tag;
   }
-  const TextOperand t = read_long_text_operand(e, part, p, op_pos);
+  const TextOperand t = read_long_text_operand(e, part.bytes, part.start, part.length, p, op_pos);
   *pos = t.next;
   return t.string;
 }
@@ -540,8 +536,9 @@ struct CodeCursor {
   const std::uint64_t break_target = at.pos + b;
   const std::uint64_t c = read_operand(code, at.part.length, &at.pos);
   const std::uint64_t continue_target = at.pos + c;
-  Value frame[LOOP_FRAME_VALUES] = {number_value(e->stacks.scopes.size()), number_value(break_target),
-                                    number_value(continue_target)};
+  Value frame[LOOP_FRAME_VALUES] = {frame_word(e->stacks.scopes.size()),
+                                    frame_word(static_cast<std::uint32_t>(break_target)),
+                                    frame_word(static_cast<std::uint32_t>(continue_target))};
   if (!e->stacks.loops.append(e, frame, LOOP_FRAME_VALUES)) out_of_memory(e);
 }
 
@@ -556,8 +553,8 @@ struct CodeCursor {
     return false;
   }
   const Value* frame = e->stacks.loops.data() + loops - LOOP_FRAME_VALUES;
-  const std::uint32_t scope_depth = value_u32(frame[0]);
-  const std::uint32_t target = value_u32(frame[op == BREAK ? 1 : 2]);
+  const std::uint32_t scope_depth = frame_u32(frame[0]);
+  const std::uint32_t target = frame_u32(frame[op == BREAK ? 1 : 2]);
   leave_scopes(e, scope_depth);
   if (op == BREAK) e->stacks.loops.truncate(loops - LOOP_FRAME_VALUES);
   if (op == CONTINUE && at.pos < at.part.length && at.part.bytes[at.pos] == CONTINUE) {
@@ -785,7 +782,6 @@ void execute(Engine* e, CodeCursor at, const StackDepths& run) {
   int budget = CANCEL_POLL_INTERVAL;
   int op = NO_OPCODE;
   int prev_op = NO_OPCODE;  // lets ARGS after GET pass the receiver
-  std::uint32_t op_pos = 0;
   // Offset of the byte before the instruction's last byte, for the trace.
   std::uint32_t trace_offset = 0;
   bool done = false;
@@ -804,13 +800,15 @@ void execute(Engine* e, CodeCursor at, const StackDepths& run) {
   static_assert(sizeof dispatch / sizeof *dispatch == 256, "one entry per byte: add or drop L_unknown entries");
 
 #define vmcase(name) L_##name:
+  // Where the running instruction's opcode is, until a handler moves past
+  // its operands: the opcode is one byte.
+#define vmopcode_at (at.pos - 1)
   // The compiler ends every unit with EXIT, so the next byte is always code.
 #define vmbreak                                             \
   do {                                                      \
-    if (e->error.code | e->heap.flags) goto slow;           \
+    if (e->heap.flags) goto slow;                           \
     CORVANE_ASSERT(at.pos < at.part.length);                \
     prev_op = op;                                           \
-    op_pos = at.pos;                                        \
     op = at.part.bytes[at.pos++];                           \
     goto* dispatch[op];                                     \
   } while (0)
@@ -831,7 +829,6 @@ void execute(Engine* e, CodeCursor at, const StackDepths& run) {
     if (!between_instructions(e, at.part.start + at.pos, stepping, budget <= 0)) return;
     if (stepping || budget <= 0) budget = CANCEL_POLL_INTERVAL;
     prev_op = op;
-    op_pos = at.pos;
     op = at.part.bytes[at.pos++];
     trace_offset = 0;
     goto* dispatch[op];
@@ -893,11 +890,11 @@ void execute(Engine* e, CodeCursor at, const StackDepths& run) {
       vmbreak;
     }
     vmcase(PUSH_STR) {
-      push(e, ds, read_text_operand(e, at.part, &at.pos, op_pos));
+      push(e, ds, read_text_operand(e, at.part, &at.pos, vmopcode_at));
       vmbreak;
     }
     vmcase(GET_VAR) {
-      const Value name = read_text_operand(e, at.part, &at.pos, op_pos);
+      const Value name = read_text_operand(e, at.part, &at.pos, vmopcode_at);
       if (!e->error.code) push_variable(e, ds, name);
       vmbreak;
     }
@@ -925,6 +922,7 @@ void execute(Engine* e, CodeCursor at, const StackDepths& run) {
       vmbreak;
     }
     vmcase(PUSH_FUNC) {
+      const std::uint32_t op_pos = vmopcode_at;
       const std::uint64_t d = read_operand(at.part.bytes, at.part.length, &at.pos);
       const std::uint64_t here = std::uint64_t{at.part.start} + op_pos;
       CORVANE_ASSERT(d <= here);
@@ -961,6 +959,7 @@ void execute(Engine* e, CodeCursor at, const StackDepths& run) {
       vmbreak;
     }
     vmcase(SET_ARG) {
+      const std::uint32_t op_pos = vmopcode_at;
       const std::uint64_t i = read_operand(at.part.bytes, at.part.length, &at.pos);
       const Value name = read_text_operand(e, at.part, &at.pos, op_pos);
       if (!e->error.code) bind_argument(e, ds, i, name);
@@ -975,7 +974,7 @@ void execute(Engine* e, CodeCursor at, const StackDepths& run) {
       vmbreak;
     }
     vmcase(CALL) {
-      const std::uint32_t body = begin_call(e, at.part.start + op_pos);
+      const std::uint32_t body = begin_call(e, at.part.start + vmopcode_at);
       if (body != CALL_COMPLETED) enter(e, at, stepping ? body : open_function(e, body));
       vmpoll;
     }
@@ -1008,6 +1007,7 @@ void execute(Engine* e, CodeCursor at, const StackDepths& run) {
       goto slow;
     }
     vmcase(BCODE_HDR) {
+      const std::uint32_t op_pos = vmopcode_at;
       CORVANE_ASSERT(std::uint64_t{op_pos} + 9 <= at.part.length);
       at.pos = op_pos + read_u32(at.part.bytes + op_pos + HEADER_WORD_CODE) + 1;
       vmbreak;
@@ -1028,6 +1028,7 @@ void execute(Engine* e, CodeCursor at, const StackDepths& run) {
     }
     vmcase(JMP_TRUE)  // never emitted
     L_unknown : {
+      const std::uint32_t op_pos = vmopcode_at;
       replace_error(e, INTERNAL_ERROR, "Unknown opcode: %d, off %d+%d", op, static_cast<int>(at.part.start),
                     static_cast<int>(op_pos));
       trace_offset = at.part.start + op_pos - 1;
@@ -1038,6 +1039,7 @@ void execute(Engine* e, CodeCursor at, const StackDepths& run) {
 }
 #undef vmpoll
 #undef vmbreak
+#undef vmopcode_at
 #undef vmcase
 
 }  // namespace

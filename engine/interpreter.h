@@ -33,7 +33,7 @@ enum CallFrameSlot : std::uint32_t { FRAME_THIS = 0, FRAME_RETURN = 1, FRAME_SCO
 constexpr std::uint32_t HOST_CALL_RETURN = 0x7fffffff;
 
 // A LoopFrame: scope-stack depth, break target, continue target (positions
-// relative to the start of the running part).
+// relative to the start of the running part), as frame words.
 constexpr std::uint32_t LOOP_FRAME_VALUES = 3;
 
 // Nested runs (script -> native -> script ...) use the host's C stack; this
