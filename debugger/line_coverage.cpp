@@ -11,7 +11,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "runtime/unique_fd.h"
+#include "toolkit/unique_fd.h"
 
 namespace corvane {
 

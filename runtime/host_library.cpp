@@ -1,7 +1,6 @@
 #include "runtime/host_library.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -10,28 +9,17 @@
 
 #include "runtime/host_serial_port.h"
 #include "runtime/host_socket.h"
+#include "toolkit/program_folder.h"
 
 namespace corvane {
 
 namespace {
 
-// The folder of the running program, from the kernel's own record of it.
-std::string program_dir() {
-  char path[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  const std::string exe(path, static_cast<std::size_t>(n));
-  return exe.substr(0, exe.rfind('/'));
-}
-
 // An installed program finds its libraries in its own library folder; a
 // program of the build tree (one below the build folder) in the build's.
 void* open_library(const char* file) {
-  const std::string dir = program_dir();
-  const std::string build = CORVANE_BUILD_DIR "/";
-  const std::string path = dir.compare(0, build.size(), build) == 0
-                               ? std::string(CORVANE_HOST_LIBRARY_BUILD_DIR "/") + file
-                               : dir + "/../" CORVANE_HOST_LIBRARY_DIR "/" + file;
+  const std::string path =
+      private_file_path(CORVANE_BUILD_DIR, CORVANE_HOST_LIBRARY_BUILD_DIR, CORVANE_HOST_LIBRARY_DIR, file);
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) std::fprintf(stderr, "corvane: cannot load %s: %s\n", path.c_str(), ::dlerror());
   return handle;

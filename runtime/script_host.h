@@ -21,6 +21,7 @@
 #include "engine/api.h"
 #include "runtime/device_config.h"
 #include "runtime/device_event.h"
+#include "toolkit/log_text.h"
 #include "toolkit/packet_context.h"
 
 namespace corvane {
@@ -116,12 +117,6 @@ void prepare_run(RunContext& ctx);
 // Runs the finish hooks in order (queued records are discarded among them),
 // then drops the run's module states.
 void finish_run(RunContext& ctx);
-
-// The log control's view of raw bytes: tab, LF, CR and 32..126 as they are,
-// every other byte as a backslash and two upper-case hex digits.
-std::string escape_log_text(const char* bytes, std::size_t length);
-// The same, appended to `out`.
-void append_escaped_log_text(std::string* out, const char* bytes, std::size_t length);
 
 // ---- module list ---------------------------------------------------------------
 

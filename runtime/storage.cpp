@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "toolkit/program_folder.h"
+
 namespace corvane {
 
 // ---- base folder --------------------------------------------------------------
@@ -33,11 +35,8 @@ StorageBase choose_storage_base(const QString& override_folder, const QString& p
     b.folder = QDir(override_folder).absolutePath();
     return b;
   }
-  // A copy under /usr was installed by the package manager: its folder is
-  // not the user's, even for root, who could write there.
   const QString program = QDir(program_folder).absolutePath();
-  const bool installed = program.startsWith(QLatin1String("/usr/"));
-  if (!installed && QFileInfo(program).isWritable()) {
+  if (program_folder_takes_user_data(QFile::encodeName(program).toStdString())) {
     b.folder = program;
     return b;
   }

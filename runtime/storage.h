@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/unique_fd.h"
+#include "toolkit/unique_fd.h"
 
 namespace corvane {
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/unique_fd.h"
+#include "toolkit/unique_fd.h"
 
 namespace corvane {
 

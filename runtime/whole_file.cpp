@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "runtime/unique_fd.h"
+#include "toolkit/unique_fd.h"
 
 namespace corvane {
 namespace {

@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "runtime/serial_bridge.h"
-#include "runtime/unique_fd.h"
+#include "toolkit/unique_fd.h"
 #include "world/modbus_slave.h"
 #include "world/real_world_clock.h"
 

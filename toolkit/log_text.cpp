@@ -1,5 +1,5 @@
 // The log control's escaping of raw bytes.
-#include "runtime/script_host.h"
+#include "toolkit/log_text.h"
 
 namespace corvane {
 

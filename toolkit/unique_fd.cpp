@@ -1,4 +1,4 @@
-#include "runtime/unique_fd.h"
+#include "toolkit/unique_fd.h"
 
 #include <unistd.h>
 
