@@ -2,23 +2,28 @@
 # What corvane-run costs before it runs anything: the CPU time (user + sys)
 # of a one-line script, run N times by each runner given, in turn, so that a
 # busy machine weighs on every runner alike. Prints the median, mean and
-# least CPU time of each runner in milliseconds.
-# usage: bench/startup.sh [-n N] RUNNER... (default: build/cli/corvane-run, N=50)
+# least CPU time of each runner in milliseconds. The line is "print(1);"
+# unless -e gives another (-e 'print(Box.sn());': a run that loads Qt).
+# usage: bench/startup.sh [-n N] [-e LINE] RUNNER... (default: build/cli/corvane-run, N=50)
 set -eu
 runs=50
-if [ "${1:-}" = "-n" ]; then
-  runs=$2
-  shift 2
-fi
+line='print(1);'
+while [ "$#" -gt 0 ]; do
+  case "$1" in
+    -n) runs=$2; shift 2 ;;
+    -e) line=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
 [ "$#" -gt 0 ] || set -- build/cli/corvane-run
-exec python3 - "$runs" "$@" <<'PY'
+exec python3 - "$runs" "$line" "$@" <<'PY'
 import os, statistics, subprocess, sys, tempfile
 
-runs, runners = int(sys.argv[1]), [os.path.abspath(r) for r in sys.argv[2:]]
+runs, line, runners = int(sys.argv[1]), sys.argv[2], [os.path.abspath(r) for r in sys.argv[3:]]
 with tempfile.TemporaryDirectory() as scratch:
     script = os.path.join(scratch, "one.js")
     with open(script, "w") as f:
-        f.write("print(1);\n")
+        f.write(line + "\n")
     cpu = {r: [] for r in runners}
     for _ in range(runs):
         for runner in runners:

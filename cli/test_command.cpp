@@ -18,14 +18,13 @@
 #include <memory>
 #include <vector>
 
+#include "cli/front/exit_status.h"
 #include "cli/options.h"
 #include "cli/scenario_file.h"
 
 namespace corvane {
 namespace {
 
-constexpr int EXIT_USAGE = 64;
-constexpr int EXIT_NO_INPUT = 66;
 // Beyond its own timeout a run gets this long to stop before it is killed.
 constexpr int KILL_GRACE_MS = 15000;
 

@@ -1,5 +1,6 @@
-// corvane-run: one script on the workbench core without a window, or a
-// folder of scenarios (corvane-run test).
+// The Qt runner of corvane-run: one script on the workbench core without a
+// window, or a folder of scenarios (corvane-run test). A private library,
+// entered by the front (cli/front/) for every run it does not do itself.
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTimer>
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "cli/dap_adapter.h"
+#include "cli/front/exit_status.h"
 #include "cli/headless_view.h"
 #include "cli/options.h"
 #include "cli/run_probes.h"
@@ -25,9 +27,6 @@
 using namespace corvane;
 
 namespace {
-constexpr int EXIT_USAGE = 64;
-constexpr int EXIT_NO_INPUT = 66;
-constexpr int EXIT_CANNOT_WRITE = 73;
 
 // Loads the --scenario file into `scenario` and takes its script, box and
 // timeout where the command line gave none; 0, or the exit status after
@@ -73,17 +72,10 @@ std::string real_attachment(const WorkbenchCore& core, const World* world) {
   return {};
 }
 
-// What went to standard output (the log, a listing, PASS/FAIL lines) must
-// have arrived whole: a full disk turns success into EXIT_CANNOT_WRITE.
-int stdout_checked(int exit_code) {
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return exit_code;
-  std::fprintf(stderr, "corvane-run: cannot write standard output\n");
-  return exit_code == 0 ? EXIT_CANNOT_WRITE : exit_code;
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
+// The command line as corvane-run got it; the exit status.
+extern "C" __attribute__((visibility("default"))) int corvane_run_main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   RunOptions options;
   QString error;
@@ -208,7 +200,7 @@ int main(int argc, char** argv) {
   int exit_code = 0;
   if (!runner) {
     QObject::connect(&core, &WorkbenchCore::scriptEnded, &app, [&](int code, bool) {
-      exit_code = code >= 0 && code <= 9 ? code : 1;
+      exit_code = script_exit_status(code);
       app.quit();
     });
     if (options.timeout_seconds > 0) {
