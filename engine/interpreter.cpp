@@ -209,6 +209,12 @@ Value get_member(Engine* e, Value obj, Value key) {
     if (PropertyCell* p = find_element_at(e, obj, index)) return p->value;
     return get_with_prototype(e, obj, key);
   }
+  if (is_length_literal(e->run.names, key) && (tag == TAG_ARRAY || is_string(obj))) {
+    // The member read most, known without its text.
+    std::size_t n = 0;
+    if (tag != TAG_ARRAY) get_string(e, &obj, &n);
+    return make_number(static_cast<double>(tag == TAG_ARRAY ? array_length(e, obj) : n));
+  }
   KeyText name;
   if (!to_key_string(e, &key, &name)) return VALUE_UNDEFINED;
   Value out = VALUE_UNDEFINED;

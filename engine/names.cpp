@@ -63,6 +63,7 @@ Value literal_string(Engine* e, std::uint32_t at, std::uint32_t next, const std:
     const std::uint32_t slot = names.literals.size() - 1;
     names.literal_texts.emplace(view, slot);
     names.literal_slots.emplace(at, slot);
+    if (view == "length") names.length_slot = slot;
   } else {
     names.literals_interned = false;
   }

@@ -40,6 +40,8 @@ struct NameCaches {
   std::unordered_map<std::string, std::uint32_t> literal_texts;    // text -> slot
   // False once a literal could not be kept: names then compare by text.
   bool literals_interned = true;
+  // The slot of "length", the member scripts read most, once code used it.
+  std::uint32_t length_slot = UINT32_MAX;
   // The sites found last, by code offset modulo their count: a running
   // script asks the maps only for a site new to it or sharing an entry.
   struct LiteralHint {
@@ -88,6 +90,11 @@ inline Value known_literal(NameCaches& names, std::uint32_t at, std::uint32_t* n
   return v;
 }
 
+// Whether a key is the literal "length", known by its value: a slot keeps
+// its text, and a value equal to it is the same string.
+inline bool is_length_literal(const NameCaches& names, Value key) {
+  return names.length_slot != UINT32_MAX && key == names.literals.data()[names.length_slot];
+}
 // The global object's cell for a name of more than five bytes, or null.
 PropertyCell* find_global_long_slow(Engine* e, Value name);
 inline PropertyCell* find_global_long(NameCaches& names, Engine* e, Value name) {

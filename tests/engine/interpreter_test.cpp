@@ -195,6 +195,13 @@ TEST_F(InterpreterTest, MemberAccess) {
       {"var p = {}; for (var i = 0; i < 40; i++) p['k' + i] = i; var q = Object.create(Object.create(p)); q.k33",
        "33"},
       {"var c = {a: 1}; var d = Object.create(c); c.__p = d; typeof d.zz + d.a", "undefined1"},
+      // length, read while collections move the strings, from a name made at
+      // run time, as an own property, and on a value that has none.
+      {"var junk = ''; var a = [1, 2, 3]; var s = 'abcdefgh'; var t = 0; for (var i = 0; i < 3; i++) {"
+       " for (var j = 0; j < 50; j++) junk = junk + 'pad' + j; gc(); t = t + a.length + s.length; a.push(i); } t",
+       "36"},
+      {"var o = {length: 9}; var k = 'len' + 'gth'; '' + o.length + ([1, 2][k] + 'xyz'[k])", "95"},
+      {"(7).length", "error 3: type error"},
       // Stores by short name into an object long enough for a name index.
       {"var o = {}; for (var i = 0; i < 40; i++) o['k' + i] = i; o.k5 = 99; o['k39'] = 1;"
        "var n = 0; for (var k in o) n++; '' + n + ':' + o.k5 + ':' + o.k39 + ':' + o.k6",
