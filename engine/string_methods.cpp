@@ -91,9 +91,12 @@ void str_split(Engine* e) {
   }
   set_return(e, pieces);  // filled below, after the last argument read
   std::uint64_t made = 0;
-  // Each piece made may move the pool: the texts are read again after it.
+  // Each piece made may move the pool: the texts are read again when it did.
+  const std::uint8_t* pool = e->pools.strings.data();
   auto add = [&](std::size_t from, std::size_t n) {
     array_set(e, pieces, made++, make_string(e, text.substr(from, n)));
+    if (e->pools.strings.data() == pool) return;
+    pool = e->pools.strings.data();
     text = text_of(e, &self);
     sep = text_of(e, &sep_v);
   };
