@@ -215,11 +215,20 @@ Value get_member(Engine* e, Value obj, Value key) {
     if (tag != TAG_ARRAY) get_string(e, &obj, &n);
     return make_number(static_cast<double>(tag == TAG_ARRAY ? array_length(e, obj) : n));
   }
+  NameCaches::MethodHint* hint = nullptr;
+  if (is_string(obj) && is_string(key)) {
+    hint = &string_method_hint(e->run.names, key);
+    if (hint->key == key) return hint->method;
+  }
   KeyText name;
   if (!to_key_string(e, &key, &name)) return VALUE_UNDEFINED;
   Value out = VALUE_UNDEFINED;
   if (is_string(obj)) {
-    if (string_member(e, &obj, name.data, name.length, &out)) return out;
+    if (string_member(e, &obj, name.data, name.length, &out)) {
+      // A method does not depend on the string; host texts may change.
+      if (hint && is_foreign(out) && value_tag(key) != TAG_STR_FOREIGN) *hint = {key, out};
+      return out;
+    }
   } else {
     // On objects and arrays the only such member is "apply".
     bool object_like = tag == TAG_OBJECT || tag == TAG_ARRAY;

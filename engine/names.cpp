@@ -88,6 +88,7 @@ PropertyCell* find_global_long_slow(Engine* e, Value name) {
 void names_after_collection(Engine* e) {
   NameCaches& names = e->run.names;
   for (NameCaches::GlobalHint& hint : names.global_hints) hint = {};
+  for (NameCaches::MethodHint& hint : names.string_methods) hint = {};
   names.hashed_name = VALUE_UNDEFINED;
 }
 

@@ -13,7 +13,8 @@
 // - A global hint is right while its cell is in the global object under its
 //   name value.
 // - The last hashed name is a literal's value, which the collector may give
-//   to another text when it moves strings.
+//   to another text when it moves strings. So may a method hint's key; until
+//   then a string value stands for one text (the pool only grows).
 // What breaks these is a collection (values move, cells are freed) and a
 // cell leaving the global object; names_after_collection and
 // names_after_removal are the only places that forget.
@@ -61,6 +62,13 @@ struct NameCaches {
     PropertyCell* cell = nullptr;
   };
   GlobalHint global_hints[256];
+  // The method a string member name (inline or owned, by value) read last
+  // gave, so that a method call need not read the name's text again.
+  struct MethodHint {
+    Value key = VALUE_UNDEFINED;
+    Value method = VALUE_UNDEFINED;
+  };
+  MethodHint string_methods[16];
   // One bit per hash of a name declared in a scope other than the global object.
   std::uint64_t local_names[64] = {};
 };
@@ -94,6 +102,10 @@ inline Value known_literal(NameCaches& names, std::uint32_t at, std::uint32_t* n
 // its text, and a value equal to it is the same string.
 inline bool is_length_literal(const NameCaches& names, Value key) {
   return names.length_slot != UINT32_MAX && key == names.literals.data()[names.length_slot];
+}
+// The hint a string member read by `key` looks at first.
+inline NameCaches::MethodHint& string_method_hint(NameCaches& names, Value key) {
+  return names.string_methods[mix_hash(key) % std::size(names.string_methods)];
 }
 // The global object's cell for a name of more than five bytes, or null.
 PropertyCell* find_global_long_slow(Engine* e, Value name);

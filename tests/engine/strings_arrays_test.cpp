@@ -34,6 +34,21 @@ TEST_F(StringMembers, ReadAndSearch) {
   expect_all(cases);
 }
 
+// A method read by name is remembered by the name's value: the same name
+// made at run time, a collection moving the names, and a key that is no name
+// all still read what they did.
+TEST_F(StringMembers, MethodsByNameValue) {
+  EXPECT_EQ(eval("var k = 'index' + 'Of'; var r = ''; for (var i = 0; i < 3; i++) {"
+                 " var junk = ''; for (var j = 0; j < 30; j++) junk = junk + 'pad' + j; gc();"
+                 " r = r + 'abcabc'[k]('c', i + 2) + 'abc'.indexOf('b') + 'xyz'.slice(1) + 'abcd'.at(1) + typeof 'ab'.split; } r"),
+            "21yz98foreign_ptr51yz98foreign_ptr51yz98foreign_ptr");
+  const EvalCase cases[] = {
+      {"var u; 'abc'[u]", "error 3: type error"},
+      {"'abc'['index' + 'Ofx']", "error 3: type error"},
+  };
+  expect_all(cases);
+}
+
 TEST_F(StringMembers, Split) {
   const EvalCase cases[] = {
       {"var p = 'a,b,,c'.split(','); '' + p.length + ':' + p.join('|')", "4:a|b||c"},
