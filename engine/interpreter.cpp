@@ -785,6 +785,28 @@ void restore_stacks(Engine* e, const StackDepths& d) {
   e->run.this_value = d.this_value;
 }
 
+// The run loop's handler label, and the jump from a handler to the next.
+// They name execute's locals: e, at, op, prev_op, budget, the dispatch table.
+#define vmcase(name) L_##name:
+// Where the running instruction's opcode is, until a handler moves past its
+// operands: the opcode is one byte.
+#define vmopcode_at (at.pos - 1)
+// The compiler ends every unit with EXIT, so the next byte is always code.
+#define vmbreak                                   \
+  do {                                            \
+    if (e->heap.flags) goto slow;                 \
+    CORVANE_ASSERT(at.pos < at.part.length);      \
+    prev_op = op;                                 \
+    op = at.part.bytes[at.pos++];                 \
+    goto* dispatch[op];                           \
+  } while (0)
+// Counts a call or a loop turn; the last of an interval goes the slow way.
+#define vmpoll                    \
+  do {                            \
+    if (--budget <= 0) goto slow; \
+    vmbreak;                      \
+  } while (0)
+
 // The instructions from `start` until EXIT, an error, or a RETURN through a
 // host call's frame. Threaded dispatch: every handler ends in vmbreak, which
 // jumps straight to the next handler, so each has its own indirect branch to
@@ -813,26 +835,6 @@ void execute(Engine* e, CodeCursor at, const StackDepths& run) {
 #undef U1
 #undef CORVANE_OPCODE_LABEL
   static_assert(sizeof dispatch / sizeof *dispatch == 256, "one entry per byte: add or drop L_unknown entries");
-
-#define vmcase(name) L_##name:
-  // Where the running instruction's opcode is, until a handler moves past
-  // its operands: the opcode is one byte.
-#define vmopcode_at (at.pos - 1)
-  // The compiler ends every unit with EXIT, so the next byte is always code.
-#define vmbreak                                             \
-  do {                                                      \
-    if (e->heap.flags) goto slow;                           \
-    CORVANE_ASSERT(at.pos < at.part.length);                \
-    prev_op = op;                                           \
-    op = at.part.bytes[at.pos++];                           \
-    goto* dispatch[op];                                     \
-  } while (0)
-  // Counts a call or a loop turn; the last of an interval goes the slow way.
-#define vmpoll                    \
-  do {                            \
-    if (--budget <= 0) goto slow; \
-    vmbreak;                      \
-  } while (0)
 
   for (;;) {
   slow:
