@@ -213,9 +213,11 @@ bool push_in_place(Engine* e, Value f, std::uint32_t depth) {
   PodStack<Value>& data = e->stacks.data;
   Value result = VALUE_UNDEFINED;
   try {
+    // Each element stored at the length makes the length one more.
+    std::uint64_t length = array_length(e, self);
     std::uint32_t i = depth;
-    while (i < data.size() && array_append(e, self, data[i]) == Stored::yes) ++i;
-    if (i == data.size()) result = make_number(static_cast<double>(array_length(e, self)));
+    while (i < data.size() && array_set(e, self, length, data[i]) == Stored::yes) ++i, ++length;
+    if (i == data.size()) result = make_number(static_cast<double>(length));
   } catch (const std::bad_alloc&) {
     set_error(e, OUT_OF_MEMORY, "Out of memory!");
   }

@@ -98,6 +98,7 @@ TEST_F(ArrayMembers, PushAndJoin) {
       {"[[1, 'a', null]].join('')", "1,a,null"},
       {"[].push()", "0"},
       {"var h = []; h[10] = 1; '' + h.push('a', 'b') + ':' + h[12]", "13:b"},
+      {"var z = []; z['05'] = 1; '' + z.push(9, 8) + ':' + z[6] + ':' + z.length", "8:9:8"},
       // Elements up to 99999 have five-byte names; from 100000 on they are longer.
       {"var b = []; b[99999] = 0; '' + b.push(7, 8) + ':' + b[100000] + ':' + b['99999'] + ':' + b['100000']",
        "100002:7:0:7"},
