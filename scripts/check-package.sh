@@ -70,8 +70,10 @@ if [ -z "$root" ]; then
   # A script that needs no device says so too (corvane-run hands it to its Qt
   # runner), and runs without Qt once the storage folder is named.
   printf 'print("plain");\n' > "$scratch/plain.js"
-  "$bin/corvane-run" "$scratch/plain.js" | grep -q "storage folders are in $XDG_DATA_HOME/corvane"
-  CORVANE_STORAGE=$scratch/data "$bin/corvane-run" "$scratch/plain.js" | grep -q '^plain'
+  log=$("$bin/corvane-run" "$scratch/plain.js")
+  echo "$log" | grep -q "storage folders are in $XDG_DATA_HOME/corvane"
+  log=$(CORVANE_STORAGE=$scratch/data "$bin/corvane-run" "$scratch/plain.js")
+  echo "$log" | grep -q '^plain'
   printf 'File.writefile("1", "kept");\n' > "$scratch/keep.js"
   "$bin/corvane-run" "$scratch/keep.js" >/dev/null
   test "$(cat "$XDG_DATA_HOME/corvane/INNER/1")" = kept
