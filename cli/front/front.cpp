@@ -1,6 +1,6 @@
-// corvane-run. Most runs in CI print a few lines from a script that touches
-// no device, and loading Qt costs such a run more than the script itself:
-// this small front runs those itself, on the engine alone, and hands every
+// corvane-run. A script that touches no device (parsing, checksums, the
+// logic a box script is built from) costs less than loading Qt does: this
+// small front runs such a script itself, on the engine alone, and hands every
 // other command line to the Qt runner unchanged (plain_run.h, hand_over.h).
 #include "cli/front/hand_over.h"
 #include "cli/front/plain_run.h"
