@@ -67,13 +67,27 @@ log=$(cd "$scratch" && "$bin/corvane-run" --timeout 10 "$doc/examples/hello.js" 
 echo "$log" | grep -q 'SCRIPT END'
 if [ -z "$root" ]; then
   echo "$log" | grep -q "storage folders are in $XDG_DATA_HOME/corvane"
-  # A script that needs no device says so too (corvane-run hands it to its Qt
-  # runner), and runs without Qt once the storage folder is named.
+  # A script that needs no device runs without Qt, and says so too: its log
+  # and status are the Qt runner's, with the user's data folder named by
+  # $XDG_DATA_HOME or by $HOME.
   printf 'print("plain");\n' > "$scratch/plain.js"
-  log=$("$bin/corvane-run" "$scratch/plain.js")
-  echo "$log" | grep -q "storage folders are in $XDG_DATA_HOME/corvane"
-  log=$(CORVANE_STORAGE=$scratch/data "$bin/corvane-run" "$scratch/plain.js")
-  echo "$log" | grep -q '^plain'
+  mkdir -p "$scratch/home"
+  for env in "XDG_DATA_HOME=$XDG_DATA_HOME" "XDG_DATA_HOME= HOME=$scratch/home" "CORVANE_STORAGE=$scratch/data"; do
+    plain=$(env $env "$bin/corvane-run" "$scratch/plain.js" 2>&1; echo "status $?")
+    full=$(env $env CORVANE_FULL_RUNNER=1 "$bin/corvane-run" "$scratch/plain.js" 2>&1; echo "status $?")
+    test "$plain" = "$full"
+    echo "$plain" | grep -q '^plain'
+    if env $env LD_DEBUG=files "$bin/corvane-run" "$scratch/plain.js" 2>&1 | grep -q 'libQt6Core'; then
+      echo "an installed plain run ($env) loaded Qt" >&2
+      exit 1
+    fi
+  done
+  if echo "$plain" | grep -q "storage folders are in"; then
+    echo "a run with CORVANE_STORAGE named the user's data folder" >&2
+    exit 1
+  fi
+  env XDG_DATA_HOME= HOME="$scratch/home" "$bin/corvane-run" "$scratch/plain.js" | grep -q "storage folders are in $scratch/home/.local/share/corvane"
+  "$bin/corvane-run" "$scratch/plain.js" | grep -q "storage folders are in $XDG_DATA_HOME/corvane"
   printf 'File.writefile("1", "kept");\n' > "$scratch/keep.js"
   "$bin/corvane-run" "$scratch/keep.js" >/dev/null
   test "$(cat "$XDG_DATA_HOME/corvane/INNER/1")" = kept

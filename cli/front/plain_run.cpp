@@ -53,6 +53,32 @@ void write_log(const char* bytes, std::size_t length) {
   std::fflush(stdout);
 }
 
+// A path Qt would take as it stands: absolute, plain ASCII, already clean
+// (no empty, "." or ".." component, no slash at the end).
+bool clean_absolute(const char* path) {
+  if (!path || path[0] != '/' || path[1] == '\0') return false;
+  if (!plain_ascii(path)) return false;
+  const std::string_view p(path);
+  if (p.back() == '/') return false;
+  for (std::size_t start = 1; start <= p.size();) {
+    const std::size_t end = std::min(p.find('/', start), p.size());
+    const std::string_view part = p.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// The user's data folder an installed copy keeps the box's files under, as
+// the Qt runner finds it ($XDG_DATA_HOME, else $HOME/.local/share); empty
+// when only Qt's own rules could say (an unusual path, no home).
+std::string user_data_folder() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && *data) return clean_absolute(data) ? std::string(data) : std::string();
+  const char* home = std::getenv("HOME");
+  return clean_absolute(home) ? std::string(home) + "/.local/share" : std::string();
+}
+
 }  // namespace
 
 std::optional<PlainRun> plain_run_of(int argc, char** argv) {
@@ -61,11 +87,15 @@ std::optional<PlainRun> plain_run_of(int argc, char** argv) {
   const char* path = argv[1];
   if (path[0] == '\0' || path[0] == '-' || std::strcmp(path, "test") == 0 || !plain_ascii(path)) return std::nullopt;
   // An installed copy tells the user in the log where the box's files are.
+  PlainRun run;
   const char* storage = std::getenv("CORVANE_STORAGE");
-  if ((!storage || !*storage) && !program_folder_takes_user_data(program_folder())) return std::nullopt;
+  if ((!storage || !*storage) && !program_folder_takes_user_data(program_folder())) {
+    const std::string data = user_data_folder();
+    if (data.empty()) return std::nullopt;
+    run.storage_note = "storage folders are in " + data + "/corvane (the program's folder is not for user data)\r\n";
+  }
   struct stat st {};
   if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  PlainRun run;
   // An encrypted script brings the key word and its notice: the Qt runner's.
   if (read_script_file(path, &run.text) != ScriptLoad::OK || is_container(run.text.data(), run.text.size()))
     return std::nullopt;
@@ -79,6 +109,7 @@ std::optional<PlainRun> plain_run_of(int argc, char** argv) {
 
 int run_plain(const PlainRun& run) {
   write_log("SCRIPT BEGIN\r\n", 14);
+  write_log(run.storage_note.data(), run.storage_note.size());
   EngineHost host;
   host.log = write_log;
   const int code = run_script(host, reinterpret_cast<const char*>(run.text.data()), run.text.size(),

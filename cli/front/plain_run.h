@@ -29,11 +29,12 @@ bool names_a_hand_over_global(const char* text, std::size_t length);
 struct PlainRun {
   std::vector<std::uint8_t> text;
   std::string file_name;  // as the box knows it: without its folder
+  std::string storage_note;  // an installed copy's line on where the box's files are, or empty
 };
 
 // The plain run this command line asks for, or none when the Qt runner must
-// take it (options, a subcommand, an unreadable or encrypted script, the
-// storage folder's notice of an installed copy, ...).
+// take it (options, a subcommand, an unreadable or encrypted script, an
+// installed copy whose storage folder only Qt's rules could name, ...).
 std::optional<PlainRun> plain_run_of(int argc, char** argv);
 
 // Runs it as the Qt runner would: the log on standard output, the exit status.
