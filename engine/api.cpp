@@ -39,7 +39,6 @@ std::string format_text(const char* format, va_list ap) {
 
 }  // namespace
 
-
 int set_error(Engine* e, int code, const char* format, ...) {
   if (e->error.code == 0) set_error_code(e, code);
   va_list ap;

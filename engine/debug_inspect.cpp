@@ -293,7 +293,7 @@ struct SavedError {
   Engine* e;
   ErrorState saved;
   explicit SavedError(Engine* engine) : e(engine), saved(std::exchange(engine->error, ErrorState{})) {
-    set_error_code(e, 0);
+    set_error_code(e, NO_ERROR);
   }
   ~SavedError() {
     e->error = std::move(saved);
